@@ -1,0 +1,21 @@
+# The two set-up commands are `make run` and `make test`; see README.md.
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: deps build run test bundle install clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)
+
+run: build
+	@bash scripts/run-app.sh $(BUILD)
+
+test: build
+	@bash scripts/with-xvfb.sh bash scripts/run-tests.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) frontend/dist

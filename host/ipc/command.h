@@ -1,0 +1,67 @@
+#pragma once
+// How host services offer commands to the page. A command is "plugin:<service>|<name>";
+// the router checks the permission list before any handler runs.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::host {
+
+// The text of an IpcError reaches the page unchanged as the rejection of invoke().
+class IpcError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct IpcFile {
+  std::string name;
+  std::string mediaType;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct IpcRequest {
+  std::string command;                                   // "plugin:updater|check"
+  nlohmann::json args = nlohmann::json::object();
+  std::vector<IpcFile> files;
+  std::string windowLabel = "main";
+};
+
+// A per-call progress channel the page created (passed in args as {"__channel": id}).
+// Payloads are delivered to the page in the order sent; safe to call from any thread.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void send(const nlohmann::json& payload) = 0;
+};
+
+class CommandContext {
+ public:
+  virtual ~CommandContext() = default;
+  // The channel named by an argument value; throws IpcError when it is not a channel.
+  virtual std::shared_ptr<Channel> channel(const nlohmann::json& arg) = 0;
+  // Emits an event to every page listener of that name; safe from any thread.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // Runs fn on the main (event-loop) thread and waits for it.
+  virtual void runOnMain(const std::function<void()>& fn) = 0;
+};
+
+enum class HandlerThread {
+  Main,        // window and web-view work
+  Background,  // network, disk and worker calls; runs on the task pool
+};
+
+// A handler returns the JSON result or throws IpcError (any std::exception is sent as its what()).
+using CommandHandler = std::function<nlohmann::json(const IpcRequest&, CommandContext&)>;
+
+class CommandRegistry {
+ public:
+  virtual ~CommandRegistry() = default;
+  virtual void add(std::string command, HandlerThread thread, CommandHandler handler) = 0;
+};
+
+}  // namespace tarnwick::host

@@ -1,0 +1,123 @@
+#include "worker/frame.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace tarnwick::worker {
+namespace {
+
+void writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FrameError(std::string("frame write failed: ") + std::strerror(errno));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Returns the number of bytes read; less than size only at end of stream.
+std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FrameError(std::string("frame read failed: ") + std::strerror(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void readExactly(int fd, std::uint8_t* data, std::size_t size) {
+  if (readUpTo(fd, data, size) != size) throw FrameError("frame truncated");
+}
+
+std::uint32_t decodeLength(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+nlohmann::json parseHeader(const std::uint8_t* data, std::size_t size) {
+  nlohmann::json header = nlohmann::json::parse(data, data + size, nullptr, false);
+  if (header.is_discarded() || !header.is_object()) throw FrameError("frame header is not a JSON object");
+  return header;
+}
+
+// The part lengths the header declares, checked against the overall limit.
+std::vector<std::uint64_t> partLengths(const nlohmann::json& header) {
+  std::vector<std::uint64_t> lengths;
+  auto it = header.find("parts");
+  if (it == header.end()) return lengths;
+  if (!it->is_array()) throw FrameError("frame parts is not an array");
+  std::uint64_t total = 0;
+  for (const auto& v : *it) {
+    if (!v.is_number_unsigned()) throw FrameError("frame part length is not a count");
+    std::uint64_t n = v.get<std::uint64_t>();
+    if (n > kMaxPartsBytes || total + n > kMaxPartsBytes) throw FrameError("frame parts too large");
+    total += n;
+    lengths.push_back(n);
+  }
+  return lengths;
+}
+
+}  // namespace
+
+void writeFrame(int fd, Frame frame) {
+  auto parts = nlohmann::json::array();
+  for (const auto& p : frame.parts) parts.push_back(p.size());
+  frame.header["parts"] = std::move(parts);
+  std::string text = frame.header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() > kMaxHeaderBytes) throw FrameError("frame header too large");
+  std::uint32_t n = static_cast<std::uint32_t>(text.size());
+  std::uint8_t prefix[4] = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16),
+                            std::uint8_t(n >> 24)};
+  writeAll(fd, prefix, 4);
+  writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  for (const auto& p : frame.parts) writeAll(fd, p.data(), p.size());
+}
+
+std::optional<Frame> readFrame(int fd) {
+  std::uint8_t prefix[4];
+  std::size_t got = readUpTo(fd, prefix, 4);
+  if (got == 0) return std::nullopt;
+  if (got != 4) throw FrameError("frame truncated");
+  std::uint32_t headerSize = decodeLength(prefix);
+  if (headerSize > kMaxHeaderBytes) throw FrameError("frame header too large");
+  std::vector<std::uint8_t> headerBytes(headerSize);
+  readExactly(fd, headerBytes.data(), headerSize);
+  Frame frame;
+  frame.header = parseHeader(headerBytes.data(), headerBytes.size());
+  for (std::uint64_t n : partLengths(frame.header)) {
+    std::vector<std::uint8_t> part(n);
+    readExactly(fd, part.data(), part.size());
+    frame.parts.push_back(std::move(part));
+  }
+  return frame;
+}
+
+Frame decodeFrame(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) throw FrameError("frame truncated");
+  std::uint32_t headerSize = decodeLength(bytes.data());
+  if (headerSize > kMaxHeaderBytes || headerSize > bytes.size() - 4) throw FrameError("frame truncated");
+  Frame frame;
+  frame.header = parseHeader(bytes.data() + 4, headerSize);
+  std::size_t offset = 4 + std::size_t(headerSize);
+  for (std::uint64_t n : partLengths(frame.header)) {
+    if (n > bytes.size() - offset) throw FrameError("frame truncated");
+    frame.parts.emplace_back(bytes.begin() + offset, bytes.begin() + offset + n);
+    offset += n;
+  }
+  if (offset != bytes.size()) throw FrameError("frame has trailing bytes");
+  return frame;
+}
+
+}  // namespace tarnwick::worker

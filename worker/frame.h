@@ -1,0 +1,51 @@
+#pragma once
+// Length-prefixed frames spoken between the host and tarnwick-worker over a socketpair.
+//
+// A frame is a 4-byte little-endian header length, a JSON object header of that length,
+// then the binary parts whose byte lengths the header lists under "parts" (in order).
+// Both sides treat the other as untrusted: sizes are bounded before anything is allocated.
+//
+// Message headers:
+//   host -> worker  {"type":"call","id":N,"command":"plugin:imaging|resize","args":{...},
+//                    "files":[{"name":..,"mediaType":..}], "parts":[len,...]}
+//   worker -> host  {"type":"progress","id":N,"payload":{...}}
+//                   {"type":"reply","id":N,"result":{...},
+//                    "outputs":[{"name":..,"mediaType":..,"path"?:..}], "parts":[len,...]}
+//                   {"type":"error","id":N,"message":"user-facing text"}
+// An output with "path" has no part: the worker spooled it to that file and the host
+// takes the file over.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::worker {
+
+inline constexpr std::uint32_t kMaxHeaderBytes = 16u << 20;
+inline constexpr std::uint64_t kMaxPartsBytes = 8ull << 30;
+
+class FrameError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Frame {
+  nlohmann::json header = nlohmann::json::object();
+  std::vector<std::vector<std::uint8_t>> parts;
+};
+
+// Writes one frame; sets header["parts"] from the parts. Throws FrameError on I/O failure.
+void writeFrame(int fd, Frame frame);
+
+// Reads one frame. Returns nullopt when the peer closed the connection before a new frame
+// began; throws FrameError on a malformed or truncated frame.
+std::optional<Frame> readFrame(int fd);
+
+// Parses a frame held whole in memory (the fuzz entry point). Throws FrameError.
+Frame decodeFrame(std::span<const std::uint8_t> bytes);
+
+}  // namespace tarnwick::worker

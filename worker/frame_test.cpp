@@ -1,0 +1,78 @@
+#include "worker/frame.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::worker {
+namespace {
+
+struct SocketPair {
+  int fds[2];
+  SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+  ~SocketPair() {
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+};
+
+std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(Frame, RoundTripsHeaderAndPartsThenSeesEndOfStream) {
+  SocketPair sp;
+  Frame out;
+  out.header = {{"type", "call"}, {"id", 7}, {"command", "plugin:imaging|probe"}};
+  out.parts = {bytesOf("first"), {}, bytesOf("third part")};
+  writeFrame(sp.fds[1], out);
+  ::close(sp.fds[1]);
+  sp.fds[1] = -1;
+
+  auto in = readFrame(sp.fds[0]);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->header["command"], "plugin:imaging|probe");
+  EXPECT_EQ(in->header["parts"], nlohmann::json::array({5, 0, 10}));
+  ASSERT_EQ(in->parts.size(), 3u);
+  EXPECT_EQ(in->parts[2], bytesOf("third part"));
+  EXPECT_FALSE(readFrame(sp.fds[0]));
+}
+
+std::vector<std::uint8_t> rawFrame(std::string_view header, std::string_view body = {}) {
+  std::uint32_t n = header.size();
+  std::vector<std::uint8_t> out = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16),
+                                   std::uint8_t(n >> 24)};
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+TEST(Frame, RejectsMalformedInput) {
+  const std::vector<std::vector<std::uint8_t>> cases = {
+      {},                                       // nothing
+      {1, 0},                                   // short prefix
+      {0xff, 0xff, 0xff, 0xff},                 // header length beyond the limit
+      rawFrame("[1,2]"),                        // header not an object
+      rawFrame("{\"parts\":"),                  // broken JSON
+      rawFrame("{\"parts\":[4]}", "abc"),       // part shorter than declared
+      rawFrame("{\"parts\":[-1]}"),             // negative length
+      rawFrame("{\"parts\":[99999999999999]}"), // part beyond the limit
+      rawFrame("{\"parts\":\"x\"}"),            // parts not an array
+      rawFrame("{}", "trailing"),               // bytes after the frame
+  };
+  for (const auto& bytes : cases) {
+    EXPECT_THROW(decodeFrame(bytes), FrameError) << std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(decodeFrame(rawFrame("{\"parts\":[3]}", "abc")).parts.at(0), bytesOf("abc"));
+}
+
+TEST(Frame, TruncatedStreamIsAnError) {
+  SocketPair sp;
+  auto bytes = rawFrame("{\"parts\":[10]}", "short");
+  ASSERT_EQ(::write(sp.fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(sp.fds[1]);
+  sp.fds[1] = -1;
+  EXPECT_THROW(readFrame(sp.fds[0]), FrameError);
+}
+
+}  // namespace
+}  // namespace tarnwick::worker

@@ -1,0 +1,94 @@
+#include "worker/serve.h"
+
+#include <exception>
+
+#include "worker/frame.h"
+
+namespace tarnwick::worker {
+namespace {
+
+CommandCall callFromFrame(Frame& frame) {
+  CommandCall call;
+  if (auto it = frame.header.find("args"); it != frame.header.end() && it->is_object()) {
+    call.args = *it;
+  }
+  const auto files = frame.header.value("files", nlohmann::json::array());
+  if (!files.is_array() || files.size() != frame.parts.size()) {
+    throw FrameError("call frame lists a different number of files than parts");
+  }
+  for (std::size_t i = 0; i < frame.parts.size(); ++i) {
+    const auto& meta = files[i];
+    InputFile file;
+    if (meta.is_object()) {
+      file.name = meta.value("name", "");
+      file.mediaType = meta.value("mediaType", "");
+    }
+    file.bytes = std::move(frame.parts[i]);
+    call.files.push_back(std::move(file));
+  }
+  return call;
+}
+
+Frame replyFrame(std::uint64_t id, CommandResult result) {
+  Frame reply;
+  reply.header["type"] = "reply";
+  reply.header["id"] = id;
+  reply.header["result"] = std::move(result.result);
+  auto outputs = nlohmann::json::array();
+  for (auto& out : result.outputs) {
+    nlohmann::json meta = {{"name", out.name}, {"mediaType", out.mediaType}};
+    if (!out.spoolPath.empty()) {
+      meta["path"] = out.spoolPath.string();
+    } else {
+      reply.parts.push_back(std::move(out.bytes));
+    }
+    outputs.push_back(std::move(meta));
+  }
+  reply.header["outputs"] = std::move(outputs);
+  return reply;
+}
+
+Frame errorFrame(std::uint64_t id, std::string message) {
+  Frame frame;
+  frame.header = {{"type", "error"}, {"id", id}, {"message", std::move(message)}};
+  return frame;
+}
+
+}  // namespace
+
+int serve(int fd, const CommandTable& table) {
+  for (;;) {
+    std::optional<Frame> frame;
+    try {
+      frame = readFrame(fd);
+    } catch (const FrameError&) {
+      return 2;
+    }
+    if (!frame) return 0;
+    const std::uint64_t id = frame->header.value("id", std::uint64_t{0});
+    const std::string command = frame->header.value("command", "");
+    Frame answer;
+    try {
+      const CommandHandler* handler = table.find(command);
+      if (!handler) throw std::runtime_error(command + " not found");
+      CommandCall call = callFromFrame(*frame);
+      call.progress = [fd, id](const nlohmann::json& payload) {
+        Frame progress;
+        progress.header = {{"type", "progress"}, {"id", id}, {"payload", payload}};
+        writeFrame(fd, std::move(progress));
+      };
+      answer = replyFrame(id, (*handler)(call));
+    } catch (const FrameError&) {
+      return 2;
+    } catch (const std::exception& e) {
+      answer = errorFrame(id, e.what());
+    }
+    try {
+      writeFrame(fd, std::move(answer));
+    } catch (const FrameError&) {
+      return 2;
+    }
+  }
+}
+
+}  // namespace tarnwick::worker
