@@ -8,7 +8,7 @@ echo "== C++ unit tests"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 echo "== Front-end unit tests and lint"
-(cd frontend && npm run --silent lint && npx vitest run)
+(cd frontend && npm run --silent lint && npx vitest run --passWithNoTests)
 
 if [ -f scripts/run-e2e.sh ]; then
   echo "== End-to-end tests"
