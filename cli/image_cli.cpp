@@ -1,0 +1,7 @@
+#include "cli/cli_command.h"
+
+namespace tarnwick::cli {
+
+void addImageCliCommands(std::vector<CliCommand>&) {}
+
+}  // namespace tarnwick::cli

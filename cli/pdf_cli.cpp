@@ -1,0 +1,7 @@
+#include "cli/cli_command.h"
+
+namespace tarnwick::cli {
+
+void addPdfCliCommands(std::vector<CliCommand>&) {}
+
+}  // namespace tarnwick::cli
