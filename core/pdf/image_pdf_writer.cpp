@@ -1,0 +1,201 @@
+#include "core/pdf/image_pdf_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "core/pdf/image_type.h"
+#include "core/pdf/pdf_image_data.h"
+#include "core/pdf/pdf_object_model_members.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+constexpr double kA4WidthPt = 595.28;
+constexpr double kA4HeightPt = 841.89;
+
+QPDFObjectHandle name(const std::string& n) { return QPDFObjectHandle::newName(n); }
+QPDFObjectHandle integer(long long v) { return QPDFObjectHandle::newInteger(v); }
+
+}  // namespace
+
+std::string formatPdfNumber(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.8f", value);
+  std::string s = buffer;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0" || s.empty()) s = "0";
+  return s;
+}
+
+struct ImagePdfWriter::Members {
+  QPDF qpdf;
+  PageOrientation orientation;
+  double widthPt = kA4WidthPt, heightPt = kA4HeightPt;
+  QPDFObjectHandle page;
+  std::string content;  // of the current page
+  int imageCount = 0;   // on the current page
+  int pages = 0;
+
+  void flushContent() {
+    if (page.isInitialized() && page.isDictionary())
+      page.replaceKey("/Contents", qpdf.newStream(content));
+  }
+
+  void newPage() {
+    flushContent();
+    auto dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", name("/Page"));
+    dict.replaceKey("/MediaBox",
+                    QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, widthPt, heightPt)));
+    auto resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+    dict.replaceKey("/Resources", resources);
+    page = qpdf.makeIndirectObject(dict);
+    QPDFPageDocumentHelper(qpdf).addPage(QPDFPageObjectHelper(page), false);
+    // addPage may have placed a copy; keep the handle that is in the page tree.
+    page = QPDFPageDocumentHelper(qpdf).getAllPages().back().getObjectHandle();
+    content.clear();
+    imageCount = 0;
+    ++pages;
+  }
+
+  QPDFObjectHandle imageStream(const PdfImageData& img) {
+    auto stream = qpdf.newStream();
+    auto decodeParms = [&](int colours) {
+      auto p = QPDFObjectHandle::newDictionary();
+      p.replaceKey("/Predictor", integer(15));
+      p.replaceKey("/Colors", integer(colours));
+      p.replaceKey("/BitsPerComponent", integer(img.bitsPerComponent));
+      p.replaceKey("/Columns", integer(img.width));
+      return p;
+    };
+    QPDFObjectHandle parms = img.predictorColors > 0 ? decodeParms(img.predictorColors)
+                                                     : QPDFObjectHandle::newNull();
+    stream.replaceStreamData(std::string(img.data.begin(), img.data.end()), name(img.filter),
+                             parms);
+    auto dict = stream.getDict();
+    dict.replaceKey("/Type", name("/XObject"));
+    dict.replaceKey("/Subtype", name("/Image"));
+    dict.replaceKey("/Width", integer(img.width));
+    dict.replaceKey("/Height", integer(img.height));
+    dict.replaceKey("/BitsPerComponent", integer(img.bitsPerComponent));
+    if (img.colorSpace == "/Indexed") {
+      auto cs = QPDFObjectHandle::newArray();
+      cs.appendItem(name("/Indexed"));
+      cs.appendItem(name("/DeviceRGB"));
+      cs.appendItem(integer(static_cast<long long>(img.palette.size() / 3) - 1));
+      cs.appendItem(QPDFObjectHandle::newString(std::string(img.palette.begin(), img.palette.end())));
+      dict.replaceKey("/ColorSpace", cs);
+    } else {
+      dict.replaceKey("/ColorSpace", name(img.colorSpace));
+    }
+    if (img.invertedCmyk) {
+      auto decode = QPDFObjectHandle::newArray();
+      for (int i = 0; i < 4; ++i) {
+        decode.appendItem(integer(1));
+        decode.appendItem(integer(0));
+      }
+      dict.replaceKey("/Decode", decode);
+    }
+    if (img.colorKeyIndex) {
+      auto mask = QPDFObjectHandle::newArray();
+      mask.appendItem(integer(*img.colorKeyIndex));
+      mask.appendItem(integer(*img.colorKeyIndex));
+      dict.replaceKey("/Mask", mask);
+    }
+    if (!img.softMask.empty()) {
+      auto smask = qpdf.newStream();
+      auto p = QPDFObjectHandle::newDictionary();
+      p.replaceKey("/Predictor", integer(15));
+      p.replaceKey("/Colors", integer(1));
+      p.replaceKey("/BitsPerComponent", integer(8));
+      p.replaceKey("/Columns", integer(img.width));
+      smask.replaceStreamData(std::string(img.softMask.begin(), img.softMask.end()),
+                              name("/FlateDecode"), p);
+      auto sd = smask.getDict();
+      sd.replaceKey("/Type", name("/XObject"));
+      sd.replaceKey("/Subtype", name("/Image"));
+      sd.replaceKey("/Width", integer(img.width));
+      sd.replaceKey("/Height", integer(img.height));
+      sd.replaceKey("/BitsPerComponent", integer(8));
+      sd.replaceKey("/ColorSpace", name("/DeviceGray"));
+      dict.replaceKey("/SMask", smask);
+    }
+    return stream;
+  }
+};
+
+ImagePdfWriter::ImagePdfWriter(PageOrientation orientation) : m_(std::make_unique<Members>()) {
+  m_->qpdf.setSuppressWarnings(true);
+  m_->qpdf.emptyPDF();
+  m_->orientation = orientation;
+  if (orientation == PageOrientation::Landscape) std::swap(m_->widthPt, m_->heightPt);
+  m_->newPage();
+}
+
+ImagePdfWriter::~ImagePdfWriter() = default;
+
+void ImagePdfWriter::addPage() { m_->newPage(); }
+
+double ImagePdfWriter::pageWidth() const {
+  return m_->orientation == PageOrientation::Portrait ? 210.0 : 297.0;
+}
+double ImagePdfWriter::pageHeight() const {
+  return m_->orientation == PageOrientation::Portrait ? 297.0 : 210.0;
+}
+int ImagePdfWriter::pageCount() const { return m_->pages; }
+
+void ImagePdfWriter::addImage(std::span<const std::uint8_t> data, ImageDataType type, double x,
+                              double y, double w, double h) {
+  const ImageType detected = detectImageType(data);
+  PdfImageData img;
+  if (type == ImageDataType::Jpeg && detected != ImageType::Jpeg)
+    throw std::runtime_error("The image data is not JPEG");
+  switch (detected) {
+    case ImageType::Jpeg: img = jpegImageData(data); break;
+    case ImageType::Png: img = pngImageData(data); break;
+    case ImageType::Gif:
+    case ImageType::Bmp:
+    case ImageType::Webp: img = jpegImageData(reencodeAsJpeg(data)); break;
+    default:
+      throw UnsupportedImageError("Unsupported image type: " +
+                                  std::string(imageTypeName(detected)));
+  }
+  const std::string key = "/Im" + std::to_string(++m_->imageCount);
+  auto xobjects = m_->page.getKey("/Resources").getKey("/XObject");
+  xobjects.replaceKey(key, m_->imageStream(img));
+  // Millimetres from the top-left to PDF points from the bottom-left.
+  const double k = kPointsPerMm;
+  const double pageHeightPt = m_->heightPt;
+  m_->content += "q\n" + formatPdfNumber(w * k) + " 0 0 " + formatPdfNumber(h * k) + " " +
+                 formatPdfNumber(x * k) + " " + formatPdfNumber(pageHeightPt - (y + h) * k) +
+                 " cm\n" + key + " Do\nQ\n";
+}
+
+std::vector<std::uint8_t> ImagePdfWriter::output() {
+  try {
+    m_->flushContent();
+    QPDFWriter writer(m_->qpdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    const auto* bytes = buffer->getBuffer();
+    return std::vector<std::uint8_t>(bytes, bytes + buffer->getSize());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(qpdfErrorText(e));
+  }
+}
+
+}  // namespace tarnwick::pdf

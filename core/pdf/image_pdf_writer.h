@@ -1,0 +1,63 @@
+#pragma once
+// Builds a PDF whose A4 pages carry raster images, placed in millimetres from the page's
+// top-left corner. Page content is compressed and written with at most 8 decimals.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarnwick::pdf {
+
+enum class PageOrientation { Portrait, Landscape };
+
+// How addImage reads its data.
+enum class ImageDataType {
+  Auto,  // detected from the leading bytes: JPEG, PNG, GIF, BMP, WebP
+  Jpeg,  // must be JPEG data
+};
+
+// An image the writer cannot embed (TIFF, AVIF, HEIC, SVG, unknown data).
+class UnsupportedImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ImagePdfWriter {
+ public:
+  // A4 (595.28 x 841.89 pt, 210 x 297 mm) in the orientation; the first page is present.
+  explicit ImagePdfWriter(PageOrientation orientation = PageOrientation::Portrait);
+  ~ImagePdfWriter();
+  ImagePdfWriter(const ImagePdfWriter&) = delete;
+  ImagePdfWriter& operator=(const ImagePdfWriter&) = delete;
+
+  // A new empty page in the document's orientation; it becomes the current page.
+  void addPage();
+
+  // The current page's size in millimetres (210 x 297 portrait, 297 x 210 landscape).
+  double pageWidth() const;
+  double pageHeight() const;
+  int pageCount() const;
+
+  // Draws the image on the current page with its top-left corner at x, y and the size
+  // w x h, all in millimetres; parts outside the page are clipped by the page.
+  // JPEG data is embedded unchanged (grey, RGB, CMYK); PNG as Flate with PNG predictors
+  // (palette kept indexed, alpha as a soft mask, a single fully transparent palette entry
+  // as a colour-key mask); GIF (first frame), BMP and WebP re-encoded as JPEG at quality
+  // 100. Throws UnsupportedImageError for other types, std::runtime_error for bad data.
+  void addImage(std::span<const std::uint8_t> data, ImageDataType type, double x, double y,
+                double w, double h);
+
+  // The complete PDF (object streams, cross-reference stream).
+  std::vector<std::uint8_t> output();
+
+ private:
+  struct Members;
+  std::unique_ptr<Members> m_;
+};
+
+// A number for a content stream: at most 8 decimals, no trailing zeros, no exponent.
+std::string formatPdfNumber(double value);
+
+}  // namespace tarnwick::pdf

@@ -1,0 +1,14 @@
+#pragma once
+// The error kind that tells a protected PDF from a damaged one.
+#include <stdexcept>
+
+namespace tarnwick::pdf {
+
+// Raised by the plain load of PdfObjectModel for a document whose trailer holds an
+// encryption dictionary, whatever its passwords (an empty user password included).
+class PdfEncryptedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace tarnwick::pdf

@@ -1,0 +1,50 @@
+#pragma once
+// Internal to core/pdf: an image ready to become an image XObject, and the per-format
+// converters the ImagePdfWriter uses.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnwick::pdf {
+
+struct PdfImageData {
+  int width = 0;
+  int height = 0;
+  int bitsPerComponent = 8;
+  // "/DeviceGray", "/DeviceRGB", "/DeviceCMYK" or "/Indexed" (with palette).
+  std::string colorSpace;
+  std::vector<std::uint8_t> palette;  // RGB triples for /Indexed
+  std::string filter;                 // "/DCTDecode" or "/FlateDecode"
+  int predictorColors = 0;            // > 0: Flate data uses PNG predictors with these colours
+  bool invertedCmyk = false;          // Adobe CMYK JPEG: Decode [1 0 1 0 1 0 1 0]
+  std::optional<int> colorKeyIndex;   // /Mask [i i] for a palette entry
+  std::vector<std::uint8_t> data;
+  // Soft mask: 8-bit grey, Flate with PNG predictors, same size.
+  std::vector<std::uint8_t> softMask;
+};
+
+// JPEG data embedded as it is; throws std::runtime_error for data without a usable frame.
+PdfImageData jpegImageData(std::span<const std::uint8_t> jpeg);
+
+// PNG decoded and stored as Flate with PNG predictors (palette kept indexed, alpha split
+// into a soft mask, one fully transparent palette entry as a colour key).
+PdfImageData pngImageData(std::span<const std::uint8_t> png);
+
+// GIF (first frame), BMP or WebP decoded, flattened on white and encoded as JPEG at
+// quality 100.
+std::vector<std::uint8_t> reencodeAsJpeg(std::span<const std::uint8_t> data);
+
+// Pixel size of any image the decoder can read; nullopt when it cannot be decoded.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+std::optional<PixelSize> probeImageSize(std::span<const std::uint8_t> data);
+
+// Rows with a filter byte each (PNG "Up"), deflated: data for /Predictor 15.
+std::vector<std::uint8_t> deflateWithPngPredictor(std::span<const std::uint8_t> rows,
+                                                  std::size_t rowBytes, std::size_t rowCount);
+
+}  // namespace tarnwick::pdf

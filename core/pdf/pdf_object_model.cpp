@@ -1,0 +1,260 @@
+#include "core/pdf/pdf_object_model.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "core/pdf/pdf_object_model_members.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+// Decodes one UTF-8 code point at s[i], advancing i; a malformed byte stands for itself.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  auto bits = [&](std::size_t k) { return static_cast<char32_t>(s[i + k] & 0x3F); };
+  if (b0 < 0x80) {
+    i += 1;
+    return b0;
+  }
+  if ((b0 & 0xE0) == 0xC0 && cont(1)) {
+    char32_t cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1);
+    i += 2;
+    return cp;
+  }
+  if ((b0 & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+    char32_t cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
+    i += 3;
+    return cp;
+  }
+  if ((b0 & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+    char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) |
+                  bits(3);
+    i += 4;
+    return cp;
+  }
+  i += 1;
+  return b0;
+}
+
+bool isAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Whether a qpdf failure means "this document is encrypted and we could not open it".
+bool isEncryptionFailure(const QPDFExc& e) {
+  if (e.getErrorCode() == qpdf_e_password) return true;
+  if (e.getErrorCode() == qpdf_e_unsupported) {
+    const std::string& detail = e.getMessageDetail();
+    return detail.find("ncrypt") != std::string::npos;
+  }
+  return false;
+}
+
+std::unique_ptr<PdfObjectModel::Members> open(std::span<const std::uint8_t> bytes,
+                                              const char* password) {
+  auto m = std::make_unique<PdfObjectModel::Members>();
+  m->data.assign(bytes.begin(), bytes.end());
+  m->qpdf->setSuppressWarnings(true);
+  // Streams are copied out when pages travel, so a source can be released before the
+  // target is saved.
+  m->qpdf->setImmediateCopyFrom(true);
+  if (m->data.empty()) throw std::runtime_error("The file is empty");
+  m->qpdf->processMemoryFile("document", m->data.data(), m->data.size(), password);
+  return m;
+}
+
+}  // namespace
+
+std::string qpdfErrorText(const std::exception& e) {
+  if (const auto* q = dynamic_cast<const QPDFExc*>(&e)) {
+    if (q->getErrorCode() == qpdf_e_password) return "Incorrect password";
+    std::string detail = q->getMessageDetail();
+    if (detail.empty()) detail = q->what();
+    return "Invalid PDF: " + detail;
+  }
+  return e.what();
+}
+
+std::string passwordBytesForRevision(std::string_view utf8Password, int revision) {
+  if (revision >= 5) return std::string(utf8Password);
+  std::string out;
+  for (std::size_t i = 0; i < utf8Password.size() && out.size() < 32;) {
+    out.push_back(static_cast<char>(nextCodePoint(utf8Password, i) & 0xFF));
+  }
+  return out;
+}
+
+PdfObjectModel::PdfObjectModel(std::unique_ptr<Members> m) : m_(std::move(m)) {}
+PdfObjectModel::PdfObjectModel(PdfObjectModel&&) noexcept = default;
+PdfObjectModel& PdfObjectModel::operator=(PdfObjectModel&&) noexcept = default;
+PdfObjectModel::~PdfObjectModel() = default;
+
+PdfObjectModel PdfObjectModel::load(std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<Members> m;
+  try {
+    m = open(bytes, nullptr);
+  } catch (const QPDFExc& e) {
+    if (isEncryptionFailure(e)) throw PdfEncryptedError("The PDF is encrypted");
+    throw std::runtime_error(qpdfErrorText(e));
+  } catch (const std::runtime_error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(qpdfErrorText(e));
+  }
+  if (m->qpdf->isEncrypted()) throw PdfEncryptedError("The PDF is encrypted");
+  return PdfObjectModel(std::move(m));
+}
+
+PdfObjectModel PdfObjectModel::loadDecrypted(std::span<const std::uint8_t> bytes) {
+  try {
+    return PdfObjectModel(open(bytes, ""));
+  } catch (const QPDFExc& e) {
+    if (isEncryptionFailure(e)) {
+      if (e.getErrorCode() == qpdf_e_password)
+        throw PdfEncryptedError("The PDF is protected by a password");
+      throw PdfEncryptedError(qpdfErrorText(e));
+    }
+    throw std::runtime_error(qpdfErrorText(e));
+  } catch (const std::runtime_error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(qpdfErrorText(e));
+  }
+}
+
+PdfObjectModel PdfObjectModel::loadWithPassword(std::span<const std::uint8_t> bytes,
+                                                std::string_view password) {
+  // The revision is only known once the document is open, so a non-ASCII password is
+  // tried in both byte forms and kept only when the form matches the revision.
+  struct Candidate {
+    std::string bytes;
+    bool forModern;  // R5/R6
+    bool forLegacy;  // R2..R4
+  };
+  std::vector<Candidate> candidates;
+  if (isAscii(password)) {
+    candidates.push_back({std::string(password), true, true});
+  } else {
+    candidates.push_back({passwordBytesForRevision(password, 6), true, false});
+    candidates.push_back({passwordBytesForRevision(password, 2), false, true});
+  }
+  std::string lastError = "Incorrect password";
+  for (const auto& c : candidates) {
+    try {
+      auto m = open(bytes, c.bytes.c_str());
+      int R = 0, P = 0;
+      if (m->qpdf->isEncrypted(R, P)) {
+        const bool modern = R >= 5;
+        if ((modern && !c.forModern) || (!modern && !c.forLegacy)) continue;
+      }
+      return PdfObjectModel(std::move(m));
+    } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password) {
+        lastError = "Incorrect password";
+        continue;
+      }
+      throw std::runtime_error(qpdfErrorText(e));
+    } catch (const std::runtime_error&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw std::runtime_error(qpdfErrorText(e));
+    }
+  }
+  throw std::runtime_error(lastError);
+}
+
+PdfObjectModel PdfObjectModel::create() {
+  auto m = std::make_unique<Members>();
+  m->qpdf->setSuppressWarnings(true);
+  m->qpdf->emptyPDF();
+  return PdfObjectModel(std::move(m));
+}
+
+int PdfObjectModel::pageCount() const {
+  return static_cast<int>(QPDFPageDocumentHelper(*m_->qpdf).getAllPages().size());
+}
+
+std::vector<int> PdfObjectModel::pageIndices() const {
+  std::vector<int> out(static_cast<std::size_t>(pageCount()));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int>(i);
+  return out;
+}
+
+std::vector<CopiedPage> PdfObjectModel::copyPages(PdfObjectModel& source,
+                                                  std::span<const int> indices) {
+  QPDF& src = *source.m_->qpdf;
+  QPDFPageDocumentHelper srcPages(src);
+  if (!source.m_->pagesPrepared) {
+    // Makes every page carry its inherited Resources, MediaBox, CropBox and Rotate.
+    srcPages.pushInheritedAttributesToPage();
+    source.m_->pagesPrepared = true;
+  }
+  const auto pages = srcPages.getAllPages();
+  std::vector<CopiedPage> out;
+  out.reserve(indices.size());
+  for (int index : indices) {
+    if (index < 0 || static_cast<std::size_t>(index) >= pages.size())
+      throw std::out_of_range("page index " + std::to_string(index) + " is outside the document");
+  }
+  try {
+    for (int index : indices) {
+      auto h = std::make_shared<CopiedPage::Handle>();
+      h->owner = m_->qpdf.get();
+      QPDFObjectHandle page = pages[static_cast<std::size_t>(index)].getObjectHandle();
+      // A page of this very document is placed again as a shallow copy.
+      h->page = (page.getOwningQPDF() == m_->qpdf.get()) ? page.shallowCopy()
+                                                          : m_->qpdf->copyForeignObject(page);
+      out.emplace_back(std::move(h));
+    }
+  } catch (const std::exception& e) {
+    throw std::runtime_error(qpdfErrorText(e));
+  }
+  return out;
+}
+
+void PdfObjectModel::addPage(const CopiedPage& page) {
+  if (!page.handle() || page.handle()->owner != m_->qpdf.get())
+    throw std::invalid_argument("the page was not copied into this document");
+  QPDFObjectHandle obj = page.handle()->page;
+  if (!obj.isIndirect()) obj = m_->qpdf->makeIndirectObject(obj);
+  QPDFPageDocumentHelper(*m_->qpdf).addPage(QPDFPageObjectHelper(obj), false);
+}
+
+std::vector<std::uint8_t> PdfObjectModel::save() {
+  try {
+    QPDF& q = *m_->qpdf;
+    QPDFPageDocumentHelper pages(q);
+    if (pages.getAllPages().empty()) {
+      auto page = QPDFObjectHandle::newDictionary();
+      page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+      page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                       0, 0, 595.28, 841.89)));
+      page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+      page.replaceKey("/Contents", q.newStream(""));
+      pages.addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);
+    }
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setPreserveEncryption(false);
+    w.setObjectStreamMode(qpdf_o_generate);
+    w.write();
+    auto buffer = w.getBufferSharedPointer();
+    const auto* data = buffer->getBuffer();
+    return std::vector<std::uint8_t>(data, data + buffer->getSize());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(qpdfErrorText(e));
+  }
+}
+
+}  // namespace tarnwick::pdf

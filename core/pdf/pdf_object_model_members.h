@@ -1,0 +1,29 @@
+#pragma once
+// Internal to core/pdf: the qpdf objects behind PdfObjectModel and CopiedPage.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "core/pdf/pdf_object_model.h"
+
+namespace tarnwick::pdf {
+
+struct PdfObjectModel::Members {
+  // processMemoryFile reads from this buffer for the life of the document.
+  std::vector<char> data;
+  std::unique_ptr<QPDF> qpdf = std::make_unique<QPDF>();
+  bool pagesPrepared = false;
+};
+
+struct CopiedPage::Handle {
+  const QPDF* owner = nullptr;
+  QPDFObjectHandle page;
+};
+
+// A message for a qpdf failure that a user can read (no internal file description).
+std::string qpdfErrorText(const std::exception& e);
+
+}  // namespace tarnwick::pdf

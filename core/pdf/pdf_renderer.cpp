@@ -1,0 +1,119 @@
+#include "core/pdf/pdf_renderer.h"
+
+#include <string>
+
+#include <cairo.h>
+#include <poppler.h>
+
+namespace tarnwick::pdf {
+namespace {
+
+struct GObjectUnref {
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
+};
+struct GBytesUnref {
+  void operator()(GBytes* b) const {
+    if (b) g_bytes_unref(b);
+  }
+};
+using DocumentPtr = std::unique_ptr<PopplerDocument, GObjectUnref>;
+using PagePtr = std::unique_ptr<PopplerPage, GObjectUnref>;
+using BytesPtr = std::shared_ptr<GBytes>;
+
+DocumentPtr openDocument(GBytes* bytes) {
+  GError* error = nullptr;
+  PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, &error);
+  if (!doc) {
+    std::string text = error && error->message ? error->message : "Failed to open the PDF";
+    if (error) g_error_free(error);
+    throw PdfRenderError(text);
+  }
+  return DocumentPtr(doc);
+}
+
+}  // namespace
+
+struct PdfRenderer::Members {
+  BytesPtr bytes;
+  DocumentPtr document;
+  int pageCount = 0;
+
+  PagePtr page(int number) const {
+    if (number < 1 || number > pageCount)
+      throw std::out_of_range("page " + std::to_string(number) + " is outside the document");
+    PopplerPage* p = poppler_document_get_page(document.get(), number - 1);
+    if (!p) throw PdfRenderError("Failed to read page " + std::to_string(number));
+    return PagePtr(p);
+  }
+};
+
+PdfRenderer::PdfRenderer(std::unique_ptr<Members> m) : m_(std::move(m)) {}
+PdfRenderer::PdfRenderer(PdfRenderer&&) noexcept = default;
+PdfRenderer& PdfRenderer::operator=(PdfRenderer&&) noexcept = default;
+PdfRenderer::~PdfRenderer() = default;
+
+PdfRenderer PdfRenderer::open(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) throw PdfRenderError("The PDF file is empty");
+  auto m = std::make_unique<Members>();
+  m->bytes = BytesPtr(g_bytes_new(bytes.data(), bytes.size()), GBytesUnref{});
+  m->document = openDocument(m->bytes.get());
+  m->pageCount = poppler_document_get_n_pages(m->document.get());
+  return PdfRenderer(std::move(m));
+}
+
+PdfRenderer PdfRenderer::reopen() const {
+  auto m = std::make_unique<Members>();
+  m->bytes = m_->bytes;
+  m->document = openDocument(m->bytes.get());
+  m->pageCount = poppler_document_get_n_pages(m->document.get());
+  return PdfRenderer(std::move(m));
+}
+
+int PdfRenderer::pageCount() const { return m_->pageCount; }
+
+Viewport PdfRenderer::viewport(int pageNumber, double scale) const {
+  auto page = m_->page(pageNumber);
+  double w = 0, h = 0;
+  // poppler reports the crop box with the page's rotation applied.
+  poppler_page_get_size(page.get(), &w, &h);
+  return Viewport{w * scale, h * scale, scale};
+}
+
+void PdfRenderer::render(int pageNumber, const Viewport& viewport, raster::Surface& surface) const {
+  auto page = m_->page(pageNumber);
+  cairo_t* cr = cairo_create(surface.cairoSurface());
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    throw PdfRenderError("Could not get a drawing context");
+  }
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_scale(cr, viewport.scale, viewport.scale);
+  poppler_page_render(page.get(), cr);
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface.cairoSurface());
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw PdfRenderError(std::string("Drawing the page failed: ") +
+                         cairo_status_to_string(status));
+}
+
+raster::Surface renderPageToRaster(const PdfRenderer& document, int pageNumber, double scale) {
+  const Viewport vp = document.viewport(pageNumber, scale);
+  const auto trunc = [](double v) {
+    // Guards the conversion: a huge page must reach the surface limit check, not overflow.
+    if (!(v >= 1)) return 1;
+    if (v > 2e9) return 2'000'000'000;
+    return static_cast<int>(v);
+  };
+  raster::Surface surface(trunc(vp.width), trunc(vp.height));
+  document.render(pageNumber, vp, surface);
+  return surface;
+}
+
+}  // namespace tarnwick::pdf

@@ -1,0 +1,62 @@
+#pragma once
+// A PDF opened for drawing, through poppler-glib onto cairo surfaces.
+//
+// Pages are numbered from 1. One PdfRenderer must be used by one thread at a time; for
+// parallel rendering, give each thread its own reopen() of the document (the file's bytes
+// are shared, not copied).
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+
+#include "core/raster/surface.h"
+
+namespace tarnwick::pdf {
+
+// The renderer's own failure text (not a PDF, damaged beyond repair, needs a password).
+class PdfRenderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A page's size at a scale in (fractional) pixels: the visible box in points, after the
+// page's rotation (90 and 270 swap width and height), times the scale.
+struct Viewport {
+  double width = 0;
+  double height = 0;
+  double scale = 1;
+};
+
+class PdfRenderer {
+ public:
+  // Opens without a password: a document encrypted with an empty user password opens,
+  // one that needs a password throws PdfRenderError.
+  static PdfRenderer open(std::span<const std::uint8_t> bytes);
+
+  PdfRenderer(PdfRenderer&&) noexcept;
+  PdfRenderer& operator=(PdfRenderer&&) noexcept;
+  ~PdfRenderer();
+
+  // Another handle on the same bytes for use on another thread.
+  PdfRenderer reopen() const;
+
+  int pageCount() const;
+
+  // Throws std::out_of_range for a page number outside 1..pageCount().
+  Viewport viewport(int pageNumber, double scale) const;
+
+  // Fills the surface opaque white, then draws the page through the viewport's transform
+  // for display (annotation appearances drawn). Throws PdfRenderError on failure.
+  void render(int pageNumber, const Viewport& viewport, raster::Surface& surface) const;
+
+ private:
+  struct Members;
+  explicit PdfRenderer(std::unique_ptr<Members> m);
+  std::unique_ptr<Members> m_;
+};
+
+// The page drawn onto a new raster of the viewport's size truncated toward zero (at least
+// 1 x 1). Throws raster::SurfaceTooLargeError when the raster would exceed the surface limits.
+raster::Surface renderPageToRaster(const PdfRenderer& document, int pageNumber, double scale);
+
+}  // namespace tarnwick::pdf
