@@ -1,0 +1,35 @@
+#pragma once
+// Compress PDF's content analysis: how image-heavy a document is, from at most three pages.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pdf/pdf_progress.h"
+
+namespace tarnwick::pdf {
+
+struct PdfAnalysis {
+  double estimatedImageRatio = 0.5;            // image paintings among the counted operations
+  std::string averagePageComplexity = "moderate";  // "simple", "moderate", "complex"
+  std::string recommendation = "hybrid";       // "standard", "aggressive"; "hybrid" on failure
+  int standardEstimate = 25;                   // percent
+  int aggressiveEstimate = 60;                 // percent
+};
+
+// Pages sampled for a document of n pages (numbers from 1): 1; 1, 2; or 1, ceil(n/2), n.
+std::vector<int> samplePages(int pageCount);
+
+// The analysis from totals over the sampled pages.
+PdfAnalysis analysisFromCounts(long long imageOps, long long textOps, int sampleCount);
+
+// Never fails: a document that cannot be opened gives the fallback analysis (0.5,
+// "moderate", "hybrid", 25 / 60). Logs the "[PDF Analyzer]" lines.
+PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileName,
+                       const PdfProgress& progress = {});
+
+// Rounds to the nearest whole number, halves upward.
+long long roundHalfUp(double value);
+
+}  // namespace tarnwick::pdf

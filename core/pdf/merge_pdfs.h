@@ -1,0 +1,16 @@
+#pragma once
+// Merge PDFs: every page of every source, source after source, into one new "merged.pdf".
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tarnwick::pdf {
+
+// At least two sources ("At least 2 PDF files are required to merge"). Unencrypted sources
+// and sources whose user password is empty are merged decrypted; a source that needs a
+// password fails the merge with PdfEncryptedError ("... needs a password"), since copying
+// its encrypted strings and streams as stored would corrupt the output. Each page keeps its
+// size, rotation and resources; nothing of the sources' catalogues is carried over.
+std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t>> sources);
+
+}  // namespace tarnwick::pdf

@@ -1,0 +1,36 @@
+#include "core/pdf/pdf_protection.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "core/pdf/pdf_object_model.h"
+
+namespace tarnwick::pdf {
+
+bool checkPdfProtection(std::span<const std::uint8_t> pdf) {
+  try {
+    PdfObjectModel::load(pdf);
+    return false;
+  } catch (const PdfEncryptedError&) {
+    return true;
+  }
+}
+
+std::vector<std::uint8_t> unlockPdf(std::span<const std::uint8_t> pdf, std::string_view password) {
+  PdfObjectModel document = PdfObjectModel::loadWithPassword(pdf, password);
+  std::vector<std::uint8_t> saved = document.save();
+  try {
+    PdfObjectModel::load(saved);
+  } catch (const PdfEncryptedError&) {
+    throw std::runtime_error("PDF password required");
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    if (text.find("password") != std::string::npos || text.find("Password") != std::string::npos ||
+        text.find("encrypted") != std::string::npos)
+      throw std::runtime_error("PDF password required");
+    throw;
+  }
+  return saved;
+}
+
+}  // namespace tarnwick::pdf

@@ -1,0 +1,23 @@
+#pragma once
+// Split PDF: one single-page PDF per page, in page order, packed as
+// baseName + "-page-" + number + ".pdf" into baseName + "-split.zip" (names not sanitised).
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/pdf/pdf_progress.h"
+
+namespace tarnwick::pdf {
+
+// Each page's own document carries its inherited size, rotation and resources and every
+// object it uses. An encrypted source (any password, the empty one included) is refused
+// with PdfEncryptedError.
+std::vector<std::vector<std::uint8_t>> splitPdf(std::span<const std::uint8_t> pdf,
+                                                const PdfProgress& progress = {});
+
+// splitPdf packed into the archive.
+PdfOutput splitPdfToZip(std::span<const std::uint8_t> pdf, std::string_view fileName,
+                        const PdfProgress& progress = {});
+
+}  // namespace tarnwick::pdf
