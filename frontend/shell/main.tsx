@@ -1,13 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../styles/index.css";
-
-function App() {
-  return <main className="app-root">Loading</main>;
-}
+import { AppRoot } from "./AppRoot";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <AppRoot />
   </StrictMode>,
 );

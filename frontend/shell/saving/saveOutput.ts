@@ -1,0 +1,114 @@
+// Saving one finished output. An output made by the host stays in the host and is written
+// into Downloads by it; a Blob made in the page is offered through the platform's save
+// dialog where there is one, else downloaded (the host stores downloads in Downloads).
+// Saving never reports a failure to its caller.
+import { invoke } from "../ipc";
+
+// An output kept by the host, as a processing reply lists it.
+export interface HostOutput {
+  id: string;
+  name: string;
+  mediaType: string;
+  size: number;
+}
+
+export function isHostOutput(output: unknown): output is HostOutput {
+  return (
+    typeof output === "object" &&
+    output !== null &&
+    !(output instanceof Blob) &&
+    typeof (output as HostOutput).id === "string"
+  );
+}
+
+interface SaveFilePickerOptions {
+  suggestedName?: string;
+  types?: { description: string; accept: Record<string, string[]> }[];
+}
+interface WritableFile {
+  write(data: Blob): Promise<void>;
+  close(): Promise<void>;
+}
+interface SaveFileHandle {
+  createWritable(): Promise<WritableFile>;
+}
+type SaveFilePicker = (options: SaveFilePickerOptions) => Promise<SaveFileHandle>;
+
+function saveFilePicker(): SaveFilePicker | undefined {
+  const picker = (window as unknown as { showSaveFilePicker?: SaveFilePicker }).showSaveFilePicker;
+  return typeof picker === "function" ? picker.bind(window) : undefined;
+}
+
+async function saveThroughDialog(picker: SaveFilePicker, blob: Blob, name: string): Promise<void> {
+  const handle = await picker({
+    suggestedName: name,
+    types: [{ description: "All Files", accept: { "*/*": ["."] } }],
+  });
+  const writable = await handle.createWritable();
+  await writable.write(blob);
+  await writable.close();
+}
+
+function isAbort(error: unknown): boolean {
+  return typeof error === "object" && error !== null && (error as Error).name === "AbortError";
+}
+
+// The web view starts only one download per JavaScript task, so each link is activated in a
+// task of its own: calls made back to back (a batch) all reach the Downloads folder.
+let downloadQueue: Promise<void> = Promise.resolve();
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+function downloadBlob(blob: Blob, name: string): Promise<void> {
+  const done = downloadQueue.then(nextTask).then(() => {
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    link.style.display = "none";
+    document.body.appendChild(link);
+    try {
+      link.click();
+    } finally {
+      URL.revokeObjectURL(url);
+      link.remove();
+    }
+  });
+  downloadQueue = done.catch(() => {});
+  return done;
+}
+
+export async function saveOutput(output: Blob, suggestedName: string): Promise<void>;
+export async function saveOutput(output: HostOutput, suggestedName?: string): Promise<void>;
+export async function saveOutput(output: Blob | HostOutput, suggestedName?: string): Promise<void> {
+  if (isHostOutput(output)) {
+    try {
+      await invoke<{ name: string }>("plugin:processing|save", {
+        id: output.id,
+        name: suggestedName ?? output.name,
+      });
+    } catch (error) {
+      console.error("Save file error:", error);
+    }
+    return;
+  }
+
+  const name = suggestedName ?? "";
+  const picker = saveFilePicker();
+  if (picker) {
+    try {
+      await saveThroughDialog(picker, output, name);
+      return;
+    } catch (error) {
+      // A dismissed dialog is not an error; either way the file still gets downloaded.
+      if (!isAbort(error)) console.error("Save file error:", error);
+    }
+  }
+  try {
+    await downloadBlob(output, name);
+  } catch (error) {
+    console.error("Save file error:", error);
+  }
+}
