@@ -1,0 +1,198 @@
+#include "cli/cli_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+#include "core/image/formats.h"
+#include "core/output/unique_name.h"
+
+namespace tarnwick::cli {
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::optional<double> parseNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
+const worker::CommandTable& commandTable() {
+  static const worker::CommandTable table = [] {
+    worker::CommandTable t;
+    worker::registerImageCommands(t);
+    worker::registerPdfCommands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+bool Arguments::has(std::string_view option) const {
+  return flags.count(option) > 0 || values.count(option) > 0;
+}
+
+std::optional<std::string> Arguments::value(std::string_view option) const {
+  auto it = values.find(option);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string Arguments::valueOr(std::string_view option, std::string_view fallback) const {
+  auto v = value(option);
+  return v ? *v : std::string(fallback);
+}
+
+double Arguments::number(std::string_view option, double fallback) const {
+  auto v = value(option);
+  if (!v) return fallback;
+  auto n = parseNumber(*v);
+  if (!n) throw UsageError(std::string(option) + " needs a number, not \"" + *v + "\"");
+  return *n;
+}
+
+long long Arguments::integer(std::string_view option, long long fallback) const {
+  auto v = value(option);
+  if (!v) return fallback;
+  auto n = parseNumber(*v);
+  if (!n || std::trunc(*n) != *n || std::abs(*n) > 1e15) {
+    throw UsageError(std::string(option) + " needs a whole number, not \"" + *v + "\"");
+  }
+  return static_cast<long long>(*n);
+}
+
+double Arguments::requiredNumber(std::string_view option) const {
+  if (!value(option)) throw UsageError(std::string(option) + " is required");
+  return number(option, 0);
+}
+
+std::string Arguments::required(std::string_view option) const {
+  auto v = value(option);
+  if (!v) throw UsageError(std::string(option) + " is required");
+  return *v;
+}
+
+Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec& spec) {
+  Arguments out;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      out.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+    }
+    auto takeValue = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+      return args[++i];
+    };
+    if (name == "-o" || name == "--output") {
+      out.outputDir = takeValue();
+    } else if (contains(spec.valueOptions, name)) {
+      out.values[name] = takeValue();
+    } else if (contains(spec.flagOptions, name)) {
+      if (inlineValue) throw UsageError(name + " takes no value");
+      out.flags.insert(name);
+    } else {
+      throw UsageError("unknown option " + name);
+    }
+  }
+  if (spec.needsOutputDir && out.outputDir.empty()) throw UsageError("-o DIR is required");
+  if (out.inputs.size() < spec.minInputs) {
+    throw UsageError(spec.minInputs == 1 ? "an input file is required"
+                                         : "at least " + std::to_string(spec.minInputs) +
+                                               " input files are required");
+  }
+  if (out.inputs.size() > spec.maxInputs) {
+    throw UsageError(spec.maxInputs == 1 ? "only one input file is accepted"
+                                         : "at most " + std::to_string(spec.maxInputs) +
+                                               " input files are accepted");
+  }
+  return out;
+}
+
+worker::InputFile readInputFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+  worker::InputFile file;
+  file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  file.name = path.filename().string();
+  file.mediaType = std::string(image::mediaTypeFromFileName(file.name));
+  return file;
+}
+
+std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
+  const std::filesystem::path path = output::uniquePath(folder, output::bareFileName(file.name));
+  if (!file.spoolPath.empty()) {
+    std::filesystem::rename(file.spoolPath, path, ec);
+    if (ec) {
+      // Another file system: copy, then drop the spool file.
+      std::filesystem::copy_file(file.spoolPath, path, ec);
+      if (ec) throw std::runtime_error("cannot write " + path.string() + ": " + ec.message());
+      std::filesystem::remove(file.spoolPath, ec);
+    }
+  } else {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.bytes.data()),
+              static_cast<std::streamsize>(file.bytes.size()));
+    out.close();
+    if (!out) {
+      std::filesystem::remove(path, ec);
+      throw std::runtime_error("cannot write " + path.string());
+    }
+  }
+  std::cout << path.string() << "\n" << std::flush;
+  return path;
+}
+
+worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
+                                  std::vector<worker::InputFile> files) {
+  const worker::CommandHandler* handler = commandTable().find(command);
+  if (!handler) throw std::runtime_error(std::string(command) + " not found");
+  worker::CommandCall call;
+  call.args = std::move(args);
+  call.files = std::move(files);
+  return (*handler)(call);
+}
+
+nlohmann::json runCommand(std::string_view command, nlohmann::json args,
+                          std::vector<worker::InputFile> files,
+                          const std::filesystem::path& outputDir) {
+  worker::CommandResult result = callCommand(command, std::move(args), std::move(files));
+  for (auto& out : result.outputs) writeOutput(outputDir, std::move(out));
+  return result.result;
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,83 @@
+#pragma once
+// Shared plumbing of tarnwick-cli subcommands: argument parsing, reading inputs, running a
+// worker command in-process and writing its outputs into "-o DIR" under the app's names.
+//
+// Contract kept by every subcommand: each written path is printed on its own line on
+// stdout; a failure throws, and cli/main.cpp prints "error: <what()>" and exits with 1.
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "worker/command_table.h"
+
+namespace tarnwick::cli {
+
+// A bad command line; what() says what is wrong.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a subcommand accepts. Options are spelled with their dashes ("--format").
+struct OptionSpec {
+  std::vector<std::string>
+      valueOptions;  // take the next argument ("--format webp" or "--format=webp")
+  std::vector<std::string> flagOptions;  // stand alone ("--no-link")
+  bool needsOutputDir = true;            // "-o DIR" / "--output DIR" required
+  std::size_t minInputs = 1;
+  std::size_t maxInputs = std::numeric_limits<std::size_t>::max();
+};
+
+struct Arguments {
+  std::map<std::string, std::string, std::less<>> values;
+  std::set<std::string, std::less<>> flags;
+  std::vector<std::string> inputs;
+  std::filesystem::path outputDir;
+
+  bool has(std::string_view option) const;
+  std::optional<std::string> value(std::string_view option) const;
+  std::string valueOr(std::string_view option, std::string_view fallback) const;
+  // The option as a number; the fallback when absent. Throws UsageError when not a number.
+  double number(std::string_view option, double fallback) const;
+  // The option as a whole number; the fallback when absent. Throws UsageError otherwise.
+  long long integer(std::string_view option, long long fallback) const;
+  // The option as a number, required. Throws UsageError when absent or not a number.
+  double requiredNumber(std::string_view option) const;
+  std::string required(std::string_view option) const;
+};
+
+// Parses the arguments after the subcommand name. "--" ends the options. Throws UsageError
+// for unknown options, missing values, a missing "-o DIR" or the wrong number of inputs.
+Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec& spec);
+
+// Reads a whole input file; the name is the file's own name and the media type comes from
+// its extension ("" when unknown: the engine detects formats from the content anyway).
+// Throws std::runtime_error naming the path when it cannot be read.
+worker::InputFile readInputFile(const std::filesystem::path& path);
+
+// Writes one output into the folder (created if missing) under its suggested name reduced
+// by output::bareFileName and made free by output::uniquePath (" (1)", " (2)", ...), prints
+// the path on stdout and returns it. A spooled output is moved into place.
+std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file);
+
+// Runs a worker command in this process exactly as tarnwick-worker would (same table,
+// same arguments), writes every output with writeOutput and returns the command's result.
+// Throws the command's own error.
+nlohmann::json runCommand(std::string_view command, nlohmann::json args,
+                          std::vector<worker::InputFile> files,
+                          const std::filesystem::path& outputDir);
+
+// runCommand without outputs written: for commands that only answer (probe).
+worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
+                                  std::vector<worker::InputFile> files);
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,13 @@
+#include <string>
+
+#include "core/image/convert_image.h"
+#include "core/image/magick_io.h"
+
+namespace tarnwick::image {
+
+EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int quality) {
+  Magick::Image image = detail::readImage(input);
+  return detail::writeImage(image, formatValue, quality);
+}
+
+}  // namespace tarnwick::image

@@ -1,0 +1,13 @@
+#pragma once
+#include <string_view>
+
+#include "core/image/encoded_image.h"
+
+namespace tarnwick::image {
+
+// Reads one image from the bytes (format detected from the content) and writes it in the
+// format of `formatValue` (a value of editorFormats) at `quality` (the engine clamps it to
+// 1..100). The result has outputMediaType(formatValue). Throws ImageError.
+EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int quality);
+
+}  // namespace tarnwick::image

@@ -1,0 +1,25 @@
+#pragma once
+// Decoding for the drawing surface: the engine reads the image, cairo draws it.
+#include <cstdint>
+#include <vector>
+
+#include "core/image/encoded_image.h"
+
+namespace tarnwick::image {
+
+struct DecodedPixels {
+  int width = 0;
+  int height = 0;
+  // Straight (not premultiplied) B, G, R, A bytes, row after row, in sRGB.
+  std::vector<std::uint8_t> bgra;
+};
+
+// The first frame of the image, orientation applied. Throws ImageError.
+DecodedPixels decodePixels(ImageBytes input);
+
+// Encodes straight RGBA pixels through the engine in an ImageMagick format ("GIF", "AVIF",
+// "HEIC"). `opaque` drops the alpha channel. Throws ImageError.
+std::vector<std::uint8_t> encodePixels(const std::uint8_t* rgba, int width, int height, bool opaque,
+                                       const char* magickFormat, int quality);
+
+}  // namespace tarnwick::image

@@ -1,0 +1,43 @@
+#pragma once
+// The format tables of the image tools: what the pickers offer, how a format value maps to
+// an ImageMagick format and an output media type, and how an input's media type maps back.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::image {
+
+// One choice of the format picker. `value` is also the output file extension.
+struct OutputFormat {
+  std::string_view value;
+  std::string_view label;
+  std::string_view category;
+};
+
+// The 27 formats of the Format and resize editor, in picker order.
+std::span<const OutputFormat> editorFormats();
+// The batch tool's seven formats (category "Common").
+std::span<const OutputFormat> batchFormats();
+// The PDF-to-images tool's six formats ("Common Formats", "Additional Formats").
+std::span<const OutputFormat> pdfImageFormats();
+
+// ImageMagick's format name for a value of editorFormats ("jpg" -> "JPEG"); nullopt otherwise.
+std::optional<std::string_view> magickFormatName(std::string_view value);
+
+// The media type of bytes encoded in a value of editorFormats; nullopt for any other value.
+// Every camera-raw value gives "image/x-raw".
+std::optional<std::string_view> outputMediaType(std::string_view value);
+
+// The format value of an input media type; "jpeg" for any type not in the table
+// ("image/heif" and "" included).
+std::string_view formatFromMediaType(std::string_view mediaType);
+
+// True for the values of the "RAW" category, which ImageMagick reads but cannot write.
+bool isCameraRawFormat(std::string_view value);
+
+// The media type an input file name suggests by its extension ("" when unknown); used by
+// the command line, which has names but no media types.
+std::string_view mediaTypeFromFileName(std::string_view fileName);
+
+}  // namespace tarnwick::image

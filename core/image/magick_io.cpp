@@ -1,0 +1,137 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/image/engine.h"
+#include "core/image/formats.h"
+#include "core/image/magick_io.h"
+
+namespace tarnwick::image::detail {
+namespace {
+
+Magick::Blob blobOf(ImageBytes bytes) { return Magick::Blob(bytes.data(), bytes.size()); }
+
+std::string sizeText(std::size_t w, std::size_t h) {
+  return std::to_string(w) + " \xC3\x97 " + std::to_string(h);
+}
+
+[[noreturn]] void throwReadError(const Magick::Exception& e) {
+  const std::string reason = cleanMessage(e.what());
+  if (dynamic_cast<const Magick::ErrorMissingDelegate*>(&e) ||
+      reason.find("no decode delegate") != std::string::npos ||
+      reason.find("improper image header") != std::string::npos) {
+    throw ImageError("The file is not an image in a format that can be read (" + reason + ")");
+  }
+  if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e)) {
+    throw ImageError("The image is too large to process (" + reason + ")");
+  }
+  if (dynamic_cast<const Magick::ErrorCorruptImage*>(&e) ||
+      dynamic_cast<const Magick::WarningCorruptImage*>(&e)) {
+    throw ImageError("The image data is damaged or truncated (" + reason + ")");
+  }
+  throw ImageError("Failed to read the image (" + reason + ")");
+}
+
+void checkSize(std::size_t w, std::size_t h) {
+  if (w == 0 || h == 0) throw ImageError("The image has no pixels");
+  const std::int64_t side = kLimits.maxSide;
+  if (std::int64_t(w) > side || std::int64_t(h) > side ||
+      std::int64_t(w) * std::int64_t(h) > kLimits.maxArea) {
+    throw ImageError("The image is too large: " + sizeText(w, h) + " pixels (the limit is " +
+                     std::to_string(side) + " pixels a side and " +
+                     std::to_string(kLimits.maxArea / 1'000'000) + " megapixels)");
+  }
+}
+
+}  // namespace
+
+std::string cleanMessage(std::string_view message) {
+  std::string text(message);
+  if (auto at = text.find(" @ "); at != std::string::npos) text.erase(at);
+  // Magick++ prefixes the program name ("tarnwick-worker: ...").
+  if (auto colon = text.find(": ");
+      colon != std::string::npos && colon < 40 && text.find(' ') > colon) {
+    text.erase(0, colon + 2);
+  }
+  return text;
+}
+
+Magick::Image pingImage(ImageBytes bytes) {
+  ensureEngine();
+  if (bytes.empty()) throw ImageError("The image file is empty");
+  Magick::Image image;
+  try {
+    image.quiet(true);
+    image.ping(blobOf(bytes));
+  } catch (const Magick::Warning&) {
+    // A header that reads with a warning still gives its size.
+  } catch (const Magick::Exception& e) {
+    throwReadError(e);
+  }
+  return image;
+}
+
+Magick::Image readImage(ImageBytes bytes) {
+  {
+    // Refuse a decompression bomb from its header, before any pixel is allocated.
+    Magick::Image header = pingImage(bytes);
+    checkSize(header.columns(), header.rows());
+  }
+  Magick::Image image;
+  try {
+    // Only the first frame: that is what a single-image read keeps, without decoding the rest.
+    image.subImage(0);
+    image.subRange(1);
+    image.read(blobOf(bytes));
+  } catch (const Magick::WarningCorruptImage& e) {
+    throwReadError(e);
+  } catch (const Magick::Warning&) {
+    // Other warnings (an unknown TIFF tag, an odd EXIF field) leave a usable image.
+  } catch (const Magick::Exception& e) {
+    throwReadError(e);
+  }
+  if (!image.isValid()) throw ImageError("The file is not an image in a format that can be read");
+  checkSize(image.columns(), image.rows());
+  return image;
+}
+
+std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
+                                      int quality) {
+  const std::string name(magickFormat);
+  Magick::Blob blob;
+  try {
+    Magick::CoderInfo coder(name);
+    if (!coder.isWritable()) {
+      throw ImageError("Cannot write " + name + " files: ImageMagick has no writer for them");
+    }
+    image.quality(static_cast<std::size_t>(std::clamp(quality, 1, 100)));
+    image.magick(name);
+    image.write(&blob);
+  } catch (const Magick::Warning&) {
+    // Written with a warning: the blob holds the data.
+  } catch (const Magick::Exception& e) {
+    throw ImageError("Failed to write " + name + " (" + cleanMessage(e.what()) + ")");
+  }
+  if (blob.length() == 0) throw ImageError("Failed to write " + name + " (no data was produced)");
+  const auto* data = static_cast<const std::uint8_t*>(blob.data());
+  return std::vector<std::uint8_t>(data, data + blob.length());
+}
+
+EncodedBlob writeImage(Magick::Image& image, std::string_view formatValue, int quality) {
+  const auto magick = magickFormatName(formatValue);
+  const auto mediaType = outputMediaType(formatValue);
+  if (!magick || !mediaType) {
+    throw ImageError("Unsupported output format \"" + std::string(formatValue) + "\"");
+  }
+  if (isCameraRawFormat(formatValue)) {
+    throw ImageError("Cannot write " + std::string(*magick) +
+                     " files: ImageMagick reads camera-raw formats but has no writer for them");
+  }
+  EncodedBlob out;
+  out.bytes = writeMagick(image, *magick, quality);
+  out.mediaType = std::string(*mediaType);
+  return out;
+}
+
+}  // namespace tarnwick::image::detail

@@ -1,0 +1,33 @@
+#pragma once
+// Reading and writing engine images (internal to core/image). Include standard headers
+// before this one: Magick++ pulls ImageMagick's C headers in.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/image/encoded_image.h"
+
+#include <Magick++.h>
+
+namespace tarnwick::image::detail {
+
+// Starts the engine and reads the first image of the bytes, detecting the format from the
+// content. Refuses empty input, unknown formats, damaged data and images beyond the
+// engine's limits with an ImageError naming the cause.
+Magick::Image readImage(ImageBytes bytes);
+
+// Reads only the header: the stored width, height and orientation.
+Magick::Image pingImage(ImageBytes bytes);
+
+// Sets quality (clamped to 1..100) and the format of the value, and writes the bytes with
+// outputMediaType of the value. Unknown values and formats without a writer fail.
+EncodedBlob writeImage(Magick::Image& image, std::string_view formatValue, int quality);
+
+// Writes in an ImageMagick format by name ("GIF", "AVIF", "PNG").
+std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
+                                      int quality);
+
+// An ImageMagick message without its "@ file/function/line" tail.
+std::string cleanMessage(std::string_view message);
+
+}  // namespace tarnwick::image::detail

@@ -1,0 +1,34 @@
+#include <string>
+
+#include "core/image/magick_io.h"
+#include "core/image/preview_image.h"
+
+namespace tarnwick::image {
+
+EncodedBlob previewImage(ImageBytes input, std::size_t maxWidth, std::size_t maxHeight) {
+  if (maxWidth == 0 || maxHeight == 0)
+    throw ImageError("The preview size must be at least 1 pixel");
+  Magick::Image image = detail::readImage(input);
+  try {
+    image.autoOrient();
+    if (image.columns() > maxWidth || image.rows() > maxHeight) {
+      Magick::Geometry box(maxWidth, maxHeight);
+      image.thumbnail(box);
+    }
+    image.strip();
+    if (image.colorSpace() != Magick::sRGBColorspace &&
+        image.colorSpace() != Magick::GRAYColorspace) {
+      image.colorSpace(Magick::sRGBColorspace);
+    }
+  } catch (const Magick::Warning&) {
+  } catch (const Magick::Exception& e) {
+    throw ImageError("Failed to make a preview (" + detail::cleanMessage(e.what()) + ")");
+  }
+  const bool transparent = image.matte();
+  EncodedBlob out;
+  out.bytes = detail::writeMagick(image, transparent ? "PNG" : "JPEG", 85);
+  out.mediaType = transparent ? "image/png" : "image/jpeg";
+  return out;
+}
+
+}  // namespace tarnwick::image

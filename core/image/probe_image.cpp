@@ -1,0 +1,25 @@
+#include <string>
+
+#include "core/image/magick_io.h"
+#include "core/image/probe_image.h"
+
+namespace tarnwick::image {
+
+ImageSize probeImage(ImageBytes input) {
+  Magick::Image image = detail::pingImage(input);
+  ImageSize size{image.columns(), image.rows()};
+  if (size.width == 0 || size.height == 0) throw ImageError("The image has no pixels");
+  switch (image.orientation()) {
+    case Magick::LeftTopOrientation:
+    case Magick::RightTopOrientation:
+    case Magick::RightBottomOrientation:
+    case Magick::LeftBottomOrientation:
+      std::swap(size.width, size.height);
+      break;
+    default:
+      break;
+  }
+  return size;
+}
+
+}  // namespace tarnwick::image

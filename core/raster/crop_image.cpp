@@ -1,0 +1,31 @@
+#include "core/raster/crop_image.h"
+
+#include <cmath>
+
+#include "core/raster/decode.h"
+
+namespace tarnwick::raster {
+
+Rect centredCropRect(double w, double h) { return Rect{0.1 * w, 0.1 * h, 0.8 * w, 0.8 * h}; }
+
+RasterOutput cropImage(InputBytes input, std::string_view inputName, std::optional<Rect> rect) {
+  if (rect && !(std::isfinite(rect->x) && std::isfinite(rect->y) && std::isfinite(rect->width) &&
+                std::isfinite(rect->height))) {
+    throw std::invalid_argument("The crop rectangle must be made of numbers");
+  }
+  Surface image = decodeImage(input);
+  const Rect r = rect ? *rect : centredCropRect(image.width(), image.height());
+  const double width = std::trunc(r.width);
+  const double height = std::trunc(r.height);
+  if (width < 1 || height < 1) {
+    throw std::invalid_argument("The crop rectangle must be at least 1 pixel wide and high");
+  }
+  Surface out(static_cast<int>(width), static_cast<int>(height));
+  {
+    Canvas canvas(out);
+    canvas.drawImage(image, Rect{r.x, r.y, r.width, r.height}, Rect{0, 0, r.width, r.height});
+  }
+  return encodeSameFormat(out, inputName, "-cropped");
+}
+
+}  // namespace tarnwick::raster

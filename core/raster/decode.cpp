@@ -1,0 +1,45 @@
+#include "core/raster/decode.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/image/decode_pixels.h"
+
+namespace tarnwick::raster {
+
+Surface decodeImage(std::span<const std::uint8_t> bytes) {
+  image::DecodedPixels pixels;
+  try {
+    pixels = image::decodePixels(bytes);
+  } catch (const std::exception& e) {
+    throw DecodeError(std::string("Failed to load image: ") + e.what());
+  }
+  try {
+    Surface surface(pixels.width, pixels.height);
+    cairo_surface_t* s = surface.cairoSurface();
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const std::uint8_t* in = pixels.bgra.data();
+    for (int y = 0; y < pixels.height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+      for (int x = 0; x < pixels.width; ++x, in += 4) {
+        const std::uint32_t a = in[3];
+        std::uint32_t b = in[0], g = in[1], r = in[2];
+        if (a != 255) {
+          // Premultiply with rounding: (c * a + 127) / 255.
+          b = (b * a + 127) / 255;
+          g = (g * a + 127) / 255;
+          r = (r * a + 127) / 255;
+        }
+        row[x] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    return surface;
+  } catch (const std::exception& e) {
+    throw DecodeError(std::string("Failed to load image: ") + e.what());
+  }
+}
+
+}  // namespace tarnwick::raster

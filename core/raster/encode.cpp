@@ -1,0 +1,59 @@
+#include "core/raster/encode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/raster/encoders.h"
+
+namespace tarnwick::raster {
+namespace {
+
+// Defaults for lossy types when no quality is passed.
+constexpr double kDefaultJpegQuality = 0.92;
+constexpr double kDefaultWebpQuality = 0.80;
+constexpr double kDefaultEngineQuality = 0.80;  // AVIF, HEIC
+
+int percent(std::optional<double> quality, double fallback) {
+  double q =
+      quality && std::isfinite(*quality) && *quality >= 0 && *quality <= 1 ? *quality : fallback;
+  return std::clamp(static_cast<int>(std::lround(q * 100)), 1, 100);
+}
+
+std::optional<EncodedImage> tagged(std::optional<detail::Bytes> bytes, std::string mediaType) {
+  if (!bytes) return std::nullopt;
+  return EncodedImage{std::move(*bytes), std::move(mediaType)};
+}
+
+}  // namespace
+
+std::optional<EncodedImage> encodeSurface(const Surface& surface, std::string_view mediaType,
+                                          std::optional<double> quality) {
+  if (!surface.cairoSurface()) return std::nullopt;
+  if (mediaType == "image/jpeg" || mediaType == "image/jpg") {
+    return tagged(detail::encodeJpeg(surface, percent(quality, kDefaultJpegQuality)), "image/jpeg");
+  }
+  if (mediaType == "image/webp") {
+    return tagged(detail::encodeWebp(surface, percent(quality, kDefaultWebpQuality)), "image/webp");
+  }
+  if (mediaType == "image/bmp") return tagged(detail::encodeBmp(surface), "image/bmp");
+  if (mediaType == "image/tiff" || mediaType == "image/tif") {
+    return tagged(detail::encodeTiff(surface), "image/tiff");
+  }
+  // The engine's writers; should one fail, the surface still yields PNG data.
+  std::optional<detail::Bytes> viaEngine;
+  std::string engineType;
+  if (mediaType == "image/gif") {
+    viaEngine = detail::encodeWithEngine(surface, "GIF", 100);
+    engineType = "image/gif";
+  } else if (mediaType == "image/avif") {
+    viaEngine = detail::encodeWithEngine(surface, "AVIF", percent(quality, kDefaultEngineQuality));
+    engineType = "image/avif";
+  } else if (mediaType == "image/heic" || mediaType == "image/heif") {
+    viaEngine = detail::encodeWithEngine(surface, "HEIC", percent(quality, kDefaultEngineQuality));
+    engineType = std::string(mediaType);
+  }
+  if (viaEngine) return EncodedImage{std::move(*viaEngine), engineType};
+  return tagged(detail::encodePng(surface), "image/png");
+}
+
+}  // namespace tarnwick::raster
