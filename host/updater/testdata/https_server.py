@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""HTTPS file server for the updater tests, on 127.0.0.1 and a free port (printed first).
+
+GET /status/<code>    -> that status, empty body
+GET /unsized/<name>   -> the file without Content-Length (the end of the connection ends it)
+GET /<name>           -> the file with Content-Length, 404 when missing
+Every request is appended to <root>/requests.log as one JSON line.
+"""
+import http.server
+import json
+import os
+import ssl
+import sys
+
+
+def main():
+    cert, key, root = sys.argv[1], sys.argv[2], sys.argv[3]
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.0"
+
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            with open(os.path.join(root, "requests.log"), "a") as log:
+                log.write(json.dumps({"path": self.path,
+                                      "accept": self.headers.get("Accept"),
+                                      "userAgent": self.headers.get("User-Agent")}) + "\n")
+            path = self.path.split("?", 1)[0]
+            if path.startswith("/status/"):
+                self.send_response(int(path[len("/status/"):]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            unsized = path.startswith("/unsized/")
+            name = path[len("/unsized/"):] if unsized else path[1:]
+            file = os.path.join(root, name)
+            if "/" in name or not os.path.isfile(file):
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            with open(file, "rb") as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            if not unsized:
+                self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            for i in range(0, len(body), 16384):
+                self.wfile.write(body[i:i + 16384])
+                self.wfile.flush()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
