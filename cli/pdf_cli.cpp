@@ -1,7 +1,142 @@
+// The PDF subcommands of tarnwick-cli. Each runs the worker's own command in-process, so
+// the outputs and their names are the app's.
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "cli/cli_command.h"
+#include "cli/cli_support.h"
 
 namespace tarnwick::cli {
+namespace {
 
-void addPdfCliCommands(std::vector<CliCommand>&) {}
+using nlohmann::json;
+
+std::vector<worker::InputFile> readInputs(const Arguments& a) {
+  std::vector<worker::InputFile> files;
+  for (const auto& in : a.inputs) files.push_back(readInputFile(in));
+  return files;
+}
+
+int pdfInfo(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
+  auto files = readInputs(a);
+  const json count = callCommand("plugin:pdf|page_count", json::object(), files).result;
+  const json prot = callCommand("plugin:pdf|check_protection", json::object(), files).result;
+  std::cout
+      << json{{"pageCount", count.at("pageCount")}, {"encrypted", prot.at("protected")}}.dump()
+      << "\n";
+  return 0;
+}
+
+int pdfToImages(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{"--format", "--scale", "--pages"}, {}, true, 1, 1});
+  json cmd = {{"format", a.valueOr("--format", "png")},
+              {"scale", a.number("--scale", 2)},
+              {"pages", a.valueOr("--pages", "all")}};
+  runCommand("plugin:pdf|to_images", cmd, readInputs(a), a.outputDir);
+  return 0;
+}
+
+int merge(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{}, {}, true, 2});
+  runCommand("plugin:pdf|merge", json::object(), readInputs(a), a.outputDir);
+  return 0;
+}
+
+int split(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{}, {}, true, 1, 1});
+  runCommand("plugin:pdf|split", json::object(), readInputs(a), a.outputDir);
+  return 0;
+}
+
+int analyze(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
+  std::cout << callCommand("plugin:pdf|analyze", json::object(), readInputs(a)).result.dump()
+            << "\n";
+  return 0;
+}
+
+int compressPdf(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{"--mode", "--level"}, {}, true, 1, 1});
+  const long long level = a.integer("--level", 66);
+  if (level < 1 || level > 100) throw UsageError("--level must be 1 to 100");
+  json cmd = {{"mode", a.valueOr("--mode", "auto")}, {"level", level}};
+  runCommand("plugin:pdf|compress", cmd, readInputs(a), a.outputDir);
+  return 0;
+}
+
+int checkProtection(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
+  const json r = callCommand("plugin:pdf|check_protection", json::object(), readInputs(a)).result;
+  std::cout << (r.at("protected").get<bool>() ? "true" : "false") << "\n";
+  return 0;
+}
+
+// The password comes from standard input: on the command line it would be visible to every
+// user of the machine through the process list. Only the final newline is removed.
+int unlock(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{}, {"--password-stdin"}, true, 1, 1});
+  if (!a.has("--password-stdin"))
+    throw UsageError("the password is read from standard input: pass --password-stdin");
+  std::string password((std::istreambuf_iterator<char>(std::cin)),
+                       std::istreambuf_iterator<char>());
+  if (!password.empty() && password.back() == '\n') {
+    password.pop_back();
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  }
+  runCommand("plugin:pdf|unlock", json{{"password", password}}, readInputs(a), a.outputDir);
+  return 0;
+}
+
+int imagesToPdf(const std::vector<std::string>& args) {
+  const Arguments a = parseArguments(args, {{"--orientation"}, {}, true, 1});
+  runCommand("plugin:pdf|combine_images",
+             json{{"orientation", a.valueOr("--orientation", "portrait")}}, readInputs(a),
+             a.outputDir);
+  return 0;
+}
+
+}  // namespace
+
+void addPdfCliCommands(std::vector<CliCommand>& commands) {
+  commands.push_back({"pdf-info", "page count and encryption of a PDF as JSON",
+                      "usage: tarnwick-cli pdf-info IN\n"
+                      "Prints {\"pageCount\":N,\"encrypted\":true|false}.\n",
+                      pdfInfo});
+  commands.push_back({"pdf-to-images", "render PDF pages to images (one file or a ZIP)",
+                      "usage: tarnwick-cli pdf-to-images [--format png|jpeg|webp|bmp|tiff|gif] "
+                      "[--scale 1..4] [--pages all|first] IN -o DIR\n"
+                      "One page gives NAME-page-1.FORMAT, several give NAME-images.zip.\n",
+                      pdfToImages});
+  commands.push_back({"merge", "merge PDFs into merged.pdf",
+                      "usage: tarnwick-cli merge IN IN... -o DIR\n"
+                      "Every page of every input, in the order given.\n",
+                      merge});
+  commands.push_back({"split", "split a PDF into one PDF per page (NAME-split.zip)",
+                      "usage: tarnwick-cli split IN -o DIR\n", split});
+  commands.push_back({"analyze", "content analysis of a PDF as JSON",
+                      "usage: tarnwick-cli analyze IN\n"
+                      "Prints the image ratio, complexity, recommendation and estimates.\n",
+                      analyze});
+  commands.push_back({"compress-pdf", "rebuild a PDF from JPEG page images",
+                      "usage: tarnwick-cli compress-pdf [--mode auto|standard|aggressive] "
+                      "[--level 1..100] IN -o DIR\n"
+                      "Writes NAME-compressed.pdf; auto mode follows the content analysis.\n",
+                      compressPdf});
+  commands.push_back({"check-protection", "print true when a PDF is encrypted, else false",
+                      "usage: tarnwick-cli check-protection IN\n", checkProtection});
+  commands.push_back({"unlock", "remove a PDF's password",
+                      "usage: tarnwick-cli unlock --password-stdin IN -o DIR\n"
+                      "Reads the password from standard input (the final newline removed)\n"
+                      "and writes NAME-unlocked.pdf without encryption.\n",
+                      unlock});
+  commands.push_back({"images-to-pdf", "combine images into a PDF, one per A4 page",
+                      "usage: tarnwick-cli images-to-pdf [--orientation portrait|landscape] "
+                      "IN... -o DIR\n"
+                      "Writes FIRST-combined.pdf.\n",
+                      imagesToPdf});
+}
 
 }  // namespace tarnwick::cli

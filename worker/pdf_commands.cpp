@@ -1,7 +1,233 @@
+// The PDF commands of the worker. Every command reads its PDF (or images) from the call's
+// files, in order, and reports failures by throwing with the text the page shows.
+// Long commands send progress payloads to the call's channel:
+//   {"page": k, "total": N}                            a page finished
+//   {"level": "info"|"warn"|"error", "message": "..."}  a log line ("[PDF Converter] ...")
+//
+// "plugin:pdf|page_count"       files: [pdf]
+//     result {"pageCount": N}; fails with the renderer's text (needs a password, unreadable).
+// "plugin:pdf|to_images"        files: [pdf]; args {"format": "png"|"jpeg"|"webp"|"bmp"|"tiff"|
+//                               "gif" (default "png"), "scale": 1..4 (default 2),
+//                               "pages": "all"|"first" (default "all")}
+//     one output: baseName-page-1.<format> for one page, else baseName-images.zip (spooled);
+//     result {"pageCount": pages converted}.
+// "plugin:pdf|merge"            files: [pdf, pdf, ...] (at least 2, in merge order)
+//     output "merged.pdf"; result {"pageCount": N}.
+// "plugin:pdf|split"            files: [pdf] (further files ignored)
+//     output baseName-split.zip; result {"pageCount": N}.
+// "plugin:pdf|analyze"          files: [pdf]
+//     result {"estimatedImageRatio", "averagePageComplexity", "recommendation",
+//             "estimatedCompression": {"standard", "aggressive"}}; never fails on content.
+// "plugin:pdf|compress"         files: [pdf]; args {"mode": "auto"|"standard"|"aggressive"
+//                               (default "auto"), "level": 1..100 (default 66),
+//                               "recommendation": the analysis' recommendation (auto mode;
+//                               analysed afresh when absent)}
+//     output baseName-compressed.pdf; result {"strategy", "originalSize", "compressedSize",
+//     "savedPercent"}.
+// "plugin:pdf|check_protection" files: [pdf]
+//     result {"protected": true|false}; a damaged or non-PDF file fails.
+// "plugin:pdf|unlock"           files: [pdf]; args {"password": "..." (used exactly as typed)}
+//     output outputFileName(name, "pdf", "unlocked"); result {}.
+// "plugin:pdf|combine_images"   files: [image, ...]; args {"orientation": "portrait"|
+//                               "landscape" (default "portrait")}
+//     output outputFileName(first name, "pdf", "combined"); result {"pageCount": N}.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/output/naming.h"
+#include "core/pdf/analyze_pdf.h"
+#include "core/pdf/combine_images_to_pdf.h"
+#include "core/pdf/compress_pdf.h"
+#include "core/pdf/merge_pdfs.h"
+#include "core/pdf/pdf_object_model.h"
+#include "core/pdf/pdf_protection.h"
+#include "core/pdf/pdf_to_images.h"
+#include "core/pdf/split_pdf.h"
 #include "worker/command_table.h"
 
 namespace tarnwick::worker {
+namespace {
 
-void registerPdfCommands(CommandTable&) {}
+using nlohmann::json;
+
+const InputFile& firstFile(const CommandCall& call) {
+  if (call.files.empty()) throw std::invalid_argument("No PDF file was given");
+  return call.files.front();
+}
+
+pdf::PdfProgress progressOf(const CommandCall& call) {
+  pdf::PdfProgress p;
+  auto send = call.progress;
+  p.log = [send](pdf::LogLevel level, const std::string& message) {
+    const char* name = level == pdf::LogLevel::Warn    ? "warn"
+                       : level == pdf::LogLevel::Error ? "error"
+                                                       : "info";
+    send(json{{"level", name}, {"message", message}});
+  };
+  p.page = [send](int page, int total) { send(json{{"page", page}, {"total", total}}); };
+  return p;
+}
+
+std::string stringArg(const CommandCall& call, const char* key, const std::string& fallback) {
+  auto it = call.args.find(key);
+  if (it == call.args.end() || it->is_null()) return fallback;
+  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be text");
+  return it->get<std::string>();
+}
+
+double numberArg(const CommandCall& call, const char* key, double fallback) {
+  auto it = call.args.find(key);
+  if (it == call.args.end() || it->is_null()) return fallback;
+  if (!it->is_number())
+    throw std::invalid_argument(std::string("\"") + key + "\" must be a number");
+  return it->get<double>();
+}
+
+OutputFile outputOf(pdf::PdfOutput out) {
+  return OutputFile{std::move(out.name), std::move(out.mediaType), std::move(out.bytes),
+                    std::move(out.spoolPath)};
+}
+
+OutputFile pdfOutput(std::string name, std::vector<std::uint8_t> bytes) {
+  return OutputFile{std::move(name), "application/pdf", std::move(bytes), {}};
+}
+
+CommandResult pageCount(CommandCall& call) {
+  CommandResult r;
+  r.result = {{"pageCount", pdf::pdfPageCount(firstFile(call).bytes)}};
+  return r;
+}
+
+CommandResult toImages(CommandCall& call) {
+  const InputFile& file = firstFile(call);
+  pdf::PdfToImagesOptions options;
+  options.format = stringArg(call, "format", "png");
+  options.scale = numberArg(call, "scale", 2);
+  const std::string pages = stringArg(call, "pages", "all");
+  if (pages != "all" && pages != "first")
+    throw std::invalid_argument("\"pages\" must be all or first");
+  options.firstPageOnly = pages == "first";
+  options.spoolDirectory = std::filesystem::temp_directory_path();
+  pdf::PdfOutput out = pdf::pdfToImages(file.bytes, file.name, options, progressOf(call));
+  CommandResult r;
+  r.result = {{"pageCount", out.pageCount}};
+  r.outputs.push_back(outputOf(std::move(out)));
+  return r;
+}
+
+CommandResult merge(CommandCall& call) {
+  std::vector<std::span<const std::uint8_t>> sources;
+  for (const auto& f : call.files) sources.emplace_back(f.bytes);
+  auto bytes = pdf::mergePdfs(sources);
+  CommandResult r;
+  r.result = {{"pageCount", pdf::PdfObjectModel::load(bytes).pageCount()}};
+  r.outputs.push_back(pdfOutput("merged.pdf", std::move(bytes)));
+  return r;
+}
+
+CommandResult split(CommandCall& call) {
+  const InputFile& file = firstFile(call);
+  pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call));
+  CommandResult r;
+  r.result = {{"pageCount", out.pageCount}};
+  r.outputs.push_back(outputOf(std::move(out)));
+  return r;
+}
+
+json analysisJson(const pdf::PdfAnalysis& a) {
+  return {{"estimatedImageRatio", a.estimatedImageRatio},
+          {"averagePageComplexity", a.averagePageComplexity},
+          {"recommendation", a.recommendation},
+          {"estimatedCompression",
+           {{"standard", a.standardEstimate}, {"aggressive", a.aggressiveEstimate}}}};
+}
+
+CommandResult analyze(CommandCall& call) {
+  const InputFile& file = firstFile(call);
+  CommandResult r;
+  r.result = analysisJson(pdf::analyzePdf(file.bytes, file.name, progressOf(call)));
+  return r;
+}
+
+CommandResult compress(CommandCall& call) {
+  const InputFile& file = firstFile(call);
+  const std::string mode = stringArg(call, "mode", "auto");
+  if (mode != "auto" && mode != "standard" && mode != "aggressive")
+    throw std::invalid_argument("\"mode\" must be auto, standard or aggressive");
+  const double level = numberArg(call, "level", 66);
+  if (!(level >= 1 && level <= 100)) throw std::invalid_argument("\"level\" must be 1 to 100");
+  const pdf::PdfProgress progress = progressOf(call);
+  bool aggressive = mode == "aggressive";
+  if (mode == "auto") {
+    std::string recommendation = stringArg(call, "recommendation", "");
+    if (recommendation.empty())
+      recommendation = pdf::analyzePdf(file.bytes, file.name, progress).recommendation;
+    aggressive = recommendation == "aggressive";
+  }
+  progress.info(aggressive ? "[PDF Compress] Using aggressive strategy"
+                           : "[PDF Compress] Using standard strategy");
+  auto bytes = pdf::compressPdf(
+      file.bytes,
+      aggressive ? pdf::CompressionStrategy::Aggressive : pdf::CompressionStrategy::Standard,
+      static_cast<int>(level), progress);
+  CommandResult r;
+  r.result = {{"strategy", aggressive ? "aggressive" : "standard"},
+              {"originalSize", file.bytes.size()},
+              {"compressedSize", bytes.size()},
+              {"savedPercent", pdf::savedPercent(file.bytes.size(), bytes.size())}};
+  r.outputs.push_back(pdfOutput(output::baseName(file.name) + "-compressed.pdf", std::move(bytes)));
+  return r;
+}
+
+CommandResult checkProtection(CommandCall& call) {
+  CommandResult r;
+  r.result = {{"protected", pdf::checkPdfProtection(firstFile(call).bytes)}};
+  return r;
+}
+
+CommandResult unlock(CommandCall& call) {
+  const InputFile& file = firstFile(call);
+  const std::string password = stringArg(call, "password", "");
+  if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+    throw std::invalid_argument("Please enter the PDF password");
+  CommandResult r;
+  r.outputs.push_back(pdfOutput(output::outputFileName(file.name, "pdf", "unlocked"),
+                                pdf::unlockPdf(file.bytes, password)));
+  return r;
+}
+
+CommandResult combineImages(CommandCall& call) {
+  if (call.files.empty()) throw std::invalid_argument("No images were given");
+  const std::string orientation = stringArg(call, "orientation", "portrait");
+  if (orientation != "portrait" && orientation != "landscape")
+    throw std::invalid_argument("\"orientation\" must be portrait or landscape");
+  std::vector<std::span<const std::uint8_t>> images;
+  for (const auto& f : call.files) images.emplace_back(f.bytes);
+  auto bytes = pdf::combineImagesToPdf(
+      images,
+      orientation == "landscape" ? pdf::PageOrientation::Landscape : pdf::PageOrientation::Portrait,
+      progressOf(call));
+  CommandResult r;
+  r.result = {{"pageCount", images.size()}};
+  r.outputs.push_back(pdfOutput(output::outputFileName(call.files.front().name, "pdf", "combined"),
+                                std::move(bytes)));
+  return r;
+}
+
+}  // namespace
+
+void registerPdfCommands(CommandTable& table) {
+  table.add("plugin:pdf|page_count", pageCount);
+  table.add("plugin:pdf|to_images", toImages);
+  table.add("plugin:pdf|merge", merge);
+  table.add("plugin:pdf|split", split);
+  table.add("plugin:pdf|analyze", analyze);
+  table.add("plugin:pdf|compress", compress);
+  table.add("plugin:pdf|check_protection", checkProtection);
+  table.add("plugin:pdf|unlock", unlock);
+  table.add("plugin:pdf|combine_images", combineImages);
+}
 
 }  // namespace tarnwick::worker

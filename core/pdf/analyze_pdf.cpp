@@ -88,10 +88,10 @@ PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileN
     }
     PdfAnalysis a = analysisFromCounts(imageTotal, textTotal, static_cast<int>(pages.size()));
     const Unrounded e = estimates(a.estimatedImageRatio, a.averagePageComplexity);
-    progress.info(kPrefix + "Analysis complete: {pages: " + std::to_string(n) + ", imageRatio: " +
-                  std::to_string(roundHalfUp(a.estimatedImageRatio * 100)) + "%, complexity: " +
-                  a.averagePageComplexity + ", recommendation: " + a.recommendation +
-                  ", estimatedCompression: {standard: " + number(e.standard) +
+    progress.info(kPrefix + "Analysis complete: {pages: " + std::to_string(n) +
+                  ", imageRatio: " + std::to_string(roundHalfUp(a.estimatedImageRatio * 100)) +
+                  "%, complexity: " + a.averagePageComplexity + ", recommendation: " +
+                  a.recommendation + ", estimatedCompression: {standard: " + number(e.standard) +
                   ", aggressive: " + number(e.aggressive) + "}}");
     return a;
   } catch (const std::exception& e) {

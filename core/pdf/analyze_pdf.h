@@ -11,11 +11,11 @@
 namespace tarnwick::pdf {
 
 struct PdfAnalysis {
-  double estimatedImageRatio = 0.5;            // image paintings among the counted operations
+  double estimatedImageRatio = 0.5;                // image paintings among the counted operations
   std::string averagePageComplexity = "moderate";  // "simple", "moderate", "complex"
-  std::string recommendation = "hybrid";       // "standard", "aggressive"; "hybrid" on failure
-  int standardEstimate = 25;                   // percent
-  int aggressiveEstimate = 60;                 // percent
+  std::string recommendation = "hybrid";           // "standard", "aggressive"; "hybrid" on failure
+  int standardEstimate = 25;                       // percent
+  int aggressiveEstimate = 60;                     // percent
 };
 
 // Pages sampled for a document of n pages (numbers from 1): 1; 1, 2; or 1, ceil(n/2), n.

@@ -51,14 +51,15 @@ long long savedPercent(std::uint64_t originalSize, std::uint64_t compressedSize)
   return roundHalfUp(saved);
 }
 
-std::vector<std::uint8_t> compressPdf(std::span<const std::uint8_t> pdf, CompressionStrategy strategy,
-                                      int level, const PdfProgress& progress) {
+std::vector<std::uint8_t> compressPdf(std::span<const std::uint8_t> pdf,
+                                      CompressionStrategy strategy, int level,
+                                      const PdfProgress& progress) {
   const bool standard = strategy == CompressionStrategy::Standard;
   const std::string prefix = standard ? "[PDF Compress Standard]" : "[PDF Compress Aggressive]";
   const std::string failure =
       standard ? "Standard compression failed: " : "Aggressive compression failed: ";
-  progress.info(prefix + (standard ? " Starting high-quality compression, level: "
-                                   : " Starting, level: ") +
+  progress.info(prefix +
+                (standard ? " Starting high-quality compression, level: " : " Starting, level: ") +
                 std::to_string(level));
   try {
     PdfRenderer document = PdfRenderer::open(pdf);
@@ -89,9 +90,9 @@ std::vector<std::uint8_t> compressPdf(std::span<const std::uint8_t> pdf, Compres
     if (n == 0) throw std::runtime_error("The PDF has no pages");
     std::vector<std::uint8_t> out = writer.output();
     progress.info(prefix + " Complete: {original: " + std::to_string(pdf.size()) +
-                  ", compressed: " + std::to_string(out.size()) + ", reduction: " +
-                  std::to_string(savedPercent(pdf.size(), out.size())) + "%, quality: " +
-                  std::to_string(roundHalfUp(params.quality * 100)) + "%}");
+                  ", compressed: " + std::to_string(out.size()) +
+                  ", reduction: " + std::to_string(savedPercent(pdf.size(), out.size())) +
+                  "%, quality: " + std::to_string(roundHalfUp(params.quality * 100)) + "%}");
     return out;
   } catch (const std::exception& e) {
     progress.error(prefix + " Failed: " + e.what());

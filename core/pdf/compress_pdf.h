@@ -32,8 +32,9 @@ PagePlacement compressedPagePlacement(double viewportWidth, double viewportHeigh
 // The new PDF. Failures: "Standard compression failed: " / "Aggressive compression failed: "
 // + the cause ("Failed to process page N: ..." for a page). Logs the Part's
 // "[PDF Compress Standard]" / "[PDF Compress Aggressive]" lines; progress per page.
-std::vector<std::uint8_t> compressPdf(std::span<const std::uint8_t> pdf, CompressionStrategy strategy,
-                                      int level, const PdfProgress& progress = {});
+std::vector<std::uint8_t> compressPdf(std::span<const std::uint8_t> pdf,
+                                      CompressionStrategy strategy, int level,
+                                      const PdfProgress& progress = {});
 
 inline std::vector<std::uint8_t> compressStandard(std::span<const std::uint8_t> pdf, int level,
                                                   const PdfProgress& progress = {}) {

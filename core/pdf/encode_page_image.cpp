@@ -48,8 +48,8 @@ std::vector<std::uint8_t> encodePageImage(const raster::Surface& surface, std::s
       lines.push_back({LogLevel::Warn, prefix + "Canvas.toBlob returned null for " +
                                            std::string(type) + ", trying next format..."});
     } catch (const std::exception& e) {
-      lines.push_back({LogLevel::Error, prefix + "Canvas.toBlob error for " + std::string(type) +
-                                            ": " + e.what()});
+      lines.push_back({LogLevel::Error,
+                       prefix + "Canvas.toBlob error for " + std::string(type) + ": " + e.what()});
     }
   }
   throw std::runtime_error("Failed to convert canvas to blob. Unsupported format: " +

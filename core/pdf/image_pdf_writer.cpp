@@ -56,8 +56,8 @@ struct ImagePdfWriter::Members {
     flushContent();
     auto dict = QPDFObjectHandle::newDictionary();
     dict.replaceKey("/Type", name("/Page"));
-    dict.replaceKey("/MediaBox",
-                    QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, widthPt, heightPt)));
+    dict.replaceKey("/MediaBox", QPDFObjectHandle::newArray(
+                                     QPDFObjectHandle::Rectangle(0, 0, widthPt, heightPt)));
     auto resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
     dict.replaceKey("/Resources", resources);
@@ -80,8 +80,8 @@ struct ImagePdfWriter::Members {
       p.replaceKey("/Columns", integer(img.width));
       return p;
     };
-    QPDFObjectHandle parms = img.predictorColors > 0 ? decodeParms(img.predictorColors)
-                                                     : QPDFObjectHandle::newNull();
+    QPDFObjectHandle parms =
+        img.predictorColors > 0 ? decodeParms(img.predictorColors) : QPDFObjectHandle::newNull();
     stream.replaceStreamData(std::string(img.data.begin(), img.data.end()), name(img.filter),
                              parms);
     auto dict = stream.getDict();
@@ -95,7 +95,8 @@ struct ImagePdfWriter::Members {
       cs.appendItem(name("/Indexed"));
       cs.appendItem(name("/DeviceRGB"));
       cs.appendItem(integer(static_cast<long long>(img.palette.size() / 3) - 1));
-      cs.appendItem(QPDFObjectHandle::newString(std::string(img.palette.begin(), img.palette.end())));
+      cs.appendItem(
+          QPDFObjectHandle::newString(std::string(img.palette.begin(), img.palette.end())));
       dict.replaceKey("/ColorSpace", cs);
     } else {
       dict.replaceKey("/ColorSpace", name(img.colorSpace));
@@ -163,11 +164,17 @@ void ImagePdfWriter::addImage(std::span<const std::uint8_t> data, ImageDataType 
   if (type == ImageDataType::Jpeg && detected != ImageType::Jpeg)
     throw std::runtime_error("The image data is not JPEG");
   switch (detected) {
-    case ImageType::Jpeg: img = jpegImageData(data); break;
-    case ImageType::Png: img = pngImageData(data); break;
+    case ImageType::Jpeg:
+      img = jpegImageData(data);
+      break;
+    case ImageType::Png:
+      img = pngImageData(data);
+      break;
     case ImageType::Gif:
     case ImageType::Bmp:
-    case ImageType::Webp: img = jpegImageData(reencodeAsJpeg(data)); break;
+    case ImageType::Webp:
+      img = jpegImageData(reencodeAsJpeg(data));
+      break;
     default:
       throw UnsupportedImageError("Unsupported image type: " +
                                   std::string(imageTypeName(detected)));

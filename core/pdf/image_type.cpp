@@ -8,7 +8,8 @@ namespace tarnwick::pdf {
 namespace {
 
 bool startsWith(std::span<const std::uint8_t> d, std::string_view prefix, std::size_t at = 0) {
-  return d.size() >= at + prefix.size() && std::memcmp(d.data() + at, prefix.data(), prefix.size()) == 0;
+  return d.size() >= at + prefix.size() &&
+         std::memcmp(d.data() + at, prefix.data(), prefix.size()) == 0;
 }
 
 }  // namespace
@@ -34,16 +35,26 @@ ImageType detectImageType(std::span<const std::uint8_t> d) {
 
 std::string_view imageTypeName(ImageType type) {
   switch (type) {
-    case ImageType::Jpeg: return "JPEG";
-    case ImageType::Png: return "PNG";
-    case ImageType::Gif: return "GIF";
-    case ImageType::Bmp: return "BMP";
-    case ImageType::Webp: return "WEBP";
-    case ImageType::Tiff: return "TIFF";
-    case ImageType::Avif: return "AVIF";
-    case ImageType::Heic: return "HEIC";
-    case ImageType::Svg: return "SVG";
-    case ImageType::Unknown: break;
+    case ImageType::Jpeg:
+      return "JPEG";
+    case ImageType::Png:
+      return "PNG";
+    case ImageType::Gif:
+      return "GIF";
+    case ImageType::Bmp:
+      return "BMP";
+    case ImageType::Webp:
+      return "WEBP";
+    case ImageType::Tiff:
+      return "TIFF";
+    case ImageType::Avif:
+      return "AVIF";
+    case ImageType::Heic:
+      return "HEIC";
+    case ImageType::Svg:
+      return "SVG";
+    case ImageType::Unknown:
+      break;
   }
   return "UNKNOWN";
 }

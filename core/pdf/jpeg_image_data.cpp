@@ -27,8 +27,8 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
         d[body + 2] == 'o' && d[body + 3] == 'b' && d[body + 4] == 'e') {
       adobe = true;
     }
-    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                     marker != 0xCC;
+    const bool sof =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof) {
       if (length < 8) break;
       PdfImageData img;
@@ -39,13 +39,18 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
       if (img.width <= 0 || img.height <= 0) throw std::runtime_error("Invalid JPEG size");
       if (img.bitsPerComponent != 8) throw std::runtime_error("Unsupported JPEG sample depth");
       switch (components) {
-        case 1: img.colorSpace = "/DeviceGray"; break;
-        case 3: img.colorSpace = "/DeviceRGB"; break;
+        case 1:
+          img.colorSpace = "/DeviceGray";
+          break;
+        case 3:
+          img.colorSpace = "/DeviceRGB";
+          break;
         case 4:
           img.colorSpace = "/DeviceCMYK";
           img.invertedCmyk = adobe;
           break;
-        default: throw std::runtime_error("Unsupported JPEG colour components");
+        default:
+          throw std::runtime_error("Unsupported JPEG colour components");
       }
       img.filter = "/DCTDecode";
       img.data.assign(d.begin(), d.end());

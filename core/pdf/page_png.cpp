@@ -86,13 +86,16 @@ std::vector<std::uint8_t> encodePagePng(const raster::Surface& surface,
     switch (settings.filter) {
       case 1:
         for (std::size_t i = 0; i < rowBytes; ++i)
-          f[i] = static_cast<std::uint8_t>(raw[i] - (i >= std::size_t(channels) ? raw[i - channels] : 0));
+          f[i] = static_cast<std::uint8_t>(raw[i] -
+                                           (i >= std::size_t(channels) ? raw[i - channels] : 0));
         break;
       case 2:
         for (std::size_t i = 0; i < rowBytes; ++i)
           f[i] = static_cast<std::uint8_t>(raw[i] - previous[i]);
         break;
-      default: std::memcpy(f, raw.data(), rowBytes); break;
+      default:
+        std::memcpy(f, raw.data(), rowBytes);
+        break;
     }
     std::swap(previous, raw);
     z.next_in = current.data();

@@ -36,8 +36,8 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     return cp;
   }
   if ((b0 & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-    char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) |
-                  bits(3);
+    char32_t cp =
+        (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
     i += 4;
     return cp;
   }
@@ -214,7 +214,7 @@ std::vector<CopiedPage> PdfObjectModel::copyPages(PdfObjectModel& source,
       QPDFObjectHandle page = pages[static_cast<std::size_t>(index)].getObjectHandle();
       // A page of this very document is placed again as a shallow copy.
       h->page = (page.getOwningQPDF() == m_->qpdf.get()) ? page.shallowCopy()
-                                                          : m_->qpdf->copyForeignObject(page);
+                                                         : m_->qpdf->copyForeignObject(page);
       out.emplace_back(std::move(h));
     }
   } catch (const std::exception& e) {
@@ -238,8 +238,8 @@ std::vector<std::uint8_t> PdfObjectModel::save() {
     if (pages.getAllPages().empty()) {
       auto page = QPDFObjectHandle::newDictionary();
       page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-      page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                       0, 0, 595.28, 841.89)));
+      page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(
+                                       QPDFObjectHandle::Rectangle(0, 0, 595.28, 841.89)));
       page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
       page.replaceKey("/Contents", q.newStream(""));
       pages.addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);

@@ -27,6 +27,7 @@ struct PdfOutput {
   std::string mediaType;
   std::vector<std::uint8_t> bytes;
   std::filesystem::path spoolPath;
+  int pageCount = 0;  // pages (or page images) the output holds
 };
 
 }  // namespace tarnwick::pdf

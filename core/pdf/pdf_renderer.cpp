@@ -99,8 +99,7 @@ void PdfRenderer::render(int pageNumber, const Viewport& viewport, raster::Surfa
   cairo_destroy(cr);
   cairo_surface_flush(surface.cairoSurface());
   if (status != CAIRO_STATUS_SUCCESS)
-    throw PdfRenderError(std::string("Drawing the page failed: ") +
-                         cairo_status_to_string(status));
+    throw PdfRenderError(std::string("Drawing the page failed: ") + cairo_status_to_string(status));
 }
 
 raster::Surface renderPageToRaster(const PdfRenderer& document, int pageNumber, double scale) {

@@ -39,15 +39,16 @@ PageResult convertPage(const PdfRenderer& doc, int number, const PdfToImagesOpti
   try {
     raster.emplace(renderPageToRaster(doc, number, options.scale));
   } catch (const std::exception& e) {
-    r.lines.push_back({LogLevel::Error, kPrefix + "Failed to render page " + numberText(number) +
-                                            ": " + e.what()});
+    r.lines.push_back({LogLevel::Error,
+                       kPrefix + "Failed to render page " + numberText(number) + ": " + e.what()});
     r.error = "Failed to render page " + numberText(number) + ": " + e.what();
     return r;
   }
   r.lines.push_back(
       {LogLevel::Info, kPrefix + "Page " + numberText(number) + " rendered successfully"});
   if (single)
-    r.lines.push_back({LogLevel::Info, kPrefix + "Single page conversion, downloading directly..."});
+    r.lines.push_back(
+        {LogLevel::Info, kPrefix + "Single page conversion, downloading directly..."});
   try {
     r.bytes = encodePageImage(*raster, options.format, r.lines);
   } catch (const std::exception& e) {
@@ -128,7 +129,8 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     throw std::invalid_argument("The scale must be between 1 and 4");
 
   PdfRenderer document = PdfRenderer::open(pdf);
-  const int total = options.firstPageOnly ? std::min(1, document.pageCount()) : document.pageCount();
+  const int total =
+      options.firstPageOnly ? std::min(1, document.pageCount()) : document.pageCount();
   progress.info(kPrefix + "Converting " + numberText(total) + " page(s)...");
   if (total == 0) throw std::runtime_error("The PDF has no pages");
   const std::string base = output::baseName(fileName);
@@ -149,7 +151,8 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     }
     workers.emplace_back([&, own = std::move(own)]() mutable {
       const PdfRenderer& doc = own ? *own : document;
-      while (int number = pipeline.take()) pipeline.put(number, convertPage(doc, number, options, single));
+      while (int number = pipeline.take())
+        pipeline.put(number, convertPage(doc, number, options, single));
     });
   }
   struct StopOnExit {
@@ -170,6 +173,7 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     out.name = base + "-page-1." + std::string(format->value);
     out.mediaType = std::string(format->mediaType);
     out.bytes = std::move(r.bytes);
+    out.pageCount = 1;
     return out;
   }
 
@@ -188,6 +192,7 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   }
   zip.finish();
   out.name = base + "-images.zip";
+  out.pageCount = total;
   out.mediaType = "application/zip";
   if (spool) {
     out.spoolPath = spool->release();

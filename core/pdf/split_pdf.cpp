@@ -37,6 +37,7 @@ PdfOutput splitPdfToZip(std::span<const std::uint8_t> pdf, std::string_view file
   PdfOutput out;
   out.name = base + "-split.zip";
   out.mediaType = "application/zip";
+  out.pageCount = static_cast<int>(pages.size());
   const std::string s = std::move(memory).str();
   out.bytes.assign(s.begin(), s.end());
   return out;

@@ -12,12 +12,14 @@
 namespace tarnwick::pdf {
 
 SpoolFile::SpoolFile(const std::filesystem::path& folder, const char* suffix) {
-  const std::filesystem::path dir = folder.empty() ? std::filesystem::temp_directory_path() : folder;
+  const std::filesystem::path dir =
+      folder.empty() ? std::filesystem::temp_directory_path() : folder;
   std::string pattern = (dir / "tarnwick-XXXXXX").string() + suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = mkstemps(buffer.data(), static_cast<int>(std::strlen(suffix)));
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create a temporary file");
+  if (fd < 0)
+    throw std::system_error(errno, std::generic_category(), "Cannot create a temporary file");
   ::close(fd);
   path_ = buffer.data();
   out_.open(path_, std::ios::binary | std::ios::trunc);
