@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/image/engine.h"
 #include "worker/serve.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tarnwick-worker --fd N\n";
     return 64;
   }
+  // ImageMagick ends the process on a fatal error (its time limit, for one): the call in
+  // progress is answered with the cause first, and the host starts a fresh worker next time.
+  tarnwick::image::setEngineFatalHook(tarnwick::worker::reportFatalError);
   tarnwick::worker::CommandTable table;
   tarnwick::worker::registerImageCommands(table);
   tarnwick::worker::registerPdfCommands(table);

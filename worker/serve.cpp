@@ -1,6 +1,8 @@
 #include "worker/serve.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "worker/frame.h"
 
@@ -54,7 +56,32 @@ Frame errorFrame(std::uint64_t id, std::string message) {
   return frame;
 }
 
+// A header field of the expected type, or the fallback: a hostile header must not throw
+// outside the per-call error handling.
+std::uint64_t callId(const nlohmann::json& header) {
+  auto it = header.find("id");
+  return it != header.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+std::string commandName(const nlohmann::json& header) {
+  auto it = header.find("command");
+  return it != header.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The call being answered, for reportFatalError.
+int currentFd = -1;
+std::optional<std::uint64_t> currentCall;
+
 }  // namespace
+
+void reportFatalError(const std::string& message) {
+  if (currentFd < 0 || !currentCall) return;
+  try {
+    writeFrame(currentFd, errorFrame(*currentCall, message));
+  } catch (...) {
+  }
+  currentCall.reset();
+}
 
 int serve(int fd, const CommandTable& table) {
   for (;;) {
@@ -65,8 +92,10 @@ int serve(int fd, const CommandTable& table) {
       return 2;
     }
     if (!frame) return 0;
-    const std::uint64_t id = frame->header.value("id", std::uint64_t{0});
-    const std::string command = frame->header.value("command", "");
+    const std::uint64_t id = callId(frame->header);
+    const std::string command = commandName(frame->header);
+    currentFd = fd;
+    currentCall = id;
     Frame answer;
     try {
       const CommandHandler* handler = table.find(command);
@@ -83,6 +112,7 @@ int serve(int fd, const CommandTable& table) {
     } catch (const std::exception& e) {
       answer = errorFrame(id, e.what());
     }
+    currentCall.reset();
     try {
       writeFrame(fd, std::move(answer));
     } catch (const FrameError&) {
