@@ -14,6 +14,9 @@ export interface IntakeScreenProps {
 export function IntakeScreen({ onFilesSelected }: IntakeScreenProps) {
   const [dragOver, setDragOver] = useState(false);
   const chooser = useRef<HTMLInputElement>(null);
+  // Entering a child of the zone fires enter there before leave on the zone; counting
+  // both keeps the zone marked while the pointer is anywhere inside it.
+  const dragDepth = useRef(0);
 
   const take = (files: File[]) => {
     const result = acceptFiles(files);
@@ -21,6 +24,12 @@ export function IntakeScreen({ onFilesSelected }: IntakeScreenProps) {
     else if (result.message) window.alert(result.message);
   };
 
+  const onDragEnter = (event: DragEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    event.stopPropagation();
+    dragDepth.current += 1;
+    setDragOver(true);
+  };
   const onDragOver = (event: DragEvent<HTMLDivElement>) => {
     event.preventDefault();
     event.stopPropagation();
@@ -29,14 +38,13 @@ export function IntakeScreen({ onFilesSelected }: IntakeScreenProps) {
   const onDragLeave = (event: DragEvent<HTMLDivElement>) => {
     event.preventDefault();
     event.stopPropagation();
-    // Moving onto a child of the zone is not leaving it.
-    const into = event.relatedTarget;
-    if (into instanceof Node && event.currentTarget.contains(into)) return;
-    setDragOver(false);
+    dragDepth.current = Math.max(0, dragDepth.current - 1);
+    if (dragDepth.current === 0) setDragOver(false);
   };
   const onDrop = (event: DragEvent<HTMLDivElement>) => {
     event.preventDefault();
     event.stopPropagation();
+    dragDepth.current = 0;
     setDragOver(false);
     take(Array.from(event.dataTransfer?.files ?? []));
   };
@@ -61,7 +69,7 @@ export function IntakeScreen({ onFilesSelected }: IntakeScreenProps) {
         <div
           className={`drop-zone${dragOver ? " drop-zone--active" : ""}`}
           data-testid="drop-zone"
-          onDragEnter={onDragOver}
+          onDragEnter={onDragEnter}
           onDragOver={onDragOver}
           onDragLeave={onDragLeave}
           onDrop={onDrop}
