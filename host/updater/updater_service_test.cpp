@@ -1,0 +1,351 @@
+#include "host/updater/updater_service.h"
+
+#include <gtest/gtest.h>
+
+#include "host/updater/platform.h"
+#include "host/updater/test_support.h"
+
+namespace tarnwick::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::HttpsServer;
+using testing::MinisignKeyPair;
+using testing::ScratchDir;
+using testing::TestRouter;
+
+// Records what the updater asks of the platform's administrator prompt.
+class RecordingMover : public PrivilegedMover {
+ public:
+  int calls = 0;
+  bool replaceWithAdminRights(const fs::path&, const fs::path&) override {
+    ++calls;
+    return false;
+  }
+};
+
+// One HTTPS server, two signing keys and two release archives for the whole suite.
+class UpdaterServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared = new ScratchDir("service");
+    root = shared->path() / "www";
+    fs::create_directories(root);
+    key = new MinisignKeyPair(shared->path() / "key");
+    otherKey = new MinisignKeyPair(shared->path() / "other-key");
+    // The release: a bundle built as 2.0.7, packed the way make-bundle.sh packs it.
+    testing::makeBundle(shared->path() / "release/Tarnwick.app", "2.0.7");
+    for (int i = 0; i < 3000; ++i)
+      testing::writeFile(shared->path() / "release/Tarnwick.app/Contents/Resources/big" /
+                             (std::to_string(i) + ".bin"),
+                         std::string(200 + i, static_cast<char>(i)));
+    testing::run({"tar", "-czf", (root / "release.tar.gz").string(), "-C",
+                  (shared->path() / "release").string(), "Tarnwick.app"});
+    archiveBytes = testing::readFile(root / "release.tar.gz");
+    std::string tampered = archiveBytes;
+    tampered[tampered.size() / 2] ^= 0x20;
+    testing::writeFile(root / "tampered.tar.gz", tampered);
+    signature = testing::base64(key->sign(root / "release.tar.gz"));
+    legacySignature = testing::base64(key->sign(root / "release.tar.gz", true));
+    otherSignature = testing::base64(otherKey->sign(root / "release.tar.gz"));
+    server = new HttpsServer(testing::testCertificates(), root);
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete otherKey;
+    delete key;
+    delete shared;
+  }
+
+  ScratchDir dir{"install"};
+  fs::path bundle = dir / "Tarnwick.app";
+  TestRouter router;
+  std::shared_ptr<RecordingMover> mover = std::make_shared<RecordingMover>();
+  int manifests = 0;
+
+  void SetUp() override { testing::makeBundle(bundle, "2.0.6"); }
+
+  UpdaterSettings settings(std::vector<std::string> endpoints) {
+    UpdaterSettings s;
+    s.endpoints = std::move(endpoints);
+    s.publicKey = testing::base64(key->publicKeyText());
+    s.currentVersion = "2.0.6";
+    s.executable = bundle / "Contents/MacOS/tarnwick";
+    return s;
+  }
+  void registerWith(UpdaterSettings s, bool trustTestCa = true) {
+    UpdaterTestOptions test;
+    if (trustTestCa) test.extraCaFile = testing::testCertificates().caCert;
+    test.privilegedMover = mover;
+    registerUpdaterCommands(router, std::move(s), test);
+  }
+  // Serves a manifest and returns its endpoint URL.
+  std::string serve(const json& manifest) {
+    const std::string name = "manifest-" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             std::to_string(manifests++) + ".json";
+    testing::writeFile(root / name,
+                       manifest.is_string() ? manifest.get<std::string>() : manifest.dump());
+    return server->url("/" + name);
+  }
+  json release(const std::string& version, const std::string& file = "release.tar.gz",
+               const std::string& sig = "") {
+    return {{"version", version},
+            {"notes", "Faster PDF merging"},
+            {"pub_date", "2026-12-18T09:30:00Z"},
+            {"platforms",
+             {{platformKey(),
+               {{"url", server->url("/" + file)}, {"signature", sig.empty() ? signature : sig}}},
+              {"windows-x86_64", {{"url", "https://elsewhere/x.zip"}, {"signature", "x"}}}}}};
+  }
+  std::string checkError(const std::vector<std::string>& endpoints) {
+    registerWith(settings(endpoints));
+    try {
+      router.invoke("plugin:updater|check");
+    } catch (const host::IpcError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  json install(std::int64_t rid, std::int64_t channel = 7) {
+    return router.invoke("plugin:updater|download_and_install",
+                         {{"rid", rid}, {"onEvent", {{"__channel", channel}}}});
+  }
+  std::string installError(const json& manifest) {
+    registerWith(settings({serve(manifest)}));
+    const json update = router.invoke("plugin:updater|check");
+    try {
+      install(update.at("rid").get<std::int64_t>());
+    } catch (const host::IpcError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  std::vector<json> events(std::int64_t channel = 7) {
+    return router.channelById(channel)->payloads();
+  }
+  std::int64_t progressTotal(const std::vector<json>& evs) {
+    std::int64_t total = 0;
+    for (const auto& e : evs)
+      if (e["event"] == "Progress") total += e["data"]["chunkLength"].get<std::int64_t>();
+    return total;
+  }
+
+  static inline ScratchDir* shared = nullptr;
+  static inline fs::path root;
+  static inline MinisignKeyPair* key = nullptr;
+  static inline MinisignKeyPair* otherKey = nullptr;
+  static inline HttpsServer* server = nullptr;
+  static inline std::string archiveBytes, signature, legacySignature, otherSignature;
+};
+
+TEST_F(UpdaterServiceTest, CommandsRunInTheBackground) {
+  registerWith(settings({server->url("/status/204")}));
+  EXPECT_EQ(router.threadOf("plugin:updater|check"), host::HandlerThread::Background);
+  EXPECT_EQ(router.threadOf("plugin:updater|download_and_install"),
+            host::HandlerThread::Background);
+}
+
+TEST_F(UpdaterServiceTest, NewerVersionGivesAnUpdateRecord) {
+  for (const char* offered : {"2.0.7", "v2.0.7"}) {
+    const json manifest = release(offered);
+    registerWith(settings({serve(manifest)}));
+    const json update = router.invoke("plugin:updater|check");
+    ASSERT_TRUE(update.is_object()) << offered;
+    EXPECT_TRUE(update["rid"].is_number_integer());
+    EXPECT_EQ(update["currentVersion"], "2.0.6");
+    EXPECT_EQ(update["version"], "2.0.7");
+    EXPECT_EQ(update["date"], "2026-12-18T09:30:00Z");
+    EXPECT_EQ(update["body"], "Faster PDF merging");
+    EXPECT_EQ(update["rawJson"], manifest);
+  }
+  const json last = server->requests().back();
+  EXPECT_EQ(last["accept"], "application/json");
+  EXPECT_EQ(last["userAgent"], "tarnwick-updater/2.0.6");
+}
+
+TEST_F(UpdaterServiceTest, SameOrOlderVersionGivesNull) {
+  for (const char* offered : {"2.0.6", "v2.0.6", "2.0.5", "2.0.6-rc.1", "1.99.0"}) {
+    registerWith(settings({serve(release(offered))}));
+    EXPECT_TRUE(router.invoke("plugin:updater|check").is_null()) << offered;
+  }
+}
+
+TEST_F(UpdaterServiceTest, EndpointsAreTriedInOrder) {
+  // 204: no update, and the next endpoint is not asked.
+  registerWith(settings({server->url("/status/204"), server->url("/status/299?second")}));
+  EXPECT_TRUE(router.invoke("plugin:updater|check").is_null());
+  EXPECT_NE(server->requests().back()["path"], "/status/299?second");
+
+  // A failing endpoint, then a working one: its manifest counts and the earlier error is dropped.
+  const std::string refused =
+      "https://127.0.0.1:" + std::to_string(testing::closedPort()) + "/m.json";
+  registerWith(settings({server->url("/status/404"), refused, serve(release("2.0.6"))}));
+  EXPECT_TRUE(router.invoke("plugin:updater|check").is_null());
+  registerWith(settings({refused, serve(release("2.0.7"))}));
+  EXPECT_TRUE(router.invoke("plugin:updater|check").is_object());
+}
+
+TEST_F(UpdaterServiceTest, UrlVariablesAreFilledIn) {
+  registerWith(
+      settings({server->url("/status/204?t={{target}}&a=%7B%7Barch%7D%7D&v={{current_version}}")}));
+  router.invoke("plugin:updater|check");
+  EXPECT_EQ(server->requests().back()["path"],
+            "/status/204?t=" + targetOsWord() + "&a=" + targetArchWord() + "&v=2.0.6");
+}
+
+TEST_F(UpdaterServiceTest, CheckFailuresAreReported) {
+  const std::string refused =
+      "https://127.0.0.1:" + std::to_string(testing::closedPort()) + "/m.json";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{server->url("/status/404")}, "Could not fetch a valid release JSON from the remote"},
+      {{server->url("/status/500"), server->url("/status/404")},
+       "Could not fetch a valid release JSON from the remote"},
+      {{serve(json("this is not json"))}, "error decoding response body"},
+      {{serve(json{{"version", "2.0.7"},
+                   {"platforms", {{"plan9-mips", {{"url", "u"}, {"signature", "s"}}}}}})},
+       "the platform `" + platformKey() + "` was not found on the response `platforms` object"},
+      {{serve(json{
+           {"version", "2.0.7"}, {"pub_date", "18 Dec 2026"}, {"url", "u"}, {"signature", "s"}})},
+       "invalid value for `pub_date`: input contains invalid characters"},
+      {{serve(json{{"version", "2.0.7"}, {"signature", "s"}})},
+       "the `url` field was not set on the updater response"},
+      {{serve(json{{"version", "2.0.7"}, {"url", "u"}})},
+       "the `signature` field was not set on the updater response"},
+      {{serve(json{{"url", "u"}, {"signature", "s"}})}, "missing field `version`"},
+      {{serve(json{{"version", "two"}, {"url", "u"}, {"signature", "s"}})},
+       "unexpected character 't' while parsing major version number"},
+      // A bad manifest is remembered while later endpoints give nothing.
+      {{serve(json{{"url", "u"}, {"signature", "s"}}), server->url("/status/404")},
+       "missing field `version`"},
+  };
+  for (const auto& [endpoints, message] : cases)
+    EXPECT_EQ(checkError(endpoints), message) << endpoints[0];
+
+  const std::string transport = checkError({refused});
+  EXPECT_EQ(transport.rfind("error sending request for url (" + refused + ")", 0), 0u) << transport;
+}
+
+TEST_F(UpdaterServiceTest, TlsIsVerified) {
+  registerWith(settings({server->url("/status/204")}), /*trustTestCa=*/false);
+  try {
+    router.invoke("plugin:updater|check");
+    FAIL() << "a certificate of an unknown CA was accepted";
+  } catch (const host::IpcError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("error sending request for url", 0), 0u) << e.what();
+  }
+}
+
+TEST_F(UpdaterServiceTest, SettingsAndBundleAreChecked) {
+  EXPECT_EQ(checkError({}), "Updater does not have any endpoints set.");
+  UpdaterSettings plain = settings({server->url("/status/204")});
+  plain.executable = dir / "build/tarnwick";
+  registerWith(plain);
+  try {
+    router.invoke("plugin:updater|check");
+    FAIL();
+  } catch (const host::IpcError& e) {
+    EXPECT_STREQ(e.what(), "Failed to determine updater package extract path.");
+  }
+  try {
+    registerWith(settings({"http://127.0.0.1/manifest.json"}));
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(),
+                 "The configured updater endpoint must use a secure protocol like `https`.");
+  }
+}
+
+TEST_F(UpdaterServiceTest, DownloadReportsProgressAndInstalls) {
+  for (const bool legacy : {false, true}) {
+    testing::makeBundle(bundle, "2.0.6");
+    registerWith(settings(
+        {serve(release("2.0.7", "release.tar.gz", legacy ? legacySignature : signature))}));
+    const json update = router.invoke("plugin:updater|check");
+    const std::int64_t channel = legacy ? 9 : 8;
+    EXPECT_TRUE(install(update["rid"].get<std::int64_t>(), channel).is_null());
+
+    const auto evs = events(channel);
+    ASSERT_GE(evs.size(), 3u);
+    EXPECT_EQ(evs.front(),
+              (json{{"event", "Started"}, {"data", {{"contentLength", archiveBytes.size()}}}}));
+    EXPECT_EQ(evs.back(), (json{{"event", "Finished"}}));
+    EXPECT_EQ(progressTotal(evs), static_cast<std::int64_t>(archiveBytes.size()));
+    for (std::size_t i = 1; i + 1 < evs.size(); ++i) EXPECT_EQ(evs[i]["event"], "Progress");
+    EXPECT_EQ(server->requests().back()["accept"], "application/octet-stream");
+    EXPECT_EQ(testing::run({(bundle / "Contents/MacOS/tarnwick").string()}), "2.0.7\n");
+    EXPECT_EQ(mover->calls, 0);
+  }
+}
+
+TEST_F(UpdaterServiceTest, DownloadWithoutLengthStillReportsProgress) {
+  json manifest = release("2.0.7");
+  manifest["platforms"][platformKey()]["url"] = server->url("/unsized/release.tar.gz");
+  registerWith(settings({serve(manifest)}));
+  const json update = router.invoke("plugin:updater|check");
+  install(update["rid"].get<std::int64_t>());
+  const auto evs = events();
+  ASSERT_GE(evs.size(), 3u);
+  EXPECT_EQ(evs.front(), (json{{"event", "Started"}, {"data", {{"contentLength", nullptr}}}}));
+  EXPECT_EQ(progressTotal(evs), static_cast<std::int64_t>(archiveBytes.size()));
+  EXPECT_EQ(evs.back(), (json{{"event", "Finished"}}));
+  EXPECT_EQ(testing::readFile(bundle / "Contents/Resources/version.txt"), "2.0.7\n");
+}
+
+TEST_F(UpdaterServiceTest, BadDownloadsLeaveTheBundleUntouched) {
+  const auto before = testing::snapshotTree(dir.path());
+  json notThere = release("2.0.7");
+  notThere["platforms"][platformKey()]["url"] = server->url("/missing.tar.gz");
+  json badBase64 = release("2.0.7");
+  badBase64["platforms"][platformKey()]["signature"] = "not*base64";
+  json notUtf8 = release("2.0.7");
+  notUtf8["platforms"][platformKey()]["signature"] = testing::base64("\xff\xfe\xfd");
+  json notMinisign = release("2.0.7");
+  notMinisign["platforms"][platformKey()]["signature"] = testing::base64("hello\nworld\n");
+  const std::pair<json, std::string> cases[] = {
+      {release("2.0.7", "tampered.tar.gz"), "The signature verification failed"},
+      {release("2.0.7", "release.tar.gz", otherSignature),
+       "The signature was created with a different key than the one provided"},
+      {notThere, "Download request failed with status: 404 Not Found"},
+      {badBase64, "Invalid symbol 42, offset 3."},
+      {notUtf8,
+       "The signature could not be decoded; it must be the contents of the signature file as a "
+       "string"},
+      {notMinisign, "Invalid encoding in minisign data"},
+  };
+  for (const auto& [manifest, message] : cases) {
+    EXPECT_EQ(installError(manifest), message);
+    EXPECT_TRUE(testing::snapshotTree(dir.path()) == before) << message;
+  }
+  // A tampered archive fails after the whole download was reported.
+  router.channelById(7);
+  EXPECT_EQ(installError(release("2.0.7", "tampered.tar.gz")), "The signature verification failed");
+  EXPECT_EQ(events().back(), (json{{"event", "Finished"}}));
+}
+
+TEST_F(UpdaterServiceTest, PublicKeyProblemsAreReported) {
+  UpdaterSettings s = settings({serve(release("2.0.7"))});
+  s.publicKey = "%%%";
+  registerWith(s);
+  const json update = router.invoke("plugin:updater|check");
+  try {
+    install(update["rid"].get<std::int64_t>());
+    FAIL();
+  } catch (const host::IpcError& e) {
+    EXPECT_STREQ(e.what(), "Invalid symbol 37, offset 0.");
+  }
+}
+
+TEST_F(UpdaterServiceTest, UnknownUpdateIsRefused) {
+  registerWith(settings({server->url("/status/204")}));
+  try {
+    install(424242);
+    FAIL();
+  } catch (const host::IpcError& e) {
+    EXPECT_STREQ(e.what(), "resource id 424242 is invalid");
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::updater
