@@ -1,0 +1,216 @@
+#include "core/pdf/pdf_object_model.h"
+
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "core/pdf/merge_pdfs.h"
+#include "core/pdf/pdf_protection.h"
+#include "core/pdf/pdf_renderer.h"
+#include "core/pdf/pdf_test_fixtures.h"
+#include "core/pdf/split_pdf.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+using namespace testing;
+
+struct EncryptionCase {
+  const char* method;
+  const char* user;
+  const char* owner;
+};
+
+class EncryptionMatrix : public ::testing::TestWithParam<EncryptionCase> {};
+
+TEST_P(EncryptionMatrix, RefusedPlainlyOpenedByEitherPasswordAndUnlocked) {
+  const auto& c = GetParam();
+  const Bytes plain = makeLetterPdf(2);
+  const Bytes encrypted = encryptPdf(plain, c.user, c.owner, c.method);
+
+  EXPECT_THROW(PdfObjectModel::load(encrypted), PdfEncryptedError);
+  EXPECT_TRUE(checkPdfProtection(encrypted));
+  EXPECT_EQ(PdfObjectModel::loadWithPassword(encrypted, c.user).pageCount(), 2);
+  EXPECT_EQ(PdfObjectModel::loadWithPassword(encrypted, c.owner).pageCount(), 2);
+  EXPECT_THROW(PdfObjectModel::loadWithPassword(encrypted, "not it"), std::runtime_error);
+
+  const Bytes unlocked = unlockPdf(encrypted, c.user);
+  EXPECT_FALSE(checkPdfProtection(unlocked));
+  EXPECT_EQ(PdfObjectModel::load(unlocked).pageCount(), 2);
+  EXPECT_TRUE(qpdfCheckPasses(unlocked));
+  EXPECT_EQ(pdfinfoPages(unlocked), 2);
+  // The output is written by us: object streams and a cross-reference stream.
+  const std::string text(unlocked.begin(), unlocked.end());
+  EXPECT_NE(text.find("/ObjStm"), std::string::npos);
+  EXPECT_NE(text.find("/XRef"), std::string::npos);
+  EXPECT_EQ(text.find("/Encrypt"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, EncryptionMatrix,
+    ::testing::Values(EncryptionCase{"rc4-40", "user40", "owner40"},
+                      EncryptionCase{"rc4-128", "user128", "owner128"},
+                      EncryptionCase{"aes-128", "useraes", "owneraes"},
+                      EncryptionCase{"aes-256", "user256", "owner256"},
+                      // Non-ASCII: UTF-8 bytes for R6, one byte per character for R2-R4.
+                      EncryptionCase{"aes-256", "p\xC3\xA4sswort", "\xC3\xB6wner"},
+                      EncryptionCase{"rc4-128", "p\xC3\xA4sswort", "\xC3\xB6wner"},
+                      EncryptionCase{"aes-128", "caf\xC3\xA9", "own"}));
+
+TEST(PdfObjectModel, EmptyUserPasswordOpensInRendererButNotInPlainLoad) {
+  const Bytes encrypted = encryptPdf(makeLetterPdf(3), "", "owner", "aes-128");
+  EXPECT_THROW(PdfObjectModel::load(encrypted), PdfEncryptedError);
+  EXPECT_TRUE(checkPdfProtection(encrypted));
+  EXPECT_EQ(PdfRenderer::open(encrypted).pageCount(), 3);
+  EXPECT_THROW(splitPdf(encrypted), PdfEncryptedError);
+  const Bytes unlocked = unlockPdf(encrypted, "owner");
+  EXPECT_EQ(PdfObjectModel::load(unlocked).pageCount(), 3);
+}
+
+TEST(PdfObjectModel, LeadingBlankBelongsToThePassword) {
+  const Bytes encrypted = encryptPdf(makeLetterPdf(1), " secret", "owner-secret", "aes-256");
+  EXPECT_THROW(unlockPdf(encrypted, "secret"), std::runtime_error);
+  EXPECT_EQ(PdfObjectModel::load(unlockPdf(encrypted, " secret")).pageCount(), 1);
+}
+
+TEST(PdfObjectModel, NonAsciiPasswordInTheWrongByteFormIsRefused) {
+  // Latin-1 bytes of "päss" are not the UTF-8 password an R6 file expects.
+  const Bytes encrypted = encryptPdf(makeLetterPdf(1), "p\xC3\xA4ss", "o", "aes-256");
+  EXPECT_THROW(PdfObjectModel::loadWithPassword(encrypted, "p\xE4ss"), std::runtime_error);
+}
+
+TEST(PdfObjectModel, UnsupportedSecurityHandlerCountsAsProtectedButCannotBeUnlocked) {
+  // A trailer that names a security handler other than Standard.
+  Bytes pdf = makeLetterPdf(1);
+  QPDF q;
+  q.processMemoryFile("t", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  std::string text(pdf.begin(), pdf.end());
+  const auto trailer = text.rfind("trailer");
+  ASSERT_NE(trailer, std::string::npos);
+  text.insert(text.find("<<", trailer) + 2,
+              " /Encrypt << /Filter /FancyCrypt /V 1 /R 2 /O (x) /U (y) /P -4 >> "
+              "/ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] ");
+  const Bytes odd(text.begin(), text.end());
+  EXPECT_TRUE(checkPdfProtection(odd));
+  EXPECT_THROW(unlockPdf(odd, "anything"), std::runtime_error);
+}
+
+TEST(PdfObjectModel, BadBytesRaiseOrdinaryErrors) {
+  const Bytes pdf = makeLetterPdf(2);
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const std::vector<Bytes> cases = {Bytes{}, png, Bytes(pdf.begin(), pdf.begin() + 40)};
+  for (const auto& bytes : cases) {
+    try {
+      PdfObjectModel::load(bytes);
+      ADD_FAILURE() << "loaded " << bytes.size() << " bytes";
+    } catch (const PdfEncryptedError&) {
+      ADD_FAILURE() << "reported as encrypted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_THROW(checkPdfProtection(bytes), std::runtime_error);
+  }
+}
+
+TEST(PdfObjectModel, DocumentWithoutPagesSavesOneBlankA4Page) {
+  const Bytes saved = PdfObjectModel::create().save();
+  EXPECT_TRUE(qpdfCheckPasses(saved));
+  const auto info = runTool("pdfinfo " + shellQuote(writeTempFile(saved, "a.pdf").string()));
+  EXPECT_NE(info.output.find("595.28 x 841.89"), std::string::npos) << info.output;
+}
+
+// MediaBox, Rotate and Resources of each page, as qpdf reads them from a saved file.
+struct PageFacts {
+  std::string mediaBox;
+  int rotate;
+  bool ownResources;
+};
+std::vector<PageFacts> pageFacts(const Bytes& pdf) {
+  QPDF q;
+  q.processMemoryFile("t", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  std::vector<PageFacts> out;
+  for (auto& p : QPDFPageDocumentHelper(q).getAllPages()) {
+    auto h = p.getObjectHandle();
+    out.push_back(
+        {h.getKey("/MediaBox").unparseResolved(),
+         h.getKey("/Rotate").isInteger() ? static_cast<int>(h.getKey("/Rotate").getIntValue()) : 0,
+         h.getKey("/Resources").isDictionary()});
+  }
+  return out;
+}
+
+TEST(MergePdfs, ThreePlusFivePagesKeepRotationAndLandscape) {
+  std::vector<PageSpec> first(3);
+  first[1].rotate = 90;
+  std::vector<PageSpec> second(5, PageSpec{792, 612});  // landscape, rotated by the page tree
+  second[0].rotate = 270;
+  const Bytes a = makePdf(first);
+  const Bytes b = makePdf(second, /*inheritBoxes=*/true);
+  const std::vector<std::span<const std::uint8_t>> sources{a, b};
+  const Bytes merged = mergePdfs(sources);
+  EXPECT_TRUE(qpdfCheckPasses(merged));
+  EXPECT_EQ(pdfinfoPages(merged), 8);
+  const auto facts = pageFacts(merged);
+  ASSERT_EQ(facts.size(), 8u);
+  EXPECT_EQ(facts[1].rotate, 90);
+  for (int i = 3; i < 8; ++i) {
+    EXPECT_EQ(facts[i].mediaBox, "[ 0 0 792 612 ]") << i;
+    EXPECT_EQ(facts[i].rotate, 270) << i;
+    EXPECT_TRUE(facts[i].ownResources) << i;
+  }
+}
+
+TEST(MergePdfs, EncryptedSourcesAreDecryptedOrRefused) {
+  const Bytes plain = makePdf({PageSpec{612, 792, 0, "BT /F1 12 Tf 72 700 Td (MarkerText) Tj ET"}});
+  const Bytes emptyUser = encryptPdf(plain, "", "owner", "rc4-128");
+  const Bytes needsPassword = encryptPdf(plain, "user", "owner", "aes-256");
+
+  // An empty user password: merged decrypted, so the text is readable in the output.
+  const std::vector<std::span<const std::uint8_t>> ok{plain, emptyUser};
+  const Bytes merged = mergePdfs(ok);
+  EXPECT_TRUE(qpdfCheckPasses(merged));
+  const auto path = writeTempFile(merged, "merged.pdf");
+  const auto text = runTool("pdftotext " + shellQuote(path.string()) + " -");
+  EXPECT_EQ(text.status, 0);
+  std::size_t count = 0;
+  for (auto at = text.output.find("MarkerText"); at != std::string::npos;
+       at = text.output.find("MarkerText", at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u) << text.output;
+
+  const std::vector<std::span<const std::uint8_t>> refused{plain, needsPassword};
+  EXPECT_THROW(mergePdfs(refused), PdfEncryptedError);
+  const std::vector<std::span<const std::uint8_t>> one{plain};
+  EXPECT_THROW(mergePdfs(one), std::invalid_argument);
+}
+
+TEST(SplitPdf, OnePagePerEntryWithInheritedBoxes) {
+  std::vector<PageSpec> pages(3, PageSpec{595.28, 841.89, 90});
+  const Bytes source = makePdf(pages, /*inheritBoxes=*/true);
+  const PdfOutput zip = splitPdfToZip(source, "Q1 Results.pdf");
+  EXPECT_EQ(zip.name, "Q1 Results-split.zip");
+  EXPECT_EQ(zip.mediaType, "application/zip");
+  const auto names = zipEntryNames(zip.bytes);
+  ASSERT_EQ(names, (std::vector<std::string>{"Q1 Results-page-1.pdf", "Q1 Results-page-2.pdf",
+                                             "Q1 Results-page-3.pdf"}));
+  for (const auto& name : names) {
+    const Bytes page = zipEntry(zip.bytes, name);
+    EXPECT_TRUE(qpdfCheckPasses(page)) << name;
+    const auto facts = pageFacts(page);
+    ASSERT_EQ(facts.size(), 1u);
+    EXPECT_EQ(facts[0].mediaBox, "[ 0 0 595.28 841.89 ]");
+    EXPECT_EQ(facts[0].rotate, 90);
+    EXPECT_TRUE(facts[0].ownResources);
+  }
+  EXPECT_EQ(splitPdfToZip(makeLetterPdf(1), "scan").name, "-split.zip");
+}
+
+TEST(PasswordBytes, PerRevision) {
+  EXPECT_EQ(passwordBytesForRevision("p\xC3\xA4ss", 6), "p\xC3\xA4ss");
+  EXPECT_EQ(passwordBytesForRevision("p\xC3\xA4ss", 4), "p\xE4ss");
+  EXPECT_EQ(passwordBytesForRevision(std::string(40, 'a'), 3).size(), 32u);
+}
+
+}  // namespace
+}  // namespace tarnwick::pdf

@@ -1,0 +1,49 @@
+#pragma once
+// Fixtures for the PDF tests: small PDFs built with qpdf, encrypted copies made with the
+// qpdf command, and helpers to look into outputs with the standard tools.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarnwick::pdf::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PageSpec {
+  double width = 612;  // US Letter
+  double height = 792;
+  int rotate = 0;
+  std::string content = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
+};
+
+// One page per spec; the font /F1 (Helvetica) and an image /Im1 (2 x 2 RGB) are in every
+// page's resources. With inheritBoxes, MediaBox, Rotate and Resources sit on the page tree
+// (taken from the first spec) instead of the pages.
+Bytes makePdf(const std::vector<PageSpec>& pages, bool inheritBoxes = false);
+Bytes makeLetterPdf(int pageCount);
+
+// An encrypted copy made by the qpdf command: "rc4-40", "rc4-128", "aes-128", "aes-256".
+Bytes encryptPdf(const Bytes& pdf, const std::string& user, const std::string& owner,
+                 const std::string& method);
+
+struct ToolResult {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+ToolResult runTool(const std::string& command);
+
+// A file in a fresh private folder of the test.
+std::filesystem::path writeTempFile(const Bytes& bytes, const std::string& name);
+Bytes readFile(const std::filesystem::path& path);
+
+// `qpdf --check` passes and pdfinfo reads the page count.
+bool qpdfCheckPasses(const Bytes& pdf);
+int pdfinfoPages(const Bytes& pdf);
+
+std::vector<std::string> zipEntryNames(const Bytes& zip);
+Bytes zipEntry(const Bytes& zip, const std::string& name);
+
+std::string shellQuote(const std::string& s);
+
+}  // namespace tarnwick::pdf::testing
