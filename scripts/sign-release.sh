@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Signs an update archive with the releaser's minisign secret key and writes what the update
+# manifest needs. No secret key lives in this repository: the releaser passes their own.
+#
+#   scripts/sign-release.sh -k SECRET_KEY [-u ARCHIVE_URL] [-v VERSION] [-n NOTES] [ARCHIVE]
+#
+# ARCHIVE defaults to build/Tarnwick.app.tar.gz. Writes ARCHIVE.minisig (prehashed minisign
+# signature) and prints its base64 text, the manifest's `signature` value. With -u, also writes
+# ARCHIVE.json, a manifest offering VERSION (default: the bundle's Info.plist version) for
+# this machine's platform key. minisign asks for the key's password when it has one.
+set -euo pipefail
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+
+key="" url="" version="" notes=""
+while getopts "k:u:v:n:h" opt; do
+  case $opt in
+    k) key=$OPTARG ;;
+    u) url=$OPTARG ;;
+    v) version=$OPTARG ;;
+    n) notes=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+archive=${1:-build/Tarnwick.app.tar.gz}
+
+[ -n "$key" ] || { echo "sign-release: give the minisign secret key with -k" >&2; usage; }
+[ -f "$key" ] || { echo "sign-release: no secret key at $key" >&2; exit 1; }
+[ -f "$archive" ] || { echo "sign-release: no archive at $archive (run make bundle)" >&2; exit 1; }
+command -v minisign >/dev/null || { echo "sign-release: minisign is not installed" >&2; exit 1; }
+
+if [ -z "$version" ]; then
+  plist="$(dirname "$archive")/Tarnwick.app/Contents/Info.plist"
+  [ -f "$plist" ] && version=$(sed -n '/<key>CFBundleShortVersionString<\/key>/{n;s:.*<string>\(.*\)</string>.*:\1:p}' "$plist")
+fi
+
+minisign -S -s "$key" -m "$archive" -x "$archive.minisig" \
+  -t "Tarnwick ${version:-release} $(basename "$archive")"
+signature=$(base64 <"$archive.minisig" | tr -d '\n')
+echo "$signature"
+
+if [ -n "$url" ]; then
+  [ -n "$version" ] || { echo "sign-release: give the version with -v" >&2; exit 1; }
+  case "$(uname -s)" in Darwin) os=darwin ;; Linux) os=linux ;; *) os=$(uname -s | tr 'A-Z' 'a-z') ;; esac
+  arch=$(uname -m)
+  [ "$arch" = arm64 ] && arch=aarch64
+  python3 - "$archive.json" "$version" "$notes" "$os-$arch" "$url" "$signature" <<'PY'
+import datetime, json, sys
+out, version, notes, platform, url, signature = sys.argv[1:]
+manifest = {"version": version,
+            "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+            "platforms": {platform: {"url": url, "signature": signature}}}
+if notes:
+    manifest["notes"] = notes
+with open(out, "w") as f:
+    json.dump(manifest, f, indent=2)
+    f.write("\n")
+PY
+  echo "sign-release: manifest written to $archive.json" >&2
+fi
