@@ -58,10 +58,18 @@ enum class HandlerThread {
 // A handler returns the JSON result or throws IpcError (any std::exception is sent as its what()).
 using CommandHandler = std::function<nlohmann::json(const IpcRequest&, CommandContext&)>;
 
+// A handler whose reply is raw bytes (application/octet-stream; invoke() resolves with an
+// ArrayBuffer). For previews and other small things only: host -> page bodies are slow.
+using BytesHandler =
+    std::function<std::vector<std::uint8_t>(const IpcRequest&, CommandContext&)>;
+
 class CommandRegistry {
  public:
   virtual ~CommandRegistry() = default;
   virtual void add(std::string command, HandlerThread thread, CommandHandler handler) = 0;
+  virtual void addBytes(std::string command, HandlerThread thread, BytesHandler handler) {
+    throw std::logic_error("this registry takes no byte handlers: " + command);
+  }
 };
 
 }  // namespace tarnwick::host

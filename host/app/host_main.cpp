@@ -1,0 +1,214 @@
+#include "host/app/host_main.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "host/assets/asset_table.h"
+#include "host/config/configuration.h"
+#include "host/config/permissions.h"
+#include "host/downloads/download_names.h"
+#include "host/env/shell_environment.h"
+#include "host/instance/single_instance.h"
+#include "host/ipc/router.h"
+#include "host/platform/window_shell.h"
+#include "host/process/relaunch.h"
+#include "host/processing/processing_service.h"
+#include "host/processing/worker_process.h"
+#include "host/services/deep_link.h"
+#include "host/services/event_hub.h"
+#include "worker/command_table.h"
+
+namespace tarnwick::host {
+namespace {
+
+constexpr int kFatalStatus = 101;
+
+void logLine(const std::string& line) { std::cerr << line << std::endl; }
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::exit(kFatalStatus);
+}
+
+struct Built {
+  std::optional<Configuration> config;
+  std::optional<AssetTable> assets;
+  std::string error;
+};
+
+// Step 3: the configuration is built on its own thread with an 8 MiB stack.
+void* buildOnThread(void* data) {
+  auto* built = static_cast<Built*>(data);
+  try {
+    built->config = buildConfiguration();
+    const bool debug = std::getenv("TARNWICK_DEBUG") != nullptr;
+    built->assets.emplace(embeddedAssets(), debug ? std::function<void(const std::string&)>(logLine)
+                                                  : std::function<void(const std::string&)>());
+  } catch (const std::exception& e) {
+    built->error = e.what();
+  }
+  return nullptr;
+}
+
+Built buildConfigurationOnThread() {
+  Built built;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8u << 20) != 0 ||
+      pthread_create(&thread, &attr, buildOnThread, &built) != 0) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!built.error.empty()) {
+    fatal("the generated configuration failed during creation: " + built.error);
+  }
+  return built;
+}
+
+std::vector<std::string> allowedCommands(const std::vector<std::string>& workerCommands) {
+  std::vector<std::string> allowed;
+  for (auto name : shellPermissions()) allowed.emplace_back(name);
+  for (auto name : processingCommands()) allowed.emplace_back(name);
+  allowed.insert(allowed.end(), workerCommands.begin(), workerCommands.end());
+  return allowed;
+}
+
+enum class EndAction { Quit, Exit, Restart };
+
+}  // namespace
+
+int runHost(int argc, char** argv, const HostExtras& extras) {
+  ::signal(SIGPIPE, SIG_IGN);  // a worker that dies mid-write must not end the host
+  std::vector<std::string> args(argv, argv + argc);
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+  }
+
+  // 1. Environment repair.
+  try {
+    repairEnvironment();
+  } catch (const ShellEnvironmentError& e) {
+    fatal(std::string("failed to take PATH from the login shell: ") + e.what());
+  }
+
+  // 2. Services, in their registration order. Each is initialised in this order in step 4.
+  std::vector<std::string> workerCommands;
+  for (auto name : worker::imageCommandNames()) workerCommands.emplace_back(name);
+  for (auto name : worker::pdfCommandNames()) workerCommands.emplace_back(name);
+  workerCommands.insert(workerCommands.end(), extras.workerCommands.begin(),
+                        extras.workerCommands.end());
+
+  EventHub events;
+  DownloadNames downloadNames;
+  std::unique_ptr<SingleInstance> singleInstance;  // 1. single instance
+  std::unique_ptr<DeepLinks> deepLinks;            // 2. deep link
+  // 3. updater: registered by the update service (registerUpdaterCommands) once it exists;
+  //    until then its permitted commands answer "<name> not found".
+  // 4. opener and 5. process: their commands are added below.
+
+  // 3. Configuration and asset table.
+  Built built = buildConfigurationOnThread();
+  const Configuration& config = *built.config;
+
+  // 4. The application: window shell runtime, built-in services, then the registered services.
+  CommandRouter router(Permissions(allowedCommands(workerCommands), knownServices(workerCommands)));
+  platform::ShellSetup setup;
+  setup.config = &config;
+  setup.assets = &*built.assets;
+  setup.router = &router;
+  setup.events = &events;
+  setup.downloads = &downloadNames;
+  setup.downloadFolder = downloadFolder;
+  setup.automation = automation;
+  setup.logAlerts = automation || std::getenv("TARNWICK_TEST_MODE") != nullptr;
+  setup.log = logLine;
+  platform::WindowShell shell(std::move(setup));
+  try {
+    shell.init(argc, argv);
+  } catch (const std::exception& e) {
+    fatal(std::string("failed to build the application: ") + e.what());
+  }
+  shell.registerCommands(router);
+  events.registerCommands(router);
+
+  deepLinks = std::make_unique<DeepLinks>(config.deepLinkScheme, events);
+
+  // Single instance: a second copy hands over its launch and ends here.
+  SecondLaunch thisLaunch;
+  {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) thisLaunch.workingDirectory = cwd;
+    thisLaunch.args = args;
+  }
+  try {
+    singleInstance = std::make_unique<SingleInstance>(
+        runtimeFolder() / socketFileName(config.identifier), logLine);
+  } catch (const std::exception& e) {
+    logLine(std::string("single_instance failed to listen to other processes - launching normally: ") +
+            e.what());
+  }
+  if (singleInstance) {
+    const auto role = singleInstance->start(thisLaunch, [&](const SecondLaunch& launch) {
+      shell.present();
+      deepLinks->open(deepLinks->urlsIn(launch.args));
+    });
+    if (role == SingleInstance::Role::Secondary) std::_Exit(0);
+  }
+
+  deepLinks->registerCommands(router);
+  deepLinks->open(deepLinks->urlsIn(args));
+
+  // Updater (third service) registration point: registerUpdaterCommands(router, config).
+
+  EndAction endAction = EndAction::Quit;
+  int exitCode = 0;
+  router.add("plugin:process|exit", HandlerThread::Main,
+             [&](const IpcRequest& req, CommandContext&) -> nlohmann::json {
+               auto code = req.args.value("code", nlohmann::json(0));
+               exitCode = code.is_number_integer() ? code.get<int>() : 0;
+               endAction = EndAction::Exit;
+               shell.quit();
+               return nullptr;
+             });
+  router.add("plugin:process|restart", HandlerThread::Main,
+             [&](const IpcRequest&, CommandContext&) -> nlohmann::json {
+               endAction = EndAction::Restart;
+               shell.quit();
+               return nullptr;
+             });
+
+  ProcessingService processing(
+      {workerExecutable(), workerSilenceLimit(), [] { return downloadFolder(); }}, downloadNames);
+  processing.registerCommands(router, workerCommands);
+
+  // 6. The event loop; the main window is created once it runs.
+  std::string windowError;
+  shell.run([&](const std::string& error) { windowError = error; });
+  if (!windowError.empty()) {
+    std::cerr << "Failed to setup app: " << windowError << std::endl;
+    exitCode = kFatalStatus;
+  }
+
+  // End of program: the socket file goes first, so a relaunched copy becomes the first copy.
+  if (singleInstance) singleInstance->stop();
+  if (endAction == EndAction::Restart) {
+    try {
+      spawnDetached(relaunchCommand(currentExecutable(), {args.begin() + 1, args.end()}));
+    } catch (const std::exception& e) {
+      logLine(std::string("failed to restart app: ") + e.what());
+    }
+    return 0;
+  }
+  return exitCode;
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,38 @@
+#include "host/config/configuration.h"
+
+#include <stdexcept>
+
+#include "host/config/build_settings.h"
+
+namespace tarnwick::host {
+
+Configuration buildConfiguration() {
+  Configuration config;
+  config.version = TARNWICK_VERSION;
+  config.identifier = TARNWICK_APP_IDENTIFIER;
+  config.updaterEndpoint = TARNWICK_UPDATER_ENDPOINT;
+  config.updaterPublicKey = TARNWICK_UPDATER_PUBKEY;
+  config.icons = {"icons/32x32.png",      "icons/64x64.png", "icons/128x128.png",
+                  "icons/128x128@2x.png", "icons/icon.png",  "icons/icon.ico",
+                  "icons/icon.icns"};
+  if (!config.updaterEndpoint.starts_with("https://")) {
+    throw std::runtime_error("updater endpoint must be an https URL: " + config.updaterEndpoint);
+  }
+  if (config.updaterPublicKey.size() != 152) {
+    throw std::runtime_error("updater public key must be 152 base64 characters");
+  }
+  if (config.identifier.empty()) throw std::runtime_error("application identifier is empty");
+  return config;
+}
+
+std::string appOrigin(const Configuration& config) { return config.appScheme + "://localhost"; }
+
+bool openerAllows(const Configuration& config, const std::string& url) {
+  for (const auto& pattern : config.openerScope) {
+    const std::string prefix = pattern.substr(0, pattern.size() - 1);  // drop the "*"
+    if (url.size() > prefix.size() && url.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,226 @@
+#include "host/env/shell_environment.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tarnwick::host {
+namespace {
+
+// Replaces invalid UTF-8 sequences with U+FFFD, as the shell's bytes are decoded leniently.
+std::string lossyUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0, n = bytes.size();
+  while (i < n) {
+    unsigned char c = s[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xc0) == 0x80;
+    if (ok && len == 2) ok = c >= 0xc2;
+    if (ok && len == 3) {
+      unsigned cp = ((c & 0x0f) << 12) | ((s[i + 1] & 0x3f) << 6) | (s[i + 2] & 0x3f);
+      ok = cp >= 0x800 && !(cp >= 0xd800 && cp <= 0xdfff);
+    }
+    if (ok && len == 4) {
+      unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3f) << 12) | ((s[i + 2] & 0x3f) << 6) |
+                    (s[i + 3] & 0x3f);
+      ok = cp >= 0x10000 && cp <= 0x10ffff;
+    }
+    if (ok) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xef\xbf\xbd";
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool isExecutable(const char* path) { return ::access(path, X_OK) == 0; }
+
+}  // namespace
+
+std::string loginShell() {
+  if (const char* shell = std::getenv("SHELL"); shell && *shell) return shell;
+  if (isExecutable("/bin/zsh")) return "/bin/zsh";
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_shell && *pw->pw_shell) {
+    return pw->pw_shell;
+  }
+  return "/bin/sh";
+}
+
+ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds timeout) {
+  const std::string script = "echo -n \"" + std::string(kShellEnvDelimiter) + "\"; env; echo -n \"" +
+                             std::string(kShellEnvDelimiter) + "\"; exit";
+  int outPipe[2], errPipe[2], execPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+      ::pipe2(execPipe, O_CLOEXEC) != 0) {
+    throw ShellEnvironmentError("the shell could not be run: " + std::string(std::strerror(errno)));
+  }
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw ShellEnvironmentError("the shell could not be run: " + std::string(std::strerror(errno)));
+  }
+  if (pid == 0) {
+    ::setsid();
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    if (home && *home && ::chdir(home) != 0) {
+      // Stay where we are; the shell still reports its environment.
+    }
+    ::setenv("DISABLE_AUTO_UPDATE", "true", 1);
+    ::execl(shell.c_str(), shell.c_str(), "-ilc", script.c_str(), static_cast<char*>(nullptr));
+    int err = errno;
+    [[maybe_unused]] auto ignored = ::write(execPipe[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  ::close(execPipe[1]);
+
+  ShellOutput result;
+  int execErrno = 0;
+  if (::read(execPipe[0], &execErrno, sizeof execErrno) == sizeof execErrno) {
+    ::close(execPipe[0]);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    ::waitpid(pid, nullptr, 0);
+    throw ShellEnvironmentError("the shell could not be run: " + shell + ": " +
+                                std::strerror(execErrno));
+  }
+  ::close(execPipe[0]);
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  int status = 0;
+  bool exited = false;
+  std::chrono::steady_clock::time_point drainUntil{};
+  char buf[8192];
+  // Reads until both pipes close. A background job the shell started may keep them open
+  // after the shell exits, so reading stops shortly after the shell itself has ended.
+  while (open > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      drainUntil = now + std::chrono::milliseconds(200);
+    }
+    if (exited && now >= drainUntil) break;
+    if (!exited && now >= deadline) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      for (auto& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+      }
+      throw ShellEnvironmentError(
+          "the shell did not finish within " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+          " s: " + shell);
+    }
+    int ready = ::poll(fds, 2, 50);
+    if (ready <= 0) continue;
+    for (auto& fd : fds) {
+      if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      if (got > 0) {
+        (&fd == &fds[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fd.fd);
+        fd.fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  if (!exited) ::waitpid(pid, &status, 0);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string stripEscapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x1b) {
+      if (i + 1 >= text.size()) break;
+      const char kind = text[i + 1];
+      if (kind == '[') {  // CSI: parameters, then one final byte 0x40-0x7e
+        std::size_t j = i + 2;
+        while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7e)) ++j;
+        i = j;
+      } else if (kind == ']') {  // OSC: up to BEL or ESC backslash
+        std::size_t j = i + 2;
+        while (j < text.size() && text[j] != '\a' &&
+               !(text[j] == 0x1b && j + 1 < text.size() && text[j + 1] == '\\')) {
+          ++j;
+        }
+        i = (j < text.size() && text[j] == 0x1b) ? j + 1 : j;
+      } else {
+        i += 1;  // two-byte escape
+      }
+      continue;
+    }
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) continue;
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::optional<std::string> pathFromShellOutput(const ShellOutput& output) {
+  if (output.exitStatus != 0) {
+    throw ShellEnvironmentError("the shell exited with a failure (status " +
+                                std::to_string(output.exitStatus) + "): " + lossyUtf8(output.err));
+  }
+  const std::string out = lossyUtf8(output.out);
+  const auto first = out.find(kShellEnvDelimiter);
+  if (first == std::string::npos) {
+    throw ShellEnvironmentError("the shell's output had no delimiter: " + out);
+  }
+  const auto start = first + kShellEnvDelimiter.size();
+  auto end = out.find(kShellEnvDelimiter, start);
+  if (end == std::string::npos) end = out.size();
+  const std::string block = stripEscapes(std::string_view(out).substr(start, end - start));
+
+  std::optional<std::string> path;
+  std::size_t pos = 0;
+  while (pos <= block.size()) {
+    auto nl = block.find('\n', pos);
+    if (nl == std::string::npos) nl = block.size();
+    std::string_view line(block.data() + pos, nl - pos);
+    pos = nl + 1;
+    if (line.empty()) continue;
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (line.substr(0, eq) == "PATH") path = std::string(line.substr(eq + 1));
+  }
+  return path;
+}
+
+void repairEnvironment(std::chrono::milliseconds timeout) {
+  const auto path = pathFromShellOutput(runLoginShell(loginShell(), timeout));
+  if (path) ::setenv("PATH", path->c_str(), 1);
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,74 @@
+#include "host/ipc/router.h"
+
+namespace tarnwick::host {
+
+Reply Reply::json(const nlohmann::json& value) {
+  Reply reply;
+  reply.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return reply;
+}
+
+Reply Reply::bytes(std::vector<std::uint8_t> data) {
+  Reply reply;
+  reply.mediaType = "application/octet-stream";
+  reply.body.assign(data.begin(), data.end());
+  return reply;
+}
+
+Reply Reply::error(int status, std::string text) {
+  Reply reply;
+  reply.status = status;
+  reply.mediaType = "text/plain; charset=utf-8";
+  reply.body = std::move(text);
+  return reply;
+}
+
+void CommandRouter::add(std::string command, HandlerThread thread, CommandHandler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[command] = Route{command, thread, std::move(handler)};
+}
+
+void CommandRouter::addBytes(std::string command, HandlerThread thread, BytesHandler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[command] = Route{command, thread, std::move(handler)};
+}
+
+CommandRouter::Route CommandRouter::resolve(const std::string& command) const {
+  switch (permissions_.check(command)) {
+    case AclDecision::NotFound:
+      throw IpcError(command + " not found");
+    case AclDecision::NotAllowed:
+      throw IpcError(command + " not allowed by ACL");
+    case AclDecision::Allowed:
+      break;
+  }
+  std::lock_guard lock(mutex_);
+  auto it = routes_.find(command);
+  if (it == routes_.end()) throw IpcError(command + " not found");
+  return it->second;
+}
+
+Reply CommandRouter::run(const Route& route, const IpcRequest& request, CommandContext& context) {
+  try {
+    if (auto* handler = std::get_if<CommandHandler>(&route.handler)) {
+      return Reply::json((*handler)(request, context));
+    }
+    return Reply::bytes(std::get<BytesHandler>(route.handler)(request, context));
+  } catch (const std::exception& e) {
+    return Reply::error(500, e.what());
+  } catch (...) {
+    return Reply::error(500, route.command + " failed");
+  }
+}
+
+Reply CommandRouter::dispatch(const IpcRequest& request, CommandContext& context) const {
+  Route route;
+  try {
+    route = resolve(request.command);
+  } catch (const IpcError& e) {
+    return Reply::error(403, e.what());
+  }
+  return run(route, request, context);
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,60 @@
+#pragma once
+// The window shell: GTK 3 window, WebKitGTK 4.1 view, the app scheme (embedded front end and
+// IPC), host -> page delivery, downloads, the navigation guard, alerts and WebDriver
+// automation. This header stays free of GTK types so the rest of the host never sees them.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/assets/asset_table.h"
+#include "host/config/configuration.h"
+#include "host/downloads/download_names.h"
+#include "host/ipc/router.h"
+#include "host/services/event_hub.h"
+
+namespace tarnwick::host::platform {
+
+struct ShellSetup {
+  const Configuration* config = nullptr;
+  const AssetTable* assets = nullptr;
+  CommandRouter* router = nullptr;
+  EventHub* events = nullptr;
+  DownloadNames* downloads = nullptr;
+  std::function<std::filesystem::path()> downloadFolder;
+  bool automation = false;  // started by WebDriver: automation allowed, alerts left to it
+  bool logAlerts = false;   // test mode: alert texts also go to the standard error stream
+  std::function<void(const std::string&)> log;
+};
+
+class WindowShell {
+ public:
+  explicit WindowShell(ShellSetup setup);
+  ~WindowShell();
+  WindowShell(const WindowShell&) = delete;
+  WindowShell& operator=(const WindowShell&) = delete;
+
+  // Opens the display and sets up the web context; throws std::runtime_error when the window
+  // shell's runtime cannot be created.
+  void init(int& argc, char**& argv);
+
+  // The window, app and web-view commands the page may call, and the opener's open_url.
+  void registerCommands(CommandRegistry& registry);
+
+  // Runs the event loop until quit(); creates the main window when the loop is ready
+  // (in automation mode WebDriver asks for it instead). onWindowError receives the text of a
+  // failure to create the window.
+  void run(const std::function<void(const std::string&)>& onWindowError);
+
+  // Safe from any thread.
+  void quit();
+  void present();
+  void post(std::function<void()> fn);
+  void runOnMainSync(const std::function<void()>& fn);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarnwick::host::platform
