@@ -9,7 +9,9 @@ EncodedBlob previewImage(ImageBytes input, std::size_t maxWidth, std::size_t max
   if (maxWidth == 0 || maxHeight == 0)
     throw ImageError("The preview size must be at least 1 pixel");
   Magick::Image image = detail::readImage(input);
+  bool transparent = false;
   try {
+    transparent = image.matte() && !image.isOpaque();
     image.autoOrient();
     if (image.columns() > maxWidth || image.rows() > maxHeight) {
       Magick::Geometry box(maxWidth, maxHeight);
@@ -24,7 +26,6 @@ EncodedBlob previewImage(ImageBytes input, std::size_t maxWidth, std::size_t max
   } catch (const Magick::Exception& e) {
     throw ImageError("Failed to make a preview (" + detail::cleanMessage(e.what()) + ")");
   }
-  const bool transparent = image.matte();
   EncodedBlob out;
   out.bytes = detail::writeMagick(image, transparent ? "PNG" : "JPEG", 85);
   out.mediaType = transparent ? "image/png" : "image/jpeg";
