@@ -198,7 +198,12 @@ export const LayoutGridIcon = icon(
   </>,
 );
 
-// A tool under construction.
-export const WrenchIcon = icon(
-  <path d="M14.7 6.3a4 4 0 0 0 5.2 5.2l-8.6 8.6a2.1 2.1 0 0 1-3-3l8.6-8.6a4 4 0 0 1-2.2-2.2z" />,
+// An hourglass: something still to come.
+export const HourglassIcon = icon(
+  <>
+    <path d="M6 2h12" />
+    <path d="M6 22h12" />
+    <path d="M7 2v3.5a5 5 0 0 0 2.5 4.3L12 12l2.5-2.2A5 5 0 0 0 17 5.5V2" />
+    <path d="M7 22v-3.5a5 5 0 0 1 2.5-4.3L12 12l2.5 2.2a5 5 0 0 1 2.5 4.3V22" />
+  </>,
 );

@@ -1,10 +1,10 @@
 // Stands in for a tool whose view has not been built yet.
-import { WrenchIcon } from "../icons";
+import { HourglassIcon } from "../icons";
 
 export function PlaceholderToolView() {
   return (
     <div className="placeholder-view">
-      <WrenchIcon size={28} className="placeholder-view__icon" />
+      <HourglassIcon size={28} className="placeholder-view__icon" />
       <p className="placeholder-view__title">This tool is not available yet</p>
       <p className="placeholder-view__text">Its view is still being built. Choose another tool.</p>
     </div>
