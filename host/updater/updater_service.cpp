@@ -81,7 +81,8 @@ class UpdaterService {
     requireSecureEndpoints(settings_.endpoints);
   }
 
-  json check(const json& args) {
+  json check(const json& given) {
+    const json args = given.is_object() ? given : json::object();
     if (settings_.endpoints.empty()) throw IpcError("Updater does not have any endpoints set.");
     const auto bundle = bundleOfExecutable(settings_.executable);
     if (!bundle) throw IpcError("Failed to determine updater package extract path.");
@@ -89,7 +90,9 @@ class UpdaterService {
     const std::string target = args.contains("target") && args["target"].is_string()
                                    ? args["target"].get<std::string>()
                                    : platformKey();
-    const bool allowDowngrades = args.value("allowDowngrades", false);
+    const auto downgrades = args.find("allowDowngrades");
+    const bool allowDowngrades =
+        downgrades != args.end() && downgrades->is_boolean() && downgrades->get<bool>();
 
     std::optional<std::string> lastError;
     std::optional<json> rawJson;
@@ -149,7 +152,8 @@ class UpdaterService {
     return record;
   }
 
-  json downloadAndInstall(const json& args, host::CommandContext& ctx) {
+  json downloadAndInstall(const json& given, host::CommandContext& ctx) {
+    const json args = given.is_object() ? given : json::object();
     const PendingUpdate update = pendingUpdate(args);
     const auto channel = ctx.channel(args.contains("onEvent") ? args["onEvent"] : json());
     const std::vector<std::uint8_t> bytes = download(update, *channel);
