@@ -1,0 +1,162 @@
+// The worker's PDF commands and the CLI subcommands built on them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/pdf/pdf_test_fixtures.h"
+#include "worker/command_table.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+worker::CommandTable pdfTable() {
+  worker::CommandTable table;
+  worker::registerPdfCommands(table);
+  return table;
+}
+
+TEST(PdfCommands, NameListMatchesTheTable) {
+  std::vector<std::string> listed(worker::pdfCommandNames().begin(),
+                                  worker::pdfCommandNames().end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, pdfTable().names());
+}
+
+worker::CommandResult call(const std::string& name, json args, std::vector<worker::InputFile> files,
+                           std::vector<json>* progress = nullptr) {
+  const auto table = pdfTable();
+  worker::CommandCall c;
+  c.args = std::move(args);
+  c.files = std::move(files);
+  if (progress) c.progress = [progress](const json& p) { progress->push_back(p); };
+  return (*table.find(name))(c);
+}
+
+worker::InputFile pdfFile(const std::string& name, Bytes bytes) {
+  return {name, "application/pdf", std::move(bytes)};
+}
+
+TEST(PdfCommands, ToImagesSpoolsTheArchiveAndReportsProgress) {
+  std::vector<json> progress;
+  auto r =
+      call("plugin:pdf|to_images", {{"scale", 1}}, {pdfFile("r.pdf", makeLetterPdf(2))}, &progress);
+  ASSERT_EQ(r.outputs.size(), 1u);
+  EXPECT_EQ(r.outputs[0].name, "r-images.zip");
+  EXPECT_EQ(r.result["pageCount"], 2);
+  ASSERT_FALSE(r.outputs[0].spoolPath.empty());
+  EXPECT_EQ(zipEntryNames(readFile(r.outputs[0].spoolPath)).size(), 2u);
+  std::filesystem::remove(r.outputs[0].spoolPath);
+  EXPECT_NE(std::find(progress.begin(), progress.end(), json{{"page", 2}, {"total", 2}}),
+            progress.end());
+  EXPECT_NE(std::find(progress.begin(), progress.end(),
+                      json{{"level", "info"}, {"message", "[PDF Converter] Rendering page 1..."}}),
+            progress.end());
+}
+
+TEST(PdfCommands, ResultsAndNames) {
+  const Bytes three = makeLetterPdf(3);
+  EXPECT_EQ(call("plugin:pdf|page_count", {}, {pdfFile("a.pdf", three)}).result["pageCount"], 3);
+  EXPECT_EQ(call("plugin:pdf|check_protection", {}, {pdfFile("a.pdf", three)}).result["protected"],
+            false);
+  auto merged = call("plugin:pdf|merge", {}, {pdfFile("a.pdf", three), pdfFile("b.pdf", three)});
+  EXPECT_EQ(merged.outputs.at(0).name, "merged.pdf");
+  EXPECT_EQ(merged.result["pageCount"], 6);
+  auto analysis = call("plugin:pdf|analyze", {}, {pdfFile("a.pdf", three)}).result;
+  EXPECT_EQ(analysis["recommendation"], "standard");
+  EXPECT_EQ(analysis["estimatedCompression"]["standard"], 35);
+  auto compressed =
+      call("plugin:pdf|compress", {{"mode", "auto"}, {"level", 33}}, {pdfFile("scan.pdf", three)});
+  EXPECT_EQ(compressed.outputs.at(0).name, "scan-compressed.pdf");
+  EXPECT_EQ(compressed.result["strategy"], "standard");
+  EXPECT_EQ(compressed.result["originalSize"], three.size());
+  const Bytes locked = encryptPdf(three, "pw", "owner", "aes-256");
+  EXPECT_EQ(call("plugin:pdf|check_protection", {}, {pdfFile("s.pdf", locked)}).result["protected"],
+            true);
+  auto unlocked =
+      call("plugin:pdf|unlock", {{"password", "pw"}}, {pdfFile("Statement March.pdf", locked)});
+  EXPECT_EQ(unlocked.outputs.at(0).name, "Statement_March-unlocked.pdf");
+  EXPECT_EQ(pdfinfoPages(unlocked.outputs.at(0).bytes), 3);
+}
+
+TEST(PdfCommands, ErrorsCarryTheUsersText) {
+  const Bytes pdf = makeLetterPdf(1);
+  struct Case {
+    std::string name;
+    json args;
+    std::vector<worker::InputFile> files;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:pdf|merge",
+       {},
+       {pdfFile("a.pdf", pdf)},
+       "At least 2 PDF files are required to merge"},
+      {"plugin:pdf|unlock",
+       {{"password", "   "}},
+       {pdfFile("a.pdf", pdf)},
+       "Please enter the PDF password"},
+      {"plugin:pdf|unlock",
+       {{"password", "x"}},
+       {pdfFile("a.pdf", encryptPdf(pdf, "u", "o", "rc4-128"))},
+       "Incorrect password"},
+      {"plugin:pdf|combine_images",
+       {},
+       {{"a.png", "image/png", {1, 2, 3}}},
+       "Failed to load image"},
+      {"plugin:pdf|to_images", {}, {}, "No PDF file was given"},
+  };
+  for (const auto& c : cases) {
+    try {
+      call(c.name, c.args, c.files);
+      ADD_FAILURE() << c.name;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.error) << c.name;
+    }
+  }
+  EXPECT_THROW(call("plugin:pdf|check_protection", {}, {pdfFile("a.pdf", {'%', 'P'})}),
+               std::runtime_error);
+  EXPECT_THROW(call("plugin:pdf|compress", {{"level", 0}}, {pdfFile("a.pdf", pdf)}),
+               std::invalid_argument);
+}
+
+std::string cli(const std::string& args) { return std::string(TARNWICK_CLI) + " " + args; }
+
+TEST(PdfCli, ContractPathsErrorsAndPasswordFromStdin) {
+  const auto in = writeTempFile(makeLetterPdf(2), "doc.pdf");
+  const auto dir = in.parent_path() / "out";
+  auto info = runTool(cli("pdf-info " + shellQuote(in.string())));
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.output, "{\"encrypted\":false,\"pageCount\":2}\n");
+
+  auto split = runTool(cli("split " + shellQuote(in.string()) + " -o " + shellQuote(dir.string())));
+  EXPECT_EQ(split.status, 0);
+  EXPECT_EQ(split.output, (dir / "doc-split.zip").string() + "\n");
+
+  const auto locked =
+      writeTempFile(encryptPdf(makeLetterPdf(2), " pw", "own", "aes-128"), "Locked File.pdf");
+  EXPECT_EQ(runTool(cli("check-protection " + shellQuote(locked.string()))).output, "true\n");
+  auto unlocked =
+      runTool("printf ' pw\\n' | " + cli("unlock --password-stdin " + shellQuote(locked.string()) +
+                                         " -o " + shellQuote(dir.string())));
+  EXPECT_EQ(unlocked.status, 0) << unlocked.output;
+  EXPECT_EQ(unlocked.output, (dir / "Locked_File-unlocked.pdf").string() + "\n");
+  EXPECT_EQ(pdfinfoPages(readFile(dir / "Locked_File-unlocked.pdf")), 2);
+
+  auto wrong =
+      runTool("printf 'pw\\n' | " + cli("unlock --password-stdin " + shellQuote(locked.string()) +
+                                        " -o " + shellQuote(dir.string())));
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.output, "error: Incorrect password\n");
+
+  const auto junk = writeTempFile({'n', 'o', 't'}, "fake.pdf");
+  auto bad = runTool(
+      cli("pdf-to-images " + shellQuote(junk.string()) + " -o " + shellQuote(dir.string())));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.output.rfind("error: ", 0), 0u) << bad.output;
+}
+
+}  // namespace
+}  // namespace tarnwick::pdf

@@ -1,0 +1,440 @@
+// PDF to images, compress and combine: outputs checked with qpdf, pdfinfo and unzip.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <cmath>
+#include <cstdio>
+#include <zlib.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "core/pdf/combine_images_to_pdf.h"
+#include "core/pdf/compress_pdf.h"
+#include "core/pdf/encode_page_image.h"
+#include "core/pdf/image_pdf_writer.h"
+#include "core/pdf/pdf_renderer.h"
+#include "core/pdf/pdf_test_fixtures.h"
+#include "core/pdf/pdf_to_images.h"
+#include "core/raster/encode.h"
+#include "core/raster/surface.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+using namespace testing;
+
+struct PngSize {
+  int width, height;
+};
+PngSize pngSize(const Bytes& png) {
+  if (png.size() < 24) return {0, 0};
+  auto be = [&](int at) {
+    return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+  };
+  return {be(16), be(20)};
+}
+
+struct Recorder {
+  std::vector<std::string> lines;
+  std::vector<std::pair<int, int>> pages;
+  PdfProgress progress() {
+    PdfProgress p;
+    p.log = [this](LogLevel, const std::string& m) { lines.push_back(m); };
+    p.page = [this](int k, int n) { pages.emplace_back(k, n); };
+    return p;
+  }
+};
+
+TEST(PdfToImages, ArchiveOfAllPagesInOrder) {
+  const Bytes pdf = makeLetterPdf(3);
+  Recorder rec;
+  PdfToImagesOptions options;
+  options.threads = 3;
+  const PdfOutput out = pdfToImages(pdf, "report.pdf", options, rec.progress());
+  EXPECT_EQ(out.name, "report-images.zip");
+  EXPECT_EQ(out.mediaType, "application/zip");
+  EXPECT_EQ(
+      zipEntryNames(out.bytes),
+      (std::vector<std::string>{"report-page-1.png", "report-page-2.png", "report-page-3.png"}));
+  const Bytes first = zipEntry(out.bytes, "report-page-1.png");
+  EXPECT_EQ(pngSize(first).width, 1224);
+  EXPECT_EQ(pngSize(first).height, 1584);
+  const auto identify = runTool("identify -format '%wx%h %[opaque]' " +
+                                shellQuote(writeTempFile(first, "p.png").string()));
+  EXPECT_EQ(identify.output, "1224x1584 true");
+
+  const std::vector<std::string> expected = {
+      "[PDF Converter] Converting 3 page(s)...",
+      "[PDF Converter] Multiple pages detected, creating ZIP archive...",
+      "[PDF Converter] Rendering page 1...",
+      "[PDF Converter] Page 1 rendered successfully",
+      "[PDF Converter] Canvas converted to image/png",
+      "[PDF Converter] Rendering page 2...",
+      "[PDF Converter] Page 2 rendered successfully",
+      "[PDF Converter] Canvas converted to image/png",
+      "[PDF Converter] Rendering page 3...",
+      "[PDF Converter] Page 3 rendered successfully",
+      "[PDF Converter] Canvas converted to image/png",
+  };
+  EXPECT_EQ(rec.lines, expected);
+  EXPECT_EQ(rec.pages, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+}
+
+TEST(PdfToImages, ThreadsGiveTheSameBytesAsOneThread) {
+  const Bytes pdf = makeLetterPdf(9);
+  PdfToImagesOptions one, many;
+  one.threads = 1;
+  many.threads = 4;
+  one.scale = many.scale = 1;
+  const PdfOutput a = pdfToImages(pdf, "m.pdf", one);
+  const PdfOutput b = pdfToImages(pdf, "m.pdf", many);
+  ASSERT_EQ(zipEntryNames(a.bytes), zipEntryNames(b.bytes));
+  for (const auto& name : zipEntryNames(a.bytes))
+    EXPECT_EQ(zipEntry(a.bytes, name), zipEntry(b.bytes, name)) << name;
+}
+
+TEST(PdfToImages, SingleImagesAndUnsanitisedNames) {
+  const Bytes three = makeLetterPdf(3);
+  PdfToImagesOptions first;
+  first.firstPageOnly = true;
+  EXPECT_EQ(pdfToImages(three, "report.pdf", first).name, "report-page-1.png");
+  PdfToImagesOptions jpeg;
+  jpeg.format = "jpeg";
+  const PdfOutput one = pdfToImages(makeLetterPdf(1), "Annual Report 2024.pdf", jpeg);
+  EXPECT_EQ(one.name, "Annual Report 2024-page-1.jpeg");
+  EXPECT_EQ(one.mediaType, "image/jpeg");
+  ASSERT_GE(one.bytes.size(), 3u);
+  EXPECT_EQ(one.bytes[0], 0xFF);
+  EXPECT_EQ(one.bytes[1], 0xD8);
+  EXPECT_EQ(pdfToImages(three, "scan", first).name, "-page-1.png");
+  PdfToImagesOptions all;
+  EXPECT_EQ(pdfToImages(three, "scan", all).name, "-images.zip");
+}
+
+TEST(PdfToImages, EveryFormatGivesData) {
+  const Bytes pdf = makeLetterPdf(1);
+  for (const auto& f : pdfImageFormats()) {
+    Recorder rec;
+    PdfToImagesOptions options;
+    options.format = std::string(f.value);
+    options.scale = 1;
+    const PdfOutput out = pdfToImages(pdf, "a.pdf", options, rec.progress());
+    EXPECT_EQ(out.name, "a-page-1." + std::string(f.value));
+    EXPECT_FALSE(out.bytes.empty()) << f.value;
+    const auto id =
+        runTool("identify -format '%wx%h' " + shellQuote(writeTempFile(out.bytes, "x").string()));
+    EXPECT_EQ(id.output, "612x792") << f.value;
+  }
+}
+
+TEST(PdfToImages, SpooledArchiveAndBadArguments) {
+  const auto dir = writeTempFile({}, "x").parent_path();
+  PdfToImagesOptions options;
+  options.spoolDirectory = dir;
+  options.scale = 1;
+  const PdfOutput out = pdfToImages(makeLetterPdf(2), "s.pdf", options);
+  EXPECT_TRUE(out.bytes.empty());
+  ASSERT_FALSE(out.spoolPath.empty());
+  EXPECT_EQ(out.spoolPath.parent_path(), dir);
+  EXPECT_EQ(zipEntryNames(readFile(out.spoolPath)).size(), 2u);
+  EXPECT_EQ(std::filesystem::status(out.spoolPath).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  PdfToImagesOptions badFormat;
+  badFormat.format = "svg";
+  EXPECT_THROW(pdfToImages(makeLetterPdf(1), "a.pdf", badFormat), std::invalid_argument);
+  PdfToImagesOptions badScale;
+  badScale.scale = 0;
+  EXPECT_THROW(pdfToImages(makeLetterPdf(1), "a.pdf", badScale), std::invalid_argument);
+  EXPECT_THROW(pdfToImages(encryptPdf(makeLetterPdf(1), "u", "o", "aes-128"), "a.pdf", {}),
+               PdfRenderError);
+}
+
+// Each page's single image: its pixel size and where it is drawn (from the content's cm).
+struct PlacedImage {
+  int pixelWidth, pixelHeight;
+  double x, y, width, height;  // mm, y from the top
+  std::string filter;
+  bool hasSMask;
+  std::string mask;
+};
+std::vector<PlacedImage> placedImages(const Bytes& pdf) {
+  QPDF q;
+  q.processMemoryFile("t", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  std::vector<PlacedImage> out;
+  for (auto& page : QPDFPageDocumentHelper(q).getAllPages()) {
+    const double pageHeight = page.getMediaBox().getArrayItem(3).getNumericValue();
+    std::string content;
+    for (auto& s : page.getPageContents()) {
+      auto data = s.getStreamData();
+      content.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+    double a, b, c, d, e, f;
+    const auto at = content.find("q\n");
+    if (at == std::string::npos ||
+        std::sscanf(content.c_str() + at, "q\n%lf %lf %lf %lf %lf %lf cm", &a, &b, &c, &d, &e,
+                    &f) != 6)
+      continue;
+    const double k = 72 / 25.4;
+    for (auto& [name, img] : page.getImages()) {
+      auto dict = img.getDict();
+      out.push_back({static_cast<int>(dict.getKey("/Width").getIntValue()),
+                     static_cast<int>(dict.getKey("/Height").getIntValue()), e / k,
+                     (pageHeight - f - d) / k, a / k, d / k, dict.getKey("/Filter").unparse(),
+                     dict.getKey("/SMask").isStream(), dict.getKey("/Mask").unparse()});
+    }
+  }
+  return out;
+}
+
+TEST(CompressPdf, PageGeometry) {
+  struct Case {
+    double w, h, x, width, height;
+  };
+  const Case cases[] = {
+      {612, 792, 0, 210, 271.7647},         // Letter: full width, 25.24 mm left below
+      {792, 612, 0, 210, 162.2727},         // landscape Letter
+      {595.28, 841.89, 0, 210, 296.9979},   // A4 fills the page
+      {612, 1008, 14.8393, 180.3214, 297},  // Legal: fitted whole and centred
+  };
+  for (const auto& c : cases) {
+    const PagePlacement p = compressedPagePlacement(c.w, c.h);
+    EXPECT_NEAR(p.x, c.x, 1e-3) << c.w << "x" << c.h;
+    EXPECT_NEAR(p.y, 0, 1e-9);
+    EXPECT_NEAR(p.width, c.width, 1e-3) << c.w << "x" << c.h;
+    EXPECT_NEAR(p.height, c.height, 1e-3) << c.w << "x" << c.h;
+  }
+}
+
+TEST(CompressPdf, TiersAndRasters) {
+  struct Tier {
+    CompressionStrategy s;
+    int level;
+    double scale, quality;
+  };
+  const Tier tiers[] = {
+      {CompressionStrategy::Standard, 33, 1, 0.99},
+      {CompressionStrategy::Standard, 34, 1, 0.95},
+      {CompressionStrategy::Standard, 66, 1, 0.95},
+      {CompressionStrategy::Standard, 67, 1, 0.90},
+      {CompressionStrategy::Aggressive, 1, 1, 0.50},
+      {CompressionStrategy::Aggressive, 50, 0.75, 0.35},
+      {CompressionStrategy::Aggressive, 100, 0.5, 0.20},
+  };
+  for (const auto& t : tiers) {
+    const auto p = compressionParameters(t.s, t.level);
+    EXPECT_EQ(p.scale, t.scale) << t.level;
+    EXPECT_EQ(p.quality, t.quality) << t.level;
+  }
+  std::vector<PageSpec> pages = {PageSpec{612, 792}, PageSpec{612, 1008}};
+  const Bytes pdf = makePdf(pages);
+  Recorder rec;
+  const Bytes out = compressAggressive(pdf, 67, rec.progress());
+  EXPECT_TRUE(qpdfCheckPasses(out));
+  EXPECT_EQ(pdfinfoPages(out), 2);
+  const auto images = placedImages(out);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].pixelWidth, 306);
+  EXPECT_EQ(images[0].pixelHeight, 396);
+  EXPECT_EQ(images[0].filter, "/DCTDecode");
+  EXPECT_NEAR(images[0].width, 210, 1e-4);
+  EXPECT_NEAR(images[0].height, 271.7647, 1e-3);
+  EXPECT_NEAR(images[0].y, 0, 1e-4);
+  EXPECT_NEAR(images[1].height, 297, 1e-3);  // Legal kept whole
+  EXPECT_NEAR(images[1].x, 14.8393, 1e-3);
+  const auto info = runTool("pdfinfo " + shellQuote(writeTempFile(out, "c.pdf").string()));
+  EXPECT_NE(info.output.find("595.28 x 841.89"), std::string::npos);
+  ASSERT_GE(rec.lines.size(), 3u);
+  EXPECT_EQ(rec.lines[0], "[PDF Compress Aggressive] Starting, level: 67");
+  EXPECT_EQ(rec.lines[1], "[PDF Compress Aggressive] High level: quality=20%, scale=50%");
+  EXPECT_EQ(rec.lines[2], "[PDF Compress Aggressive] Processed 2/2 pages");
+  EXPECT_EQ(rec.lines[3].rfind("[PDF Compress Aggressive] Complete: ", 0), 0u);
+}
+
+TEST(CompressPdf, FailuresNameTheStrategy) {
+  try {
+    compressStandard(Bytes{'%', 'P', 'D', 'F', '-', '1'}, 50);
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Standard compression failed: ", 0), 0u) << e.what();
+  }
+  try {
+    compressAggressive(makePdf({PageSpec{612, 792}, PageSpec{14400 * 3, 14400 * 3}}), 1);
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("Aggressive compression failed: Failed to process page 2: ", 0),
+        0u)
+        << e.what();
+  }
+  EXPECT_EQ(savedPercent(1000, 690), 31);
+  EXPECT_EQ(savedPercent(1000, 1200), -20);
+  EXPECT_EQ(savedPercent(200, 199), 1);  // 0.5 rounds up
+}
+
+TEST(ImagePdfWriter, NumbersAndPages) {
+  EXPECT_EQ(formatPdfNumber(1.0), "1");
+  EXPECT_EQ(formatPdfNumber(0.123456789123), "0.12345679");
+  EXPECT_EQ(formatPdfNumber(-0.000000001), "0");
+  EXPECT_EQ(formatPdfNumber(595.28), "595.28");
+  ImagePdfWriter portrait;
+  EXPECT_EQ(portrait.pageCount(), 1);
+  EXPECT_EQ(portrait.pageWidth(), 210);
+  EXPECT_EQ(portrait.pageHeight(), 297);
+  ImagePdfWriter landscape(PageOrientation::Landscape);
+  landscape.addPage();
+  EXPECT_EQ(landscape.pageWidth(), 297);
+  const Bytes out = landscape.output();
+  EXPECT_TRUE(qpdfCheckPasses(out));
+  const auto info = runTool("pdfinfo " + shellQuote(writeTempFile(out, "l.pdf").string()));
+  EXPECT_NE(info.output.find("841.89 x 595.28"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Pages:           2"), std::string::npos) << info.output;
+}
+
+Bytes encoded(int w, int h, const char* type, bool transparent = false) {
+  raster::Surface s(w, h);
+  cairo_t* cr = cairo_create(s.cairoSurface());
+  cairo_set_source_rgba(cr, 0.2, 0.5, 0.8, transparent ? 0.5 : 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  auto e = raster::encodeSurface(s, type, 0.9);
+  return e ? e->bytes : Bytes{};
+}
+
+TEST(CombineImagesToPdf, Geometry) {
+  struct Case {
+    double iw, ih, pw, ph, x, y, w, h;
+  };
+  const Case cases[] = {
+      {4000, 3000, 210, 297, 10, 77.25, 190, 142.5},
+      {4000, 3000, 297, 210, 21.8333, 10, 253.3333, 190},
+      {100, 100, 210, 297, 10, 53.5, 190, 190},
+      {190, 277, 210, 297, 10, 10, 190, 277},
+  };
+  for (const auto& c : cases) {
+    const ImagePlacement p = fitImageOnPage(c.iw, c.ih, c.pw, c.ph);
+    EXPECT_NEAR(p.x, c.x, 1e-3);
+    EXPECT_NEAR(p.y, c.y, 1e-3);
+    EXPECT_NEAR(p.width, c.w, 1e-3);
+    EXPECT_NEAR(p.height, c.h, 1e-3);
+  }
+}
+
+TEST(CombineImagesToPdf, EmbedsEachTypeAsRequired) {
+  const Bytes jpeg = encoded(400, 300, "image/jpeg");
+  const Bytes png = encoded(40, 30, "image/png", /*transparent=*/true);
+  const Bytes webp = encoded(40, 30, "image/webp");
+  const Bytes bmp = encoded(40, 30, "image/bmp");
+  const std::vector<std::span<const std::uint8_t>> list{jpeg, png, webp, bmp};
+  const Bytes pdf = combineImagesToPdf(list, PageOrientation::Portrait);
+  EXPECT_TRUE(qpdfCheckPasses(pdf));
+  EXPECT_EQ(pdfinfoPages(pdf), 4);
+  const auto images = placedImages(pdf);
+  ASSERT_EQ(images.size(), 4u);
+  EXPECT_EQ(images[0].filter, "/DCTDecode");
+  EXPECT_NEAR(images[0].width, 190, 1e-4);
+  EXPECT_NEAR(images[0].y, 77.25, 1e-4);
+  EXPECT_EQ(images[1].filter, "/FlateDecode");
+  EXPECT_TRUE(images[1].hasSMask);
+  EXPECT_EQ(images[2].filter, "/DCTDecode");
+  EXPECT_EQ(images[3].filter, "/DCTDecode");
+
+  // The JPEG goes in unchanged.
+  const std::string text(pdf.begin(), pdf.end());
+  QPDF q;
+  q.processMemoryFile("t", text.data(), text.size());
+  auto page = QPDFPageDocumentHelper(q).getAllPages().at(0);
+  auto raw = page.getImages().begin()->second.getRawStreamData();
+  EXPECT_EQ(Bytes(raw->getBuffer(), raw->getBuffer() + raw->getSize()), jpeg);
+}
+
+// An 8-bit palette PNG of 2 x 1 pixels (indices 0, 1) with the given tRNS alphas.
+Bytes palettePng(const Bytes& alphas) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, Bytes data) {
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<std::uint8_t>(n >> shift));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    const auto crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
+    for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<std::uint8_t>(crc >> shift));
+  };
+  chunk("IHDR", {0, 0, 0, 2, 0, 0, 0, 1, 8, 3, 0, 0, 0});
+  chunk("PLTE", {255, 0, 0, 0, 0, 255});
+  if (!alphas.empty()) chunk("tRNS", alphas);
+  const Bytes raw = {0, 0, 1};
+  uLongf size = compressBound(raw.size());
+  Bytes z(size);
+  compress(z.data(), &size, raw.data(), raw.size());
+  z.resize(size);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return png;
+}
+
+TEST(CombineImagesToPdf, PaletteTransparency) {
+  struct Case {
+    Bytes alphas;
+    bool softMask;
+    std::string mask;
+  };
+  const Case cases[] = {
+      {{}, false, "null"},
+      {{0}, false, "[ 0 0 ]"},  // one fully transparent entry: colour key
+      {{255, 0}, false, "[ 1 1 ]"},
+      {{128}, true, "null"},   // partial alpha: soft mask
+      {{0, 0}, true, "null"},  // two transparent entries: soft mask
+  };
+  for (const auto& c : cases) {
+    const Bytes png = palettePng(c.alphas);
+    const std::vector<std::span<const std::uint8_t>> list{png};
+    const Bytes pdf = combineImagesToPdf(list, PageOrientation::Landscape);
+    EXPECT_TRUE(qpdfCheckPasses(pdf));
+    const auto images = placedImages(pdf);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].hasSMask, c.softMask) << c.alphas.size();
+    EXPECT_EQ(images[0].mask, c.mask) << c.alphas.size();
+    EXPECT_EQ(images[0].pixelWidth, 2);
+    // Drawn: the transparent left pixel shows the white page, the right one is blue.
+    const raster::Surface page = renderPageToRaster(PdfRenderer::open(pdf), 1, 1);
+    cairo_surface_flush(page.cairoSurface());
+    const auto* data = cairo_image_surface_get_data(page.cairoSurface());
+    const int stride = cairo_image_surface_get_stride(page.cairoSurface());
+    auto at = [&](int x, int y) {
+      return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
+    };
+    const int y = page.height() / 2;
+    const std::uint32_t left = at(page.width() / 4, y), right = at(page.width() * 3 / 4, y);
+    const bool rightVisible = c.alphas.size() < 2 || c.alphas[1] == 255;
+    EXPECT_EQ(right, rightVisible ? 0xFF0000FFu : 0xFFFFFFFFu) << c.alphas.size();
+    if (c.alphas.size() == 1 && c.alphas[0] == 0) EXPECT_EQ(left, 0xFFFFFFFFu);
+    if (c.alphas.empty()) EXPECT_EQ(left, 0xFFFF0000u);
+  }
+}
+
+TEST(CombineImagesToPdf, RefusedTypesAndUndecodableData) {
+  const Bytes jpeg = encoded(10, 10, "image/jpeg");
+  const Bytes svg = {'<', 's', 'v', 'g', ' ', 'x', 'm', 'l', 'n', 's', '=', '"', 'h', 't', 't', 'p',
+                     ':', '/', '/', 'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r', 'g', '/', '2', '0',
+                     '0', '0', '/', 's', 'v', 'g', '"', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '4',
+                     '"', ' ', 'h', 'e', 'i', 'g', 'h', 't', '=', '"', '4', '"', '/', '>'};
+  for (const Bytes& refused : {encoded(10, 10, "image/tiff"), encoded(10, 10, "image/avif"),
+                               encoded(10, 10, "image/heic"), svg}) {
+    const std::vector<std::span<const std::uint8_t>> list{jpeg, refused};
+    EXPECT_THROW(combineImagesToPdf(list, PageOrientation::Portrait), std::runtime_error);
+  }
+  const Bytes junk = {1, 2, 3, 4, 5};
+  const std::vector<std::span<const std::uint8_t>> list{jpeg, junk};
+  try {
+    combineImagesToPdf(list, PageOrientation::Portrait);
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Failed to load image");
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::pdf
