@@ -1,5 +1,5 @@
 import { invoke } from "../ipc";
-import { saveOutput } from "./saveOutput";
+import { DOWNLOAD_SPACING_MS, saveOutput } from "./saveOutput";
 
 vi.mock("../ipc", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../ipc")>();
@@ -50,20 +50,21 @@ describe("saveOutput of a page blob", () => {
     expect(invoke).not.toHaveBeenCalled();
   });
 
-  it("activates back-to-back saves in separate tasks so each becomes a download", async () => {
-    // A click made while the previous click's task is still running finds the flag set.
-    let previousTaskRunning = false;
-    const sameTask: boolean[] = [];
+  it("spaces back-to-back saves so that each becomes a download", async () => {
+    vi.useFakeTimers();
+    const times: number[] = [];
     vi.mocked(HTMLAnchorElement.prototype.click).mockImplementation(function (this: HTMLAnchorElement) {
-      sameTask.push(previousTaskRunning);
-      previousTaskRunning = true;
-      setTimeout(() => (previousTaskRunning = false), 0);
+      times.push(Date.now());
       activations.push({ href: this.href, download: this.download, inDocument: true, revokedBefore: false });
     });
-    await Promise.all(["a.png", "b.png", "c.png"].map((name) => saveOutput(new Blob([name]), name)));
-    expect(sameTask).toEqual([false, false, false]);
+    const saves = Promise.all(["a.png", "b.png", "c.png"].map((name) => saveOutput(new Blob([name]), name)));
+    await vi.runAllTimersAsync();
+    await saves;
+    vi.useRealTimers();
     expect(activations.map((a) => a.download)).toEqual(["a.png", "b.png", "c.png"]);
     expect(new Set(activations.map((a) => a.href)).size).toBe(3);
+    expect(times[1] - times[0]).toBeGreaterThanOrEqual(DOWNLOAD_SPACING_MS);
+    expect(times[2] - times[1]).toBeGreaterThanOrEqual(DOWNLOAD_SPACING_MS);
   });
 
   it("never fails, even when the download cannot start", async () => {

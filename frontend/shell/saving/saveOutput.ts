@@ -53,16 +53,23 @@ function isAbort(error: unknown): boolean {
   return typeof error === "object" && error !== null && (error as Error).name === "AbortError";
 }
 
-// The web view starts only one download per JavaScript task, so each link is activated in a
-// task of its own: calls made back to back (a batch) all reach the Downloads folder.
-let downloadQueue: Promise<void> = Promise.resolve();
+// The web view drops a download whose link is activated before the previous one has got
+// going (links activated one task apart already lose all but the last; 10 ms apart all
+// arrive). Activations are therefore spaced, so back-to-back saves (a batch) all reach the
+// Downloads folder.
+export const DOWNLOAD_SPACING_MS = 150;
 
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+let downloadQueue: Promise<void> = Promise.resolve();
+let lastActivation = Number.NEGATIVE_INFINITY;
+
+function waitForTurn(): Promise<void> {
+  const wait = lastActivation + DOWNLOAD_SPACING_MS - Date.now();
+  return wait > 0 ? new Promise((resolve) => setTimeout(resolve, wait)) : Promise.resolve();
 }
 
 function downloadBlob(blob: Blob, name: string): Promise<void> {
-  const done = downloadQueue.then(nextTask).then(() => {
+  const done = downloadQueue.then(waitForTurn).then(() => {
+    lastActivation = Date.now();
     const url = URL.createObjectURL(blob);
     const link = document.createElement("a");
     link.href = url;
