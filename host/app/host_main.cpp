@@ -153,8 +153,9 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
     singleInstance = std::make_unique<SingleInstance>(
         runtimeFolder() / socketFileName(config.identifier), logLine);
   } catch (const std::exception& e) {
-    logLine(std::string("single_instance failed to listen to other processes - launching normally: ") +
-            e.what());
+    logLine(
+        std::string("single_instance failed to listen to other processes - launching normally: ") +
+        e.what());
   }
   if (singleInstance) {
     const auto role = singleInstance->start(thisLaunch, [&](const SecondLaunch& launch) {

@@ -70,13 +70,15 @@ std::string sniff(std::span<const unsigned char> content) {
     head.push_back(static_cast<char>(std::tolower(content[j])));
   }
   if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
-  if (head.starts_with("<svg") || (head.starts_with("<?xml") && head.find("svg") != std::string::npos)) {
+  if (head.starts_with("<svg") ||
+      (head.starts_with("<?xml") && head.find("svg") != std::string::npos)) {
     return "image/svg+xml";
   }
   if (head.starts_with("<?xml")) return "application/xml";
   if (head.starts_with("{") || head.starts_with("[")) return "application/json";
-  const bool text = std::all_of(content.begin(), content.begin() + std::min<std::size_t>(content.size(), 512),
-                                [](unsigned char c) { return c >= 0x20 || c == '\n' || c == '\r' || c == '\t'; });
+  const bool text =
+      std::all_of(content.begin(), content.begin() + std::min<std::size_t>(content.size(), 512),
+                  [](unsigned char c) { return c >= 0x20 || c == '\n' || c == '\r' || c == '\t'; });
   return text && !content.empty() ? "text/plain" : "application/octet-stream";
 }
 
@@ -94,28 +96,17 @@ std::string assetKey(std::string_view path) {
 
 std::string mediaTypeFor(std::string_view name, std::span<const unsigned char> content) {
   static const std::map<std::string, std::string, std::less<>> byExtension = {
-      {"html", "text/html"},
-      {"htm", "text/html"},
-      {"js", "text/javascript"},
-      {"mjs", "text/javascript"},
-      {"css", "text/css"},
-      {"json", "application/json"},
-      {"map", "application/json"},
-      {"webmanifest", "application/manifest+json"},
-      {"wasm", "application/wasm"},
-      {"svg", "image/svg+xml"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"ico", "image/x-icon"},
-      {"woff", "font/woff"},
-      {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},
-      {"otf", "font/otf"},
-      {"txt", "text/plain"},
-      {"pdf", "application/pdf"},
+      {"html", "text/html"},        {"htm", "text/html"},
+      {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},          {"json", "application/json"},
+      {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
+      {"wasm", "application/wasm"}, {"svg", "image/svg+xml"},
+      {"png", "image/png"},         {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+      {"webp", "image/webp"},       {"ico", "image/x-icon"},
+      {"woff", "font/woff"},        {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},
+      {"txt", "text/plain"},        {"pdf", "application/pdf"},
   };
   if (auto it = byExtension.find(lowerExtension(name)); it != byExtension.end()) return it->second;
   return sniff(content);

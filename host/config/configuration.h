@@ -10,8 +10,8 @@ struct WindowConfig {
   std::string label = "main";
   std::string title = "Tarnwick";
   std::string startPage = "index.html";
-  int width = 1080, height = 720;          // inner size, logical pixels
-  int minWidth = 900, minHeight = 600;     // no maximum
+  int width = 1080, height = 720;       // inner size, logical pixels
+  int minWidth = 900, minHeight = 600;  // no maximum
   bool centered = true;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool visible = true, focus = true, decorations = true, shadow = true;

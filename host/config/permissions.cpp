@@ -30,8 +30,8 @@ constexpr std::array<std::string_view, 100> kShellPermissions = {
     // opener (2)
     "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
     // path (8)
-    "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname",
-    "plugin:path|is_absolute", "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve",
+    "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
+    "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve",
     "plugin:path|resolve_directory",
     // process (2)
     "plugin:process|exit", "plugin:process|restart",
@@ -91,8 +91,8 @@ AclDecision Permissions::check(std::string_view command) const {
 
 std::set<std::string, std::less<>> knownServices(const std::vector<std::string>& extraCommands) {
   std::set<std::string, std::less<>> services = {
-      "single-instance", "deep-link", "updater", "opener", "process", "path",      "event",
-      "window",          "webview",   "app",     "resources", "image", "menu", "tray",
+      "single-instance", "deep-link", "updater", "opener",    "process", "path", "event",
+      "window",          "webview",   "app",     "resources", "image",   "menu", "tray",
       "processing"};
   for (const auto& command : extraCommands) {
     if (auto service = serviceOf(command); !service.empty()) services.insert(service);

@@ -24,7 +24,11 @@ std::string lossyUtf8(std::string_view bytes) {
   std::size_t i = 0, n = bytes.size();
   while (i < n) {
     unsigned char c = s[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    std::size_t len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
     bool ok = len > 0 && i + len <= n;
     for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xc0) == 0x80;
     if (ok && len == 2) ok = c >= 0xc2;
@@ -62,8 +66,8 @@ std::string loginShell() {
 }
 
 ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds timeout) {
-  const std::string script = "echo -n \"" + std::string(kShellEnvDelimiter) + "\"; env; echo -n \"" +
-                             std::string(kShellEnvDelimiter) + "\"; exit";
+  const std::string script = "echo -n \"" + std::string(kShellEnvDelimiter) +
+                             "\"; env; echo -n \"" + std::string(kShellEnvDelimiter) + "\"; exit";
   int outPipe[2], errPipe[2], execPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
       ::pipe2(execPipe, O_CLOEXEC) != 0) {

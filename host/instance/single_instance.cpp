@@ -22,7 +22,11 @@ bool validUtf8(std::string_view text) {
   std::size_t i = 0, n = text.size();
   while (i < n) {
     unsigned char c = s[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    std::size_t len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
     if (len == 0 || i + len > n) return false;
     for (std::size_t k = 1; k < len; ++k) {
       if ((s[i + k] & 0xc0) != 0x80) return false;
@@ -87,7 +91,8 @@ std::optional<SecondLaunch> decodeLaunchMessage(std::string_view message) {
   std::size_t pos = 0;
   while (true) {
     auto nul = rest.find('\0', pos);
-    launch.args.emplace_back(rest.substr(pos, nul == std::string_view::npos ? rest.npos : nul - pos));
+    launch.args.emplace_back(
+        rest.substr(pos, nul == std::string_view::npos ? rest.npos : nul - pos));
     if (nul == std::string_view::npos) break;
     pos = nul + 1;
   }

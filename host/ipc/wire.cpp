@@ -48,8 +48,8 @@ std::optional<std::string> commandFromPath(std::string_view path) {
 }
 
 std::string bodyTooLargeMessage() {
-  return "request body is larger than the limit of " +
-         std::to_string(kMaxRequestBodyBytes >> 30) + " GiB";
+  return "request body is larger than the limit of " + std::to_string(kMaxRequestBodyBytes >> 30) +
+         " GiB";
 }
 
 IpcRequest decodeRequest(std::string command, const std::optional<std::string>& argsHeader,

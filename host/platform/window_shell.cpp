@@ -204,7 +204,8 @@ struct WindowShell::Impl {
     goffset declared = -1;
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       if (const char* v = soup_message_headers_get_one(headers, kArgsHeader.data())) argsHeader = v;
-      if (const char* v = soup_message_headers_get_one(headers, kFilesHeader.data())) filesHeader = v;
+      if (const char* v = soup_message_headers_get_one(headers, kFilesHeader.data()))
+        filesHeader = v;
       declared = soup_message_headers_get_content_length(headers);
     }
     if (declared > 0 && static_cast<std::uint64_t>(declared) > kMaxRequestBodyBytes) {
@@ -313,7 +314,8 @@ struct WindowShell::Impl {
     auto* self = static_cast<Impl*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string uri = webkit_uri_request_get_uri(request);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->ownOrigin(uri)) {
@@ -349,9 +351,9 @@ struct WindowShell::Impl {
     }
     // WebDriver sees and accepts the dialog itself.
     if (self->setup.automation || kind != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
-    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(self->window), GTK_DIALOG_MODAL,
-                                            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                            message ? message : "");
+    GtkWidget* box =
+        gtk_message_dialog_new(GTK_WINDOW(self->window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                               GTK_BUTTONS_OK, "%s", message ? message : "");
     gtk_window_set_title(GTK_WINDOW(box), self->setup.config->productName.c_str());
     webkit_script_dialog_ref(dialog);
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer dlg) {
@@ -368,7 +370,8 @@ struct WindowShell::Impl {
 
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (isWebLink(uri)) self->openExternally(uri);
     return nullptr;  // one window only
   }
@@ -433,10 +436,10 @@ struct WindowShell::Impl {
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
-    auto* created = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager,
-        "settings", settings, "is-controlled-by-automation", automationView ? TRUE : FALSE,
-        nullptr));
+    auto* created = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                 "user-content-manager", contentManager, "settings",
+                                                 settings, "is-controlled-by-automation",
+                                                 automationView ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_signal_connect(created, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(created, "script-dialog", G_CALLBACK(onScriptDialog), this);
@@ -586,8 +589,8 @@ void WindowShell::init(int& argc, char**& argv) {
   g_object_unref(data);
   webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(s.context, config.appScheme.c_str(),
-                                         Impl::onSchemeRequest, &s, nullptr);
+  webkit_web_context_register_uri_scheme(s.context, config.appScheme.c_str(), Impl::onSchemeRequest,
+                                         &s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, config.appScheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.appScheme.c_str());
@@ -599,15 +602,14 @@ void WindowShell::init(int& argc, char**& argv) {
   }
 
   s.contentManager = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      kDocumentStartScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kDocumentStartScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(s.contentManager, script);
   webkit_user_script_unref(script);
 
-  s.setup.events->setDeliver([&s](std::int64_t id, const nlohmann::json& payload) {
-    s.enqueueDelivery(id, payload);
-  });
+  s.setup.events->setDeliver(
+      [&s](std::int64_t id, const nlohmann::json& payload) { s.enqueueDelivery(id, payload); });
   s.initialised = true;
 }
 
@@ -627,10 +629,13 @@ void WindowShell::run(const std::function<void(const std::string&)>& onWindowErr
   // Termination requests end the loop normally, so the clean-up (socket file) still runs.
   std::vector<guint> signalSources;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    signalSources.push_back(g_unix_signal_add(sig, +[](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_CONTINUE;
-    }, nullptr));
+    signalSources.push_back(g_unix_signal_add(
+        sig,
+        +[](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr));
   }
   gtk_main();
   for (guint source : signalSources) g_source_remove(source);
@@ -660,9 +665,11 @@ void WindowShell::runOnMainSync(const std::function<void()>& fn) { impl_->runOnM
 void WindowShell::registerCommands(CommandRegistry& registry) {
   Impl* s = impl_.get();
   const Configuration& config = *s->setup.config;
-  auto onMain = [&registry](const std::string& name, std::function<nlohmann::json(const nlohmann::json&)> fn) {
-    registry.add(name, HandlerThread::Main,
-                 [fn = std::move(fn)](const IpcRequest& req, CommandContext&) { return fn(req.args); });
+  auto onMain = [&registry](const std::string& name,
+                            std::function<nlohmann::json(const nlohmann::json&)> fn) {
+    registry.add(
+        name, HandlerThread::Main,
+        [fn = std::move(fn)](const IpcRequest& req, CommandContext&) { return fn(req.args); });
   };
   auto windowQuery = [&](const std::string& name, std::function<nlohmann::json(GtkWindow*)> fn) {
     onMain("plugin:window|" + name, [s, fn = std::move(fn)](const nlohmann::json& args) {
@@ -714,7 +721,8 @@ void WindowShell::registerCommands(CommandRegistry& registry) {
   windowQuery("outer_size", [](GtkWindow* w) -> nlohmann::json {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
     GdkRectangle frame{};
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(gdk, &frame);
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w)))
+      gdk_window_get_frame_extents(gdk, &frame);
     return {{"width", frame.width * scale}, {"height", frame.height * scale}};
   });
   windowQuery("inner_position", [](GtkWindow* w) -> nlohmann::json {
@@ -726,15 +734,20 @@ void WindowShell::registerCommands(CommandRegistry& registry) {
   windowQuery("outer_position", [](GtkWindow* w) -> nlohmann::json {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
     GdkRectangle frame{};
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(gdk, &frame);
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w)))
+      gdk_window_get_frame_extents(gdk, &frame);
     return {{"x", frame.x * scale}, {"y", frame.y * scale}};
   });
   windowQuery("scale_factor", [](GtkWindow* w) -> nlohmann::json {
     return gtk_widget_get_scale_factor(GTK_WIDGET(w));
   });
-  windowQuery("is_focused", [](GtkWindow* w) -> nlohmann::json { return gtk_window_is_active(w) == TRUE; });
-  windowQuery("is_visible", [](GtkWindow* w) -> nlohmann::json { return gtk_widget_is_visible(GTK_WIDGET(w)) == TRUE; });
-  windowQuery("is_maximized", [](GtkWindow* w) -> nlohmann::json { return gtk_window_is_maximized(w) == TRUE; });
+  windowQuery("is_focused",
+              [](GtkWindow* w) -> nlohmann::json { return gtk_window_is_active(w) == TRUE; });
+  windowQuery("is_visible", [](GtkWindow* w) -> nlohmann::json {
+    return gtk_widget_is_visible(GTK_WIDGET(w)) == TRUE;
+  });
+  windowQuery("is_maximized",
+              [](GtkWindow* w) -> nlohmann::json { return gtk_window_is_maximized(w) == TRUE; });
   windowQuery("is_minimized", [](GtkWindow* w) -> nlohmann::json {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -743,13 +756,20 @@ void WindowShell::registerCommands(CommandRegistry& registry) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   });
-  windowQuery("is_resizable", [](GtkWindow* w) -> nlohmann::json { return gtk_window_get_resizable(w) == TRUE; });
-  windowQuery("is_decorated", [](GtkWindow* w) -> nlohmann::json { return gtk_window_get_decorated(w) == TRUE; });
-  windowQuery("is_closable", [](GtkWindow* w) -> nlohmann::json { return gtk_window_get_deletable(w) == TRUE; });
-  windowQuery("is_maximizable", [](GtkWindow* w) -> nlohmann::json { return gtk_window_get_resizable(w) == TRUE; });
+  windowQuery("is_resizable",
+              [](GtkWindow* w) -> nlohmann::json { return gtk_window_get_resizable(w) == TRUE; });
+  windowQuery("is_decorated",
+              [](GtkWindow* w) -> nlohmann::json { return gtk_window_get_decorated(w) == TRUE; });
+  windowQuery("is_closable",
+              [](GtkWindow* w) -> nlohmann::json { return gtk_window_get_deletable(w) == TRUE; });
+  windowQuery("is_maximizable",
+              [](GtkWindow* w) -> nlohmann::json { return gtk_window_get_resizable(w) == TRUE; });
   windowQuery("is_minimizable", [](GtkWindow*) -> nlohmann::json { return true; });
-  windowQuery("is_enabled", [](GtkWindow* w) -> nlohmann::json { return gtk_widget_get_sensitive(GTK_WIDGET(w)) == TRUE; });
-  windowQuery("is_always_on_top", [&config](GtkWindow*) -> nlohmann::json { return config.mainWindow.alwaysOnTop; });
+  windowQuery("is_enabled", [](GtkWindow* w) -> nlohmann::json {
+    return gtk_widget_get_sensitive(GTK_WIDGET(w)) == TRUE;
+  });
+  windowQuery("is_always_on_top",
+              [&config](GtkWindow*) -> nlohmann::json { return config.mainWindow.alwaysOnTop; });
   windowQuery("internal_toggle_maximize", [](GtkWindow* w) -> nlohmann::json {
     if (gtk_window_is_maximized(w)) {
       gtk_window_unmaximize(w);
@@ -758,13 +778,13 @@ void WindowShell::registerCommands(CommandRegistry& registry) {
     }
     return nullptr;
   });
-  onMain("plugin:window|get_all_windows", [](const nlohmann::json&) -> nlohmann::json {
-    return nlohmann::json::array({"main"});
-  });
+  onMain("plugin:window|get_all_windows",
+         [](const nlohmann::json&) -> nlohmann::json { return nlohmann::json::array({"main"}); });
   windowQuery("current_monitor", [s](GtkWindow* w) -> nlohmann::json {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
     GdkDisplay* display = gdk_display_get_default();
-    return s->monitorJson(gdk && display ? gdk_display_get_monitor_at_window(display, gdk) : nullptr);
+    return s->monitorJson(gdk && display ? gdk_display_get_monitor_at_window(display, gdk)
+                                         : nullptr);
   });
   onMain("plugin:window|primary_monitor", [s](const nlohmann::json&) -> nlohmann::json {
     GdkDisplay* display = gdk_display_get_default();

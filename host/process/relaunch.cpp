@@ -15,7 +15,8 @@ extern char** environ;
 namespace tarnwick::host {
 
 std::optional<std::string> bundleExecutable(std::string_view plist) {
-  static const std::regex entry(R"(<key>\s*CFBundleExecutable\s*</key>\s*<string>\s*([^<]*?)\s*</string>)");
+  static const std::regex entry(
+      R"(<key>\s*CFBundleExecutable\s*</key>\s*<string>\s*([^<]*?)\s*</string>)");
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_search(plist.begin(), plist.end(), match, entry)) return std::nullopt;
   std::string name = match[1].str();

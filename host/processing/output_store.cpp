@@ -81,7 +81,8 @@ std::string OutputStore::addBytes(std::string name, std::string mediaType,
       file = dir / ("out-" + std::to_string(++fileCounter_));
     }
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot keep a result: " + std::system_category().message(errno));
+    if (fd < 0)
+      throw std::runtime_error("cannot keep a result: " + std::system_category().message(errno));
     try {
       writeAllBytes(fd, bytes);
     } catch (...) {

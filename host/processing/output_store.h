@@ -12,7 +12,7 @@
 namespace tarnwick::host {
 
 struct StoredOutput {
-  std::string name;       // suggested file name
+  std::string name;  // suggested file name
   std::string mediaType;
   std::uint64_t size = 0;
   std::vector<std::uint8_t> bytes;  // empty when held in file

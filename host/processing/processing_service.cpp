@@ -112,12 +112,14 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
         }
         id = outputs_.addFile(name, mediaType, path.get<std::string>());
       } else {
-        if (part >= reply.parts.size()) throw IpcError("the processing worker sent a malformed result");
+        if (part >= reply.parts.size())
+          throw IpcError("the processing worker sent a malformed result");
         id = outputs_.addBytes(name, mediaType, std::move(reply.parts[part++]));
       }
       kept.push_back(id);
       auto stored = outputs_.get(id);
-      outputs.push_back({{"id", id}, {"name", name}, {"mediaType", mediaType}, {"size", stored->size}});
+      outputs.push_back(
+          {{"id", id}, {"name", name}, {"mediaType", mediaType}, {"size", stored->size}});
     }
   } catch (...) {
     outputs_.release(kept);
@@ -131,7 +133,8 @@ nlohmann::json ProcessingService::save(const nlohmann::json& args) {
   auto output = outputs_.get(id);
   if (!output) throw IpcError("no result with id " + id);
   std::string name = output->name;
-  if (auto it = args.find("name"); it != args.end() && it->is_string() && !it->get<std::string>().empty()) {
+  if (auto it = args.find("name");
+      it != args.end() && it->is_string() && !it->get<std::string>().empty()) {
     name = it->get<std::string>();
   }
   const std::string written = names_.saveNew(settings_.downloadFolder(), name, [&](int fd) {

@@ -1,1 +1,177 @@
+// The processing service against a real child process (tarnwick-test-worker).
+#include "host/processing/processing_service.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "host/ipc/router.h"
+#include "host/services/event_hub.h"
+
+namespace tarnwick::host {
+namespace {
+
+class ProcessingTest : public ::testing::Test {
+ protected:
+  std::filesystem::path downloads;
+  DownloadNames names;
+  EventHub events;
+  std::vector<std::pair<std::int64_t, nlohmann::json>> delivered;
+  std::unique_ptr<ProcessingService> service;
+  std::unique_ptr<HostContext> ctx;
+
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string pattern = (std::filesystem::temp_directory_path() / "proc-XXXXXX").string();
+    downloads = ::mkdtemp(pattern.data());
+    events.setDeliver(
+        [&](std::int64_t id, const nlohmann::json& p) { delivered.emplace_back(id, p); });
+    ctx = std::make_unique<HostContext>(events, [](const std::function<void()>& fn) { fn(); });
+    service = std::make_unique<ProcessingService>(
+        ProcessingSettings{TARNWICK_TEST_WORKER, std::chrono::milliseconds(1500),
+                           [this] { return downloads; }},
+        names);
+  }
+  void TearDown() override {
+    service.reset();
+    std::filesystem::remove_all(downloads);
+  }
+
+  IpcRequest request(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
+    IpcRequest req;
+    req.command = command;
+    req.args = std::move(args);
+    return req;
+  }
+};
+
+TEST_F(ProcessingTest, ForwardsFilesProgressAndKeepsOutputs) {
+  auto req = request("plugin:test|echo", {{"steps", 3}, {"onProgress", {{"__channel", 9}}}});
+  req.files.push_back({"caf\xc3\xa9.png", "image/png", {1, 2, 3, 4}});
+  req.files.push_back({"b.txt", "text/plain", {'h', 'i'}});
+  auto reply = service->forward(req, *ctx);
+  EXPECT_EQ(reply["result"]["files"], 2);
+  EXPECT_EQ(reply["result"]["bytes"], 6);
+  EXPECT_EQ(reply["result"]["args"]["steps"], 3);
+  ASSERT_EQ(delivered.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(delivered[i].first, 9);
+    EXPECT_EQ(delivered[i].second["step"], i + 1);
+  }
+  ASSERT_EQ(reply["outputs"].size(), 2u);
+  const auto& out = reply["outputs"][0];
+  EXPECT_EQ(out["name"], "echo-caf\xc3\xa9.png");
+  EXPECT_EQ(out["mediaType"], "image/png");
+  EXPECT_EQ(out["size"], 4);
+  EXPECT_EQ(service->read({{"id", out["id"]}}), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+
+  // Saved under the unique-name rule, twice; then released.
+  EXPECT_EQ(service->save({{"id", out["id"]}})["name"], "echo-caf\xc3\xa9.png");
+  EXPECT_EQ(service->save({{"id", out["id"]}})["name"], "echo-caf\xc3\xa9 (1).png");
+  EXPECT_EQ(service->save({{"id", out["id"]}, {"name", "../x/renamed.png"}})["name"],
+            "renamed.png");
+  std::ifstream saved(downloads / "echo-caf\xc3\xa9.png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("\1\2\3\4"));
+  service->release({{"ids", {out["id"], "unknown"}}});
+  EXPECT_THROW(service->read({{"id", out["id"]}}), IpcError);
+  EXPECT_EQ(service->outputs().count(), 1u);
+}
+
+TEST_F(ProcessingTest, WorkerErrorTextReachesThePageUnchanged) {
+  try {
+    service->forward(request("plugin:test|fail", {{"message", "Failed to read image: bad header"}}),
+                     *ctx);
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Failed to read image: bad header");
+  }
+  // The same worker serves the next call.
+  const int pid = service->workerPid();
+  EXPECT_GT(pid, 0);
+  service->forward(request("plugin:test|echo", {{"steps", 0}}), *ctx);
+  EXPECT_EQ(service->workerPid(), pid);
+}
+
+TEST_F(ProcessingTest, CrashAndHangAreReportedAndAFreshWorkerFollows) {
+  struct Case {
+    const char* command;
+    const char* text;
+  } cases[] = {
+      {"plugin:test|crash", "The processing worker stopped unexpectedly"},
+      {"plugin:test|hang", "The processing worker did not respond for 2 seconds and was stopped"},
+      {"plugin:test|nosuch", "plugin:test|nosuch not found"},
+  };
+  for (const auto& c : cases) {
+    service->prepare();
+    const int before = service->workerPid();
+    try {
+      service->forward(request(c.command), *ctx);
+      FAIL() << c.command;
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+    auto reply = service->forward(request("plugin:test|echo", {{"steps", 0}}), *ctx);
+    EXPECT_GT(reply["result"]["pid"].get<int>(), 0);
+    if (std::string(c.command) != "plugin:test|nosuch") {
+      EXPECT_NE(reply["result"]["pid"].get<int>(), before) << c.command;
+      EXPECT_EQ(::kill(before, 0), -1) << "old worker still alive after " << c.command;
+    }
+  }
+}
+
+TEST_F(ProcessingTest, SpooledOutputsOnlyFromTheSpoolFolder) {
+  auto reply = service->forward(request("plugin:test|spool", {{"text", "big result"}}), *ctx);
+  ASSERT_EQ(reply["outputs"].size(), 1u);
+  EXPECT_EQ(reply["outputs"][0]["size"], 10);
+  auto bytes = service->read({{"id", reply["outputs"][0]["id"]}});
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "big result");
+
+  // A reply naming a file elsewhere is refused and the file is left alone.
+  auto victim = downloads / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  IpcRequest escape = request("plugin:test|escape", {{"path", victim.string()}});
+  EXPECT_THROW(service->forward(escape, *ctx), IpcError);
+  EXPECT_TRUE(std::filesystem::exists(victim));
+}
+
+TEST_F(ProcessingTest, CallsQueueOneAtATime) {
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      auto req = request("plugin:test|echo", {{"steps", 50}});
+      req.files.push_back({"f", "x", std::vector<std::uint8_t>(100000, 7)});
+      EventHub quiet;
+      HostContext c(quiet, [](const std::function<void()>& fn) { fn(); });
+      if (service->forward(req, c)["result"]["bytes"] == 100000) ++ok;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 4);
+}
+
+TEST_F(ProcessingTest, RegisteredCommandsGoThroughTheRouter) {
+  std::vector<std::string> allowed = {"plugin:test|echo"};
+  for (auto n : processingCommands()) allowed.emplace_back(n);
+  CommandRouter router(Permissions(allowed, knownServices({"plugin:test|echo"})));
+  service->registerCommands(router, {"plugin:test|echo"});
+  auto req = request("plugin:test|echo", {{"steps", 0}});
+  req.files.push_back({"a.png", "image/png", {9, 9}});
+  auto reply = router.dispatch(req, *ctx);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto id = nlohmann::json::parse(reply.body)["outputs"][0]["id"];
+  auto read = router.dispatch(request("plugin:processing|read", {{"id", id}}), *ctx);
+  EXPECT_EQ(read.mediaType, "application/octet-stream");
+  EXPECT_EQ(read.body, std::string("\x09\x09"));
+  EXPECT_EQ(router.dispatch(request("plugin:processing|release", {{"ids", {id}}}), *ctx).body,
+            "null");
+  EXPECT_EQ(router.dispatch(request("plugin:processing|read", {{"id", id}}), *ctx).status, 500);
+}
+
+}  // namespace
+}  // namespace tarnwick::host

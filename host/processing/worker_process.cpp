@@ -97,8 +97,8 @@ worker::Frame WorkerProcess::call(worker::Frame request,
   request.header["type"] = "call";
   request.header["id"] = id;
   const auto seconds = std::to_string((silence_.count() + 999) / 1000);
-  const std::string hung = "The processing worker did not respond for " + seconds +
-                           " seconds and was stopped";
+  const std::string hung =
+      "The processing worker did not respond for " + seconds + " seconds and was stopped";
   const std::string crashed = "The processing worker stopped unexpectedly";
   try {
     worker::writeFrame(fd_, std::move(request));

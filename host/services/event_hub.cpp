@@ -59,7 +59,8 @@ void EventHub::emit(const std::string& event, const nlohmann::json& payload) {
   auto it = listeners_.find(event);
   if (it == listeners_.end()) return;
   for (const auto& listener : it->second) {
-    deliver_(listener.handlerId, {{"event", event}, {"id", listener.eventId}, {"payload", payload}});
+    deliver_(listener.handlerId,
+             {{"event", event}, {"id", listener.eventId}, {"payload", payload}});
   }
 }
 
@@ -82,7 +83,8 @@ std::size_t EventHub::listenerCount(const std::string& event) const {
 void EventHub::registerCommands(CommandRegistry& registry) {
   registry.add("plugin:event|listen", HandlerThread::Background,
                [this](const IpcRequest& req, CommandContext&) -> nlohmann::json {
-                 return listen(requireString(req.args, "event"), requireInteger(req.args, "handler"));
+                 return listen(requireString(req.args, "event"),
+                               requireInteger(req.args, "handler"));
                });
   registry.add("plugin:event|unlisten", HandlerThread::Background,
                [this](const IpcRequest& req, CommandContext&) -> nlohmann::json {

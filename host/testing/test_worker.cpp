@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
       result.outputs.push_back(
           OutputFile{"echo-" + file.name, file.mediaType, std::move(file.bytes), {}});
     }
-    result.result = {{"files", call.files.size()}, {"bytes", total}, {"checksum", sum},
-                     {"args", call.args}, {"pid", ::getpid()}};
+    result.result = {{"files", call.files.size()},
+                     {"bytes", total},
+                     {"checksum", sum},
+                     {"args", call.args},
+                     {"pid", ::getpid()}};
     return result;
   });
   table.add("plugin:test|fail", [](CommandCall& call) -> CommandResult {
