@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""HTTPS file server for the updater tests, on 127.0.0.1 and a free port (printed first).
+"""HTTPS file server for the updater tests, on 127.0.0.1 and the given port or a free one
+(printed first): https_server.py CERT KEY ROOT [PORT]
 
 GET /status/<code>    -> that status, empty body
 GET /unsized/<name>   -> the file without Content-Length (the end of the connection ends it)
@@ -15,6 +16,7 @@ import sys
 
 def main():
     cert, key, root = sys.argv[1], sys.argv[2], sys.argv[3]
+    port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.0"
@@ -52,7 +54,7 @@ def main():
                 self.wfile.write(body[i:i + 16384])
                 self.wfile.flush()
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

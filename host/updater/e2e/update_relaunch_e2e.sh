@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# End to end: an installed bundle built as 2.0.6 updates itself to a bundle built as 2.0.7
+# through the real host and front end. The page's start-up sequence checks, downloads with
+# progress, verifies, installs and asks for the relaunch; the relaunched program then checks
+# again, and its request names 2.0.7. Served by a local HTTPS server whose CA, like the signing
+# key, is made here; endpoint, public key and CA are compiled into a build of its own.
+#
+#   host/updater/e2e/update_relaunch_e2e.sh [BUILD_DIR]     (default: build-e2e-update)
+#
+# Needs a display: run it under scripts/with-xvfb.sh (run-tests.sh already is).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../../.." && pwd)
+build=$(mkdir -p "${1:-$repo/build-e2e-update}" && cd "${1:-$repo/build-e2e-update}" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-update-e2e.XXXXXX")
+server_pid="" app_pid=""
+installed="$work/Applications/Tarnwick.app"
+exe_rel="Contents/MacOS/tarnwick"
+
+say() { echo "update-e2e: $*"; }
+fail() {
+  echo "update-e2e: FAILED: $*" >&2
+  for f in requests.log app.log; do
+    [ -f "$work/www/$f" ] && { echo "--- $f" >&2; tail -n 40 "$work/www/$f" >&2; }
+    [ -f "$work/$f" ] && { echo "--- $f" >&2; tail -n 40 "$work/$f" >&2; }
+  done
+  exit 1
+}
+# Processes running the installed bundle's executable (the relaunched copy among them).
+bundle_pids() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$installed/$exe_rel" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  for p in $(bundle_pids); do kill "$p" 2>/dev/null; done
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 1. Test CA, server certificate for 127.0.0.1, signing key, a port.
+cd "$work"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \
+  -days 2 -subj "/CN=Tarnwick update e2e CA" -addext basicConstraints=critical,CA:TRUE \
+  -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
+  -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
+  -extfile server.ext 2>/dev/null
+minisign -G -W -p release.pub -s release.key >/dev/null
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# The CA is copied into the build folder so its compiled-in path outlives this run's folder.
+cp ca.pem "$build/update-e2e-ca.pem"
+printf 'set(PROJECT_VERSION 2.0.7)\nset(Tarnwick_VERSION 2.0.7)\nset(CMAKE_PROJECT_VERSION 2.0.7)\nset(PROJECT_VERSION_PATCH 7)\n' >v207.cmake
+printf 'set(PROJECT_VERSION 2.0.6)\n' >v206.cmake
+
+configure() {
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_PROJECT_INCLUDE="$1" \
+    -DTARNWICK_UPDATER_ENDPOINT="https://127.0.0.1:$port/manifest.json" \
+    -DTARNWICK_UPDATER_PUBKEY="$(base64 <release.pub | tr -d '\n')" \
+    -DTARNWICK_UPDATER_TEST_CA="$build/update-e2e-ca.pem" >"$work/cmake.log" 2>&1 ||
+    { cat "$work/cmake.log" >&2; fail "configure"; }
+  cmake --build "$build" --target tarnwick >"$work/build.log" 2>&1 ||
+    { tail -n 60 "$work/build.log" >&2; fail "build"; }
+}
+
+# 2. The release: 2.0.7 built, packed by make-bundle.sh and signed by sign-release.sh.
+say "building 2.0.7"
+configure "$work/v207.cmake"
+grep -q '<string>2.0.7</string>' "$build/Tarnwick.app/Contents/Info.plist" || fail "the 2.0.7 build is not 2.0.7"
+bash "$repo/scripts/make-bundle.sh" "$build" >/dev/null
+mkdir -p www
+cp "$build/Tarnwick.app.tar.gz" www/Tarnwick-2.0.7.tar.gz
+new_sum=$(sha256sum <"$build/Tarnwick.app/$exe_rel")
+bash "$repo/scripts/sign-release.sh" -k release.key -v 2.0.7 -n "End-to-end test release" \
+  -u "https://127.0.0.1:$port/Tarnwick-2.0.7.tar.gz" www/Tarnwick-2.0.7.tar.gz >/dev/null 2>&1 ||
+  fail "signing"
+mv www/Tarnwick-2.0.7.tar.gz.json www/manifest.json
+
+# 3. The installed program: 2.0.6, copied out of the build folder.
+say "building 2.0.6"
+configure "$work/v206.cmake"
+grep -q '<string>2.0.6</string>' "$build/Tarnwick.app/Contents/Info.plist" || fail "the 2.0.6 build is not 2.0.6"
+mkdir -p Applications
+cp -a "$build/Tarnwick.app" "$installed"
+old_sum=$(sha256sum <"$installed/$exe_rel")
+[ "$old_sum" != "$new_sum" ] || fail "the two builds have the same executable"
+
+# 4. Serve, start 2.0.6, wait for the relaunched program's own check.
+python3 "$repo/host/updater/testdata/https_server.py" server.pem server.key www "$port" >server.port &
+server_pid=$!
+for _ in $(seq 1 100); do [ -s server.port ] && break; sleep 0.1; done
+[ -s server.port ] || fail "the HTTPS server did not start"
+
+mkdir -p home instance
+say "starting 2.0.6"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_DOWNLOAD_DIR="$work/home/Downloads" \
+  TARNWICK_INSTANCE_DIR="$work/instance" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+  "$installed/$exe_rel" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+relaunched=""
+for _ in $(seq 1 1200); do
+  if grep -q '"userAgent": "tarnwick-updater/2.0.7"' www/requests.log 2>/dev/null; then
+    relaunched=yes
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$relaunched" ] || fail "no check came from 2.0.7 within 120 s"
+
+# 5. What happened, in order: check by 2.0.6, download, check by 2.0.7.
+python3 - www/requests.log <<'PY' || fail "unexpected requests"
+import json, sys
+reqs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+seen = [(r["path"], r["accept"], r["userAgent"]) for r in reqs]
+want = [("/manifest.json", "application/json", "tarnwick-updater/2.0.6"),
+        ("/Tarnwick-2.0.7.tar.gz", "application/octet-stream", "tarnwick-updater/2.0.6"),
+        ("/manifest.json", "application/json", "tarnwick-updater/2.0.7")]
+if seen[:3] != want:
+    sys.exit("requests were %r" % seen)
+PY
+wait "$app_pid" && status=0 || status=$?
+app_pid=""
+[ "$status" = 0 ] || fail "2.0.6 ended with status $status, not 0"
+grep -q '<string>2.0.7</string>' "$installed/Contents/Info.plist" || fail "the installed Info.plist is not 2.0.7"
+[ "$(sha256sum <"$installed/$exe_rel")" = "$new_sum" ] || fail "the installed executable is not the 2.0.7 one"
+running=$(bundle_pids | head -n 1)
+[ -n "$running" ] || fail "no program runs from the installed bundle"
+[ "$(sha256sum <"/proc/$running/exe")" = "$new_sum" ] || fail "the relaunched program is not the 2.0.7 executable"
+leftovers=$(find "$work/Applications" -mindepth 1 -maxdepth 1 ! -name Tarnwick.app)
+[ -z "$leftovers" ] || fail "left beside the bundle: $leftovers"
+say "passed: 2.0.6 installed 2.0.7 and relaunched into it (pid $running)"
