@@ -1,0 +1,175 @@
+// The image command table: its names, argument checks, outputs and progress.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/image/test_fixtures.h"
+#include "worker/command_table.h"
+
+namespace tarnwick::worker {
+namespace {
+
+using nlohmann::json;
+
+const CommandTable& table() {
+  static const CommandTable t = [] {
+    CommandTable table;
+    registerImageCommands(table);
+    return table;
+  }();
+  return t;
+}
+
+InputFile file(std::string name, std::vector<std::uint8_t> bytes) {
+  return InputFile{std::move(name), "", std::move(bytes)};
+}
+
+CommandResult call(const std::string& name, json args, std::vector<InputFile> files,
+                   std::vector<json>* progress = nullptr) {
+  const CommandHandler* handler = table().find(name);
+  if (!handler) throw std::runtime_error(name + " not registered");
+  CommandCall c;
+  c.args = std::move(args);
+  c.files = std::move(files);
+  if (progress) c.progress = [progress](const json& p) { progress->push_back(p); };
+  return (*handler)(c);
+}
+
+std::string errorOf(const std::string& name, json args, std::vector<InputFile> files) {
+  try {
+    call(name, std::move(args), std::move(files));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(ImageCommandNames, EqualTheRegisteredCommands) {
+  std::vector<std::string> listed(imageCommandNames().begin(), imageCommandNames().end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, table().names());
+  for (const auto& name : listed) {
+    EXPECT_TRUE(name.starts_with("plugin:imaging|") || name.starts_with("plugin:raster|")) << name;
+  }
+}
+
+TEST(ImageCommands, EngineCommandsNameTheirOutputs) {
+  const auto png = testing::makeImage("-size 400x300 xc:orange", "png");
+  std::vector<json> progress;
+  CommandResult converted =
+      call("plugin:imaging|convert", {{"format", "webp"}, {"quality", 80}},
+           {file("holiday.png", png), file("My Photo (1).png", png)}, &progress);
+  ASSERT_EQ(converted.outputs.size(), 2u);
+  EXPECT_EQ(converted.outputs[0].name, "holiday-convert.webp");
+  EXPECT_EQ(converted.outputs[1].name, "My_Photo__1_-convert.webp");
+  EXPECT_EQ(converted.outputs[0].mediaType, "image/webp");
+  EXPECT_EQ(progress,
+            (std::vector<json>{{{"done", 1}, {"total", 2}}, {{"done", 2}, {"total", 2}}}));
+
+  CommandResult editor =
+      call("plugin:imaging|resize",
+           {{"format", "jpeg"}, {"width", 200}, {"height", 200}, {"maintainAspectRatio", false}},
+           {file("holiday.png", png)});
+  EXPECT_EQ(editor.outputs.at(0).name, "holiday-resized.jpeg");
+  EXPECT_EQ(testing::identify(editor.outputs[0].bytes), "JPEG 200 200");
+  CommandResult batch =
+      call("plugin:imaging|resize",
+           {{"format", "png"}, {"width", 200}, {"height", 0}, {"naming", "batch"}},
+           {file("holiday.png", png)});
+  EXPECT_EQ(batch.outputs.at(0).name, "holiday-resize.png");
+  EXPECT_EQ(testing::identify(batch.outputs[0].bytes), "PNG 200 150");
+  CommandResult compressed =
+      call("plugin:imaging|compress", {{"format", "jpg"}, {"quality", 3}}, {file("a.b.png", png)});
+  EXPECT_EQ(compressed.outputs.at(0).name, "a.b-compress.jpg");
+  EXPECT_EQ(testing::identify(compressed.outputs[0].bytes, "%Q"), "10");
+
+  CommandResult probe = call("plugin:imaging|probe", json::object(), {file("x.png", png)});
+  EXPECT_EQ(probe.result, (json{{"width", 400}, {"height", 300}}));
+  EXPECT_TRUE(probe.outputs.empty());
+
+  CommandResult preview =
+      call("plugin:imaging|preview", {{"maxWidth", 100}, {"maxHeight", 100}},
+           {file("scan.tiff", testing::makeImage("-size 400x300 xc:red", "tiff"))});
+  EXPECT_EQ(preview.outputs.at(0).name, "scan-preview.jpg");
+  EXPECT_EQ(testing::identify(preview.outputs[0].bytes), "JPEG 100 75");
+}
+
+TEST(ImageCommands, RasterCommandsNameTheirOutputs) {
+  const auto png = testing::makeImage("-size 400x300 xc:orange", "png");
+  struct Case {
+    const char* command;
+    json args;
+    const char* name;
+    const char* identified;
+  };
+  const Case cases[] = {
+      {"plugin:raster|rotate",
+       {{"rotation", 90}, {"flipHorizontal", true}},
+       "photo-90\xC2\xB0-flipH.png",
+       "PNG 300 400"},
+      {"plugin:raster|crop", json::object(), "photo-cropped.png", "PNG 320 240"},
+      {"plugin:raster|crop",
+       {{"x", 0}, {"y", 0}, {"width", 799.6}, {"height", 10}},
+       "photo-cropped.png",
+       "PNG 799 10"},
+      {"plugin:raster|filter", {{"brightness", 50}}, "photo-filtered.png", "PNG 400 300"},
+      {"plugin:raster|watermark",
+       {{"text", "Hi"}, {"position", "top-left"}},
+       "photo-watermarked.png",
+       "PNG 400 300"},
+      {"plugin:raster|collage",
+       {{"layout", "3x2"}, {"gap", 0}},
+       "collage-3x2.jpg",
+       "JPEG 1200 800"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = call(c.command, c.args, {file("photo.png", png)});
+    ASSERT_EQ(r.outputs.size(), 1u) << c.command;
+    EXPECT_EQ(r.outputs[0].name, c.name) << c.command;
+    EXPECT_EQ(testing::identify(r.outputs[0].bytes), c.identified) << c.command << " " << c.args;
+  }
+  EXPECT_EQ(call("plugin:raster|collage", json::object(), {}).outputs.at(0).name,
+            "collage-2x2.jpg");
+}
+
+TEST(ImageCommands, BadArgumentsAreRefusedWithTheirCause) {
+  const auto png = testing::makeImage("-size 40x30 xc:orange", "png");
+  struct Case {
+    const char* command;
+    json args;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"plugin:imaging|convert", json::object(), "\"format\" is required"},
+      {"plugin:imaging|convert",
+       {{"format", "png"}, {"quality", "high"}},
+       "\"quality\" must be a number"},
+      {"plugin:imaging|convert", {{"format", "bogus"}}, "Unsupported output format \"bogus\""},
+      {"plugin:imaging|convert", {{"format", "nef"}}, "camera-raw"},
+      {"plugin:imaging|resize", {{"format", "png"}, {"width", -3}}, "negative"},
+      {"plugin:imaging|resize", {{"format", "png"}, {"naming", "other"}}, "\"naming\""},
+      {"plugin:raster|rotate", {{"rotation", 45}}, "0, 90, 180 or 270"},
+      {"plugin:raster|rotate", {{"flipVertical", "yes"}}, "true or false"},
+      {"plugin:raster|crop", {{"x", 1}}, "\"x\", \"y\", \"width\" and \"height\""},
+      {"plugin:raster|watermark", {{"text", ""}}, "empty"},
+      {"plugin:raster|watermark", {{"position", "middle"}}, "Unknown watermark position"},
+      {"plugin:raster|collage", {{"layout", "4x4"}}, "Unknown collage layout"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = errorOf(c.command, c.args, {file("a.png", png)});
+    EXPECT_NE(error.find(c.cause), std::string::npos)
+        << c.command << " " << c.args << ": " << error;
+  }
+  EXPECT_NE(errorOf("plugin:raster|rotate", json::object(), {}).find("No image file"),
+            std::string::npos);
+  const std::string text = "plain text";
+  EXPECT_NE(
+      errorOf("plugin:raster|rotate", json::object(), {file("a.jpg", {text.begin(), text.end()})})
+          .find("Failed to load image"),
+      std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::worker

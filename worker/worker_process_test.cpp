@@ -1,0 +1,173 @@
+// The real tarnwick-worker over a socketpair: answers, errors, hostile input, a kill mid-call.
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/image/test_fixtures.h"
+#include "worker/frame.h"
+
+namespace tarnwick::worker {
+namespace {
+
+using nlohmann::json;
+
+class WorkerProcess {
+ public:
+  WorkerProcess() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      throw std::runtime_error("socketpair");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      int child = ::dup(fds[1]);  // without close-on-exec
+      std::string fd = std::to_string(child);
+      ::execl(TARNWICK_WORKER_BINARY, "tarnwick-worker", "--fd", fd.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~WorkerProcess() {
+    ::close(fd_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void send(std::uint64_t id, const std::string& command, json args,
+            std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {}) {
+    Frame f;
+    f.header = {{"type", "call"}, {"id", id}, {"command", command}, {"args", std::move(args)}};
+    f.header["files"] = json::array();
+    for (auto& [name, bytes] : files) {
+      f.header["files"].push_back({{"name", name}, {"mediaType", ""}});
+      f.parts.push_back(std::move(bytes));
+    }
+    writeFrame(fd_, std::move(f));
+  }
+  // The next reply or error frame, skipping progress frames.
+  std::optional<Frame> answer() {
+    for (;;) {
+      std::optional<Frame> f = readFrame(fd_);
+      if (!f || f->header.value("type", "") != "progress") return f;
+    }
+  }
+  int kill() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  int waitExit() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
+  WorkerProcess worker;
+  const auto png = testing::makeImage("-size 40x30 xc:orange", "png");
+  const std::string text = "hello, I am text";
+  const auto jpeg = testing::makeImage("-size 300x200 plasma:", "jpeg");
+
+  worker.send(1, "plugin:imaging|probe", json::object(), {{"a.png", png}});
+  auto reply = worker.answer();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header["type"], "reply");
+  EXPECT_EQ(reply->header["id"], 1);
+  EXPECT_EQ(reply->header["result"], (json{{"width", 40}, {"height", 30}}));
+
+  struct Bad {
+    const char* command;
+    json args;
+    std::vector<std::uint8_t> bytes;
+    const char* cause;
+  };
+  const Bad cases[] = {
+      {"plugin:imaging|convert", {{"format", "png"}}, {}, "empty"},
+      {"plugin:imaging|convert", {{"format", "png"}}, {text.begin(), text.end()}, "not an image"},
+      {"plugin:imaging|convert",
+       {{"format", "png"}},
+       {jpeg.begin(), jpeg.begin() + jpeg.size() / 3},
+       "truncated"},
+      {"plugin:imaging|convert", {{"format", "cr2"}}, png, "camera-raw"},
+      {"plugin:imaging|convert", {{"format", "nope"}}, png, "Unsupported output format"},
+      {"plugin:imaging|nothing", json::object(), png, "plugin:imaging|nothing not found"},
+  };
+  std::uint64_t id = 2;
+  for (const auto& c : cases) {
+    worker.send(id, c.command, c.args, {{"bad.jpg", c.bytes}});
+    auto answer = worker.answer();
+    ASSERT_TRUE(answer) << c.cause;
+    EXPECT_EQ(answer->header["type"], "error") << c.cause;
+    EXPECT_EQ(answer->header["id"], id) << c.cause;
+    EXPECT_NE(answer->header.value("message", "").find(c.cause), std::string::npos)
+        << answer->header.dump();
+    ++id;
+  }
+
+  worker.send(id, "plugin:raster|rotate", {{"rotation", 90}}, {{"a.png", png}});
+  reply = worker.answer();
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->header["type"], "reply");
+  EXPECT_EQ(reply->header["outputs"][0]["name"], "a-90\xC2\xB0.png");
+  EXPECT_EQ(reply->header["outputs"][0]["mediaType"], "image/png");
+  ASSERT_EQ(reply->parts.size(), 1u);
+  EXPECT_EQ(testing::identify(reply->parts[0]), "PNG 30 40");
+}
+
+TEST(WorkerProcess, KilledMidCallFailsTheCallAndAFreshWorkerSucceeds) {
+  const auto big = testing::makeImage("-size 3000x3000 gradient:red-blue", "png");
+  {
+    WorkerProcess worker;
+    worker.send(1, "plugin:imaging|convert", {{"format", "avif"}}, {{"big.png", big}});
+    ::usleep(200 * 1000);
+    worker.kill();
+    std::optional<Frame> answer;
+    try {
+      answer = worker.answer();
+    } catch (const FrameError&) {
+    }
+    EXPECT_FALSE(answer && answer->header.value("type", "") == "reply");
+  }
+  WorkerProcess fresh;
+  fresh.send(1, "plugin:imaging|probe", json::object(), {{"big.png", big}});
+  auto reply = fresh.answer();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header["result"], (json{{"width", 3000}, {"height", 3000}}));
+}
+
+TEST(WorkerProcess, MalformedFrameEndsTheWorkerCleanly) {
+  WorkerProcess worker;
+  const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0x7f, '{'};
+  ASSERT_EQ(::write(worker.fd(), garbage, sizeof garbage), ssize_t(sizeof garbage));
+  EXPECT_EQ(worker.waitExit(), 2);
+
+  WorkerProcess other;
+  Frame f;
+  f.header = {{"type", "call"}, {"id", "not a number"}, {"command", 7}};
+  writeFrame(other.fd(), std::move(f));
+  auto answer = other.answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->header["type"], "error");
+}
+
+}  // namespace
+}  // namespace tarnwick::worker
