@@ -22,12 +22,12 @@ export async function currentDeepLink(): Promise<string | undefined> {
   return isOwnDeepLink(stored) ? stored : undefined;
 }
 
-// Path and query of the link (fragment dropped); "/" when there is nothing usable.
+// Path and query of the link (fragment dropped); "/" when there is nothing usable. Leading
+// slashes are folded into one, so a path like "//host/x" stays a path of this page.
 export function deepLinkTarget(link: string): string {
   try {
     const url = new URL(link, window.location.origin);
-    const target = url.pathname + url.search;
-    return target.startsWith("/") ? target : "/";
+    return `/${url.pathname}`.replace(/^\/+/, "/") + url.search;
   } catch {
     return "/";
   }

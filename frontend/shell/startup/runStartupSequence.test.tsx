@@ -165,6 +165,8 @@ describe("deep links", () => {
 
   it.each([
     ["the bare prefix", OWN, "/"],
+    ["the prefix followed by a query, not a link of ours", `${OWN}?a=1`, undefined],
+    ["a path that looks like another host", `${OWN}//evil.example/x?y=1`, "/evil.example/x?y=1"],
     ["a lookalike scheme", "k4pz8wq2mx7r1bte://localhost/x", undefined],
     ["a lookalike host", `${OWN}.evil/x`, undefined],
   ])("maps %s", async (_label, link, redirect) => {
