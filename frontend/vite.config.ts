@@ -22,6 +22,8 @@ export default defineConfig(({ mode }) => {
   return {
     plugins: [react(), prePaintTheme(settings.appId)],
     base: "/",
+    // The build settings live in frontend/.env whatever folder the build is started from.
+    envDir: frontendDir,
     build: {
       outDir: "dist",
       emptyOutDir: true,
