@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "host/updater/extract_archive.h"
@@ -47,7 +49,7 @@ std::string releaseArchive(const std::string& top, const std::string& version) {
   });
 }
 
-class InstallTest : public ::testing::Test {
+class UpdaterInstallTest : public ::testing::Test {
  protected:
   testing::ScratchDir dir{"install"};
   fs::path apps = dir / "Applications";
@@ -63,7 +65,7 @@ class InstallTest : public ::testing::Test {
   }
 };
 
-TEST_F(InstallTest, ReplacesContentsAndKeepsPathAndName) {
+TEST_F(UpdaterInstallTest, ReplacesContentsAndKeepsPathAndName) {
   testing::writeFile(bundle / "Contents/Resources/obsolete.txt", "old");
   installUpdate(bytesOf(releaseArchive("Renamed-2.0.7.app", "2.0.7")), bundle, {});
 
@@ -82,7 +84,7 @@ TEST_F(InstallTest, ReplacesContentsAndKeepsPathAndName) {
   expectOnlyBundleIn(apps);
 }
 
-TEST_F(InstallTest, UnsafeOrBrokenArchivesLeaveTheBundleAlone) {
+TEST_F(UpdaterInstallTest, UnsafeOrBrokenArchivesLeaveTheBundleAlone) {
   const std::string ok = "Tarnwick.app/Contents/MacOS/tarnwick";
   const std::pair<const char*, std::vector<ArchiveEntry>> cases[] = {
       {"parent escape",
@@ -118,7 +120,7 @@ TEST_F(InstallTest, UnsafeOrBrokenArchivesLeaveTheBundleAlone) {
   expectOnlyBundleIn(apps);
 }
 
-TEST_F(InstallTest, RefusalNamesTheEntry) {
+TEST_F(UpdaterInstallTest, RefusalNamesTheEntry) {
   try {
     extractUpdateArchive(bytesOf(makeTarGz({{ArchiveEntry::Symlink, "X.app/l", "/etc"}})),
                          dir.path());
@@ -130,7 +132,7 @@ TEST_F(InstallTest, RefusalNamesTheEntry) {
   }
 }
 
-TEST_F(InstallTest, FailedFinalMovePutsTheOldBundleBack) {
+TEST_F(UpdaterInstallTest, FailedFinalMovePutsTheOldBundleBack) {
   const auto before = snapshotTree(apps);
   InstallHooks hooks;
   int moves = 0;
@@ -151,7 +153,7 @@ TEST_F(InstallTest, FailedFinalMovePutsTheOldBundleBack) {
   expectOnlyBundleIn(apps);
 }
 
-TEST_F(InstallTest, MoveAcrossFileSystemsCopiesTheTree) {
+TEST_F(UpdaterInstallTest, MoveAcrossFileSystemsCopiesTheTree) {
   // /dev/shm is a different file system from the test folder on most machines.
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP();
   testing::ScratchDir other("xdev");
@@ -179,7 +181,7 @@ class FakeAdminPrompt {
   }
 };
 
-TEST_F(InstallTest, UnwritableFolderAsksForAdministratorRights) {
+TEST_F(UpdaterInstallTest, UnwritableFolderAsksForAdministratorRights) {
   FakeAdminPrompt prompt;
   InstallHooks hooks;
   hooks.replaceWithAdminRights = [&](const fs::path& s, const fs::path& t) { return prompt(s, t); };
@@ -211,7 +213,7 @@ TEST_F(InstallTest, UnwritableFolderAsksForAdministratorRights) {
   expectOnlyBundleIn(apps);
 }
 
-TEST_F(InstallTest, ReplacementScriptKeepsTheOldFolderWhenTheNewOneCannotMove) {
+TEST_F(UpdaterInstallTest, ReplacementScriptKeepsTheOldFolderWhenTheNewOneCannotMove) {
   const auto before = snapshotTree(apps);
   const fs::path missing = dir / "no-such-update";
   EXPECT_THROW(testing::run({"/bin/sh", "-c", replaceFolderScript(), "sh", bundle.string(),
@@ -229,6 +231,34 @@ TEST_F(InstallTest, ReplacementScriptKeepsTheOldFolderWhenTheNewOneCannotMove) {
   EXPECT_FALSE(fs::exists(odd / "old"));
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
+}
+
+}  // namespace
+}  // namespace tarnwick::updater
+
+namespace tarnwick::updater {
+namespace {
+
+// The platform's mover either replaces the folder (pkexec present and the user allowed) or
+// reports failure with the old folder in place; it never loses it.
+TEST(UpdaterPrivilegedMover, ReplacesOrLeavesTheTargetIntact) {
+  testing::ScratchDir dir("mover");
+  const fs::path target = dir / "Tarnwick.app", source = dir / "update";
+  testing::makeBundle(target, "2.0.6");
+  testing::makeBundle(source, "2.0.7");
+  const auto mover = makePlatformPrivilegedMover();
+  if (mover->replaceWithAdminRights(source, target)) {
+    EXPECT_EQ(testing::readFile(target / "Contents/Resources/version.txt"), "2.0.7\n");
+    EXPECT_FALSE(fs::exists(source));
+  } else {
+    EXPECT_EQ(testing::readFile(target / "Contents/Resources/version.txt"), "2.0.6\n");
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_TRUE(names == std::vector<std::string>{"Tarnwick.app"} ||
+              names == (std::vector<std::string>{"Tarnwick.app", "update"}));
 }
 
 }  // namespace

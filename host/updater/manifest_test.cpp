@@ -22,7 +22,7 @@ std::string errorOf(const json& manifest) {
   return "";
 }
 
-TEST(ReleaseManifest, PicksThisPlatformsEntry) {
+TEST(UpdaterManifest, PicksThisPlatformsEntry) {
   const json j = json::parse(R"({
     "version": "v2.0.7", "notes": "Fixes", "pub_date": "2026-12-01T10:00:00.5+01:00",
     "url": "https://top/ignored", "signature": "ignored",
@@ -36,7 +36,7 @@ TEST(ReleaseManifest, PicksThisPlatformsEntry) {
   EXPECT_EQ(m.archiveFor("darwin-x86_64").signature, "m");
 }
 
-TEST(ReleaseManifest, TopLevelFieldsServeEveryPlatform) {
+TEST(UpdaterManifest, TopLevelFieldsServeEveryPlatform) {
   const auto m =
       parseReleaseManifest(json{{"version", "2.0.7"}, {"url", "https://a/x"}, {"signature", "s"}});
   EXPECT_EQ(m.archiveFor("anything-at-all").url, "https://a/x");
@@ -44,7 +44,7 @@ TEST(ReleaseManifest, TopLevelFieldsServeEveryPlatform) {
   EXPECT_FALSE(m.pubDate);
 }
 
-TEST(ReleaseManifest, ReportsWhatIsWrong) {
+TEST(UpdaterManifest, ReportsWhatIsWrong) {
   const std::pair<json, std::string> cases[] = {
       {json{{"url", "u"}, {"signature", "s"}}, "missing field `version`"},
       {json{{"version", 7}, {"url", "u"}, {"signature", "s"}},
@@ -77,13 +77,13 @@ TEST(ReleaseManifest, ReportsWhatIsWrong) {
   for (const auto& [manifest, message] : cases) EXPECT_EQ(errorOf(manifest), message) << manifest;
 }
 
-TEST(Rfc3339, AcceptsTheCommonForms) {
+TEST(UpdaterRfc3339, AcceptsTheCommonForms) {
   for (const char* ok : {"2026-12-18T14:00:00Z", "2024-02-29t23:59:60z",
                          "2026-12-18 14:00:00-05:30", "2026-12-18T14:00:00.123456789+00:00"})
     EXPECT_NO_THROW(validateRfc3339(ok)) << ok;
 }
 
-TEST(EndpointUrl, SubstitutesLiteralAndEncodedVariables) {
+TEST(UpdaterEndpointUrl, SubstitutesLiteralAndEncodedVariables) {
   EXPECT_EQ(substituteUrlVariables("https://h/{{target}}/{{arch}}/{{current_version}}", "2.0.6+b 1",
                                    "linux", "x86_64"),
             "https://h/linux/x86_64/2.0.6%2Bb%201");
@@ -98,7 +98,7 @@ TEST(EndpointUrl, SubstitutesLiteralAndEncodedVariables) {
             "https://h/{{other}}/{{target");
 }
 
-TEST(EndpointUrl, OnlyHttpsEndpointsAreAccepted) {
+TEST(UpdaterEndpointUrl, OnlyHttpsEndpointsAreAccepted) {
   EXPECT_NO_THROW(requireSecureEndpoints({"https://updates.example/v1", "HTTPS://b/x"}));
   for (const char* bad :
        {"http://updates.example/v1", "file:///tmp/x", "https://", "updates.example"}) {
@@ -112,7 +112,7 @@ TEST(EndpointUrl, OnlyHttpsEndpointsAreAccepted) {
   }
 }
 
-TEST(Platform, KeyJoinsOsAndArchitecture) {
+TEST(UpdaterPlatform, KeyJoinsOsAndArchitecture) {
   EXPECT_EQ(platformKey(), targetOsWord() + "-" + targetArchWord());
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(platformKey(), "linux-x86_64");

@@ -10,7 +10,7 @@ namespace {
 using testing::MinisignKeyPair;
 using testing::ScratchDir;
 
-class MinisignTest : public ::testing::Test {
+class UpdaterMinisignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new ScratchDir("minisign");
@@ -43,7 +43,7 @@ class MinisignTest : public ::testing::Test {
   static inline MinisignKeyPair* keyB = nullptr;
 };
 
-TEST_F(MinisignTest, PrehashedAndLegacySignaturesVerify) {
+TEST_F(UpdaterMinisignTest, PrehashedAndLegacySignaturesVerify) {
   for (const bool legacy : {false, true}) {
     const std::string sig = keyA->sign(*dir / "release.tar.gz", legacy);
     EXPECT_EQ(MinisignSignature::parse(sig).prehashed, !legacy);
@@ -51,7 +51,7 @@ TEST_F(MinisignTest, PrehashedAndLegacySignaturesVerify) {
   }
 }
 
-TEST_F(MinisignTest, MismatchesAreReported) {
+TEST_F(UpdaterMinisignTest, MismatchesAreReported) {
   const std::string sig = keyA->sign(*dir / "release.tar.gz");
   const std::string legacySig = keyA->sign(*dir / "release.tar.gz", true);
   auto flipped = data();
@@ -68,7 +68,7 @@ TEST_F(MinisignTest, MismatchesAreReported) {
             "The signature verification failed");
 }
 
-TEST_F(MinisignTest, MalformedTextIsRefused) {
+TEST_F(UpdaterMinisignTest, MalformedTextIsRefused) {
   const std::string sig = keyA->sign(*dir / "release.tar.gz");
   const std::string key = keyA->publicKeyText();
   std::string badKeyLine = key;
@@ -91,7 +91,7 @@ TEST_F(MinisignTest, MalformedTextIsRefused) {
   EXPECT_THROW(MinisignSignature::parse(key), MinisignError);
 }
 
-TEST(Base64, DecodesAndNamesTheBadSymbol) {
+TEST(UpdaterBase64, DecodesAndNamesTheBadSymbol) {
   EXPECT_EQ(decodeBase64("aGVsbG8="), "hello");
   EXPECT_EQ(decodeBase64("aGVsbG8"), "hello");
   EXPECT_EQ(decodeBase64(" aGk=\n"), "hi");

@@ -7,7 +7,7 @@
 namespace tarnwick::updater {
 namespace {
 
-TEST(SemVer, ParsesAllParts) {
+TEST(UpdaterSemVer, ParsesAllParts) {
   const SemVer v = SemVer::parse("v1.22.333-rc.1+build.05");
   EXPECT_EQ(v.major, 1u);
   EXPECT_EQ(v.minor, 22u);
@@ -18,7 +18,7 @@ TEST(SemVer, ParsesAllParts) {
   EXPECT_EQ(SemVer::parse("vv2.0.7").toString(), "2.0.7");
 }
 
-TEST(SemVer, RefusesMalformedVersions) {
+TEST(UpdaterSemVer, RefusesMalformedVersions) {
   for (const char* bad :
        {"", "v", "2", "2.0", "2.0.", "2.0.x", "02.0.6", "2.0.6-", "2.0.6+", "2.0.6-rc..1",
         "2.0.6-01", "2.0.6 ", "2.0.6_beta", "99999999999999999999.0.0"}) {
@@ -26,7 +26,7 @@ TEST(SemVer, RefusesMalformedVersions) {
   }
 }
 
-TEST(SemVer, OrdersByPrecedence) {
+TEST(UpdaterSemVer, OrdersByPrecedence) {
   // Each version ranks strictly below the next.
   const char* ascending[] = {
       "1.9.9",         "2.0.5",          "2.0.6-alpha", "2.0.6-alpha.1", "2.0.6-alpha.beta",
