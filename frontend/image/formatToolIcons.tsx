@@ -1,0 +1,78 @@
+// Line icons of the format, batch and combine tools, drawn like the shell's (24 × 24 grid,
+// stroked in the current colour).
+import type { ReactNode } from "react";
+import type { IconComponent, IconProps } from "../shell/icons";
+
+function icon(paths: ReactNode): IconComponent {
+  return function Icon({ size = 20, ...rest }: IconProps) {
+    return (
+      <svg
+        xmlns="http://www.w3.org/2000/svg"
+        width={size}
+        height={size}
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth={2}
+        strokeLinecap="round"
+        strokeLinejoin="round"
+        aria-hidden="true"
+        focusable="false"
+        {...rest}
+      >
+        {paths}
+      </svg>
+    );
+  };
+}
+
+// A magnifier.
+export const SearchIcon = icon(
+  <>
+    <circle cx="11" cy="11" r="7" />
+    <path d="M21 21l-4.3-4.3" />
+  </>,
+);
+
+// An arrow down into a tray.
+export const DownloadIcon = icon(
+  <>
+    <path d="M12 3v12" />
+    <path d="M7 10l5 5 5-5" />
+    <path d="M21 15v4a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-4" />
+  </>,
+);
+
+// A chain link.
+export const LinkIcon = icon(
+  <>
+    <path d="M10 13a5 5 0 0 0 7.5.5l3-3a5 5 0 0 0-7-7l-1.7 1.7" />
+    <path d="M14 11a5 5 0 0 0-7.5-.5l-3 3a5 5 0 0 0 7 7l1.7-1.7" />
+  </>,
+);
+
+// A chain link broken in two.
+export const UnlinkIcon = icon(
+  <>
+    <path d="M18.8 13.3l1.7-1.8a5 5 0 0 0-7-7l-1.8 1.7" />
+    <path d="M5.2 10.7l-1.7 1.8a5 5 0 0 0 7 7l1.8-1.7" />
+    <path d="M8 2v3" />
+    <path d="M2 8h3" />
+    <path d="M16 22v-3" />
+    <path d="M22 16h-3" />
+  </>,
+);
+
+export const PlusIcon = icon(
+  <>
+    <path d="M12 5v14" />
+    <path d="M5 12h14" />
+  </>,
+);
+
+// An open ring; spun by the "spin" class while something runs.
+export const LoaderIcon = icon(<path d="M21 12a9 9 0 1 1-6.2-8.6" />);
+
+// An upright page and a lying one, for the page orientation buttons.
+export const PortraitIcon = icon(<rect x="6" y="3" width="12" height="18" rx="2" />);
+export const LandscapeIcon = icon(<rect x="3" y="6" width="18" height="12" rx="2" />);
