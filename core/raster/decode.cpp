@@ -4,10 +4,16 @@
 #include <string>
 
 #include "core/image/decode_pixels.h"
+#include "core/raster/jpeg_decoder.h"
 
 namespace tarnwick::raster {
 
 Surface decodeImage(std::span<const std::uint8_t> bytes) {
+  try {
+    if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
+  } catch (const std::exception& e) {
+    throw DecodeError(std::string("Failed to load image: ") + e.what());
+  }
   image::DecodedPixels pixels;
   try {
     pixels = image::decodePixels(bytes);

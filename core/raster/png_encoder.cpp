@@ -8,11 +8,14 @@
 namespace tarnwick::raster::detail {
 namespace {
 
-// Chosen by measurement on 4000 x 3000 photos and screenshots (bench/image): zlib level 1
-// with the Sub filter encodes about ten times faster than the engine's default and costs
-// only 10-25 % more bytes; the adaptive filter search of the default settings buys little.
+// Chosen by measurement on 4000 x 3000 RGB images (a smooth photo-like render, the same with
+// noise, a flat screenshot): zlib level 1 with the run-length strategy and the Average filter
+// encodes in 0.37 s where libpng's defaults (level 6, adaptive filters) take 5.0 s, and its
+// files are no larger on photos (11.4 MB against 12.7 MB) and 0.07 MB against 0.05 MB on the
+// screenshot. Up and Sub are as fast but 15-20 % larger on photos; Paeth is slower.
 constexpr int kZlibLevel = 1;
-constexpr int kFilters = PNG_FILTER_SUB;
+constexpr int kZlibStrategy = 3;  // Z_RLE
+constexpr int kFilters = PNG_FILTER_AVG;
 
 void appendToVector(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
@@ -41,6 +44,7 @@ std::optional<Bytes> encodePng(const Surface& surface) {
   }
   png_set_write_fn(png, &out, appendToVector, flushNothing);
   png_set_compression_level(png, kZlibLevel);
+  png_set_compression_strategy(png, kZlibStrategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilters);
   png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8,
                opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,

@@ -1,0 +1,72 @@
+// The decoder: the JPEG fast path agrees with the engine, orientation is applied.
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "core/image/decode_pixels.h"
+#include "core/image/test_fixtures.h"
+#include "core/raster/jpeg_decoder.h"
+#include "core/raster/test_pixels.h"
+
+namespace tarnwick::raster {
+namespace {
+
+using testing::pixel;
+
+TEST(Decode, JpegFastPathMatchesTheEngineForEveryOrientation) {
+  const auto plain = ::tarnwick::testing::makeImage("-size 64x48 plasma:fractal -seed 3", "jpeg");
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const auto jpeg = ::tarnwick::testing::withExifOrientation(plain, orientation);
+    auto fast = detail::decodeJpegFast(jpeg);
+    ASSERT_TRUE(fast) << orientation;
+    const image::DecodedPixels engine = image::decodePixels(jpeg);
+    ASSERT_EQ(fast->width(), engine.width) << orientation;
+    ASSERT_EQ(fast->height(), engine.height) << orientation;
+    EXPECT_EQ(fast->width(), orientation >= 5 ? 48 : 64);
+    int worst = 0;
+    for (int y = 0; y < engine.height; ++y) {
+      for (int x = 0; x < engine.width; ++x) {
+        const auto p = pixel(*fast, x, y);
+        const std::uint8_t* e = &engine.bgra[(std::size_t(y) * engine.width + x) * 4];
+        worst =
+            std::max({worst, std::abs(p[0] - e[2]), std::abs(p[1] - e[1]), std::abs(p[2] - e[0])});
+      }
+    }
+    EXPECT_LE(worst, 2) << "orientation " << orientation;
+  }
+}
+
+TEST(Decode, UnusualJpegsGoThroughTheEngine) {
+  const auto cmyk = ::tarnwick::testing::makeImage("-size 20x10 xc:red -colorspace CMYK", "jpeg");
+  EXPECT_FALSE(detail::decodeJpegFast(cmyk));
+  Surface s = decodeImage(cmyk);
+  EXPECT_EQ(s.width(), 20);
+  EXPECT_GT(pixel(s, 5, 5)[0], 200);  // red, not inverted
+
+  const auto jpeg = ::tarnwick::testing::makeImage("-size 200x100 plasma:", "jpeg");
+  const std::vector<std::uint8_t> truncated(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+  EXPECT_FALSE(detail::decodeJpegFast(truncated));
+  EXPECT_THROW(decodeImage(truncated), DecodeError);
+
+  const auto png = ::tarnwick::testing::makeImage("-size 3x2 xc:blue", "png");
+  EXPECT_FALSE(detail::decodeJpegFast(png));
+  EXPECT_EQ(decodeImage(png).width(), 3);
+}
+
+TEST(Decode, ExifOrientationReaderIsBoundsChecked) {
+  const std::vector<std::uint8_t> bigEndian = {'E', 'x', 'i', 'f', 0, 0, 'M',  'M',  0, 42,
+                                               0,   0,   0,   8,   0, 1, 0x01, 0x12, 0, 3,
+                                               0,   0,   0,   1,   0, 6, 0,    0};
+  EXPECT_EQ(detail::exifOrientation(bigEndian), 6);
+  for (std::size_t cut = 0; cut < bigEndian.size(); ++cut) {
+    std::vector<std::uint8_t> shorter(bigEndian.begin(), bigEndian.begin() + cut);
+    EXPECT_EQ(detail::exifOrientation(shorter), 1) << cut;
+  }
+  std::vector<std::uint8_t> hugeOffset = bigEndian;
+  hugeOffset[10] = 0xff;  // IFD offset far beyond the block
+  EXPECT_EQ(detail::exifOrientation(hugeOffset), 1);
+}
+
+}  // namespace
+}  // namespace tarnwick::raster

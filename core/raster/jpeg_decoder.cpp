@@ -1,0 +1,193 @@
+#include "core/raster/jpeg_decoder.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <iterator>
+#include <cstdio>
+
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "core/image/engine.h"
+
+namespace tarnwick::raster::detail {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  bool warned = false;
+};
+
+[[noreturn]] void onError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+  if (level < 0) reinterpret_cast<ErrorManager*>(cinfo->err)->warned = true;
+}
+
+// Bounds-checked reads from the EXIF block.
+struct Reader {
+  std::span<const std::uint8_t> data;
+  bool little = true;
+  bool ok(std::size_t at, std::size_t n) const {
+    return at <= data.size() && n <= data.size() - at;
+  }
+  std::uint32_t u16(std::size_t at) const {
+    return little ? data[at] | data[at + 1] << 8 : data[at] << 8 | data[at + 1];
+  }
+  std::uint32_t u32(std::size_t at) const {
+    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  }
+};
+
+}  // namespace
+
+int exifOrientation(std::span<const std::uint8_t> app1) {
+  static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (app1.size() < 6 || !std::equal(std::begin(kExif), std::end(kExif), app1.begin())) return 1;
+  Reader r{app1.subspan(6)};
+  if (!r.ok(0, 8)) return 1;
+  if (r.data[0] == 'I' && r.data[1] == 'I')
+    r.little = true;
+  else if (r.data[0] == 'M' && r.data[1] == 'M')
+    r.little = false;
+  else
+    return 1;
+  const std::size_t ifd = r.u32(4);
+  if (!r.ok(ifd, 2)) return 1;
+  const std::size_t count = r.u16(ifd);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t entry = ifd + 2 + i * 12;
+    if (!r.ok(entry, 12)) return 1;
+    if (r.u16(entry) != 0x0112) continue;
+    const std::uint32_t value = r.u16(entry + 8);  // SHORT, held in the entry itself
+    return value >= 1 && value <= 8 ? int(value) : 1;
+  }
+  return 1;
+}
+
+Surface orient(Surface stored, int orientation) {
+  if (orientation <= 1 || orientation > 8) return stored;
+  const int w = stored.width();
+  const int h = stored.height();
+  const bool swap = orientation >= 5;
+  Surface out(swap ? h : w, swap ? w : h);
+  cairo_surface_flush(stored.cairoSurface());
+  const unsigned char* in = cairo_image_surface_get_data(stored.cairoSurface());
+  const int inStride = cairo_image_surface_get_stride(stored.cairoSurface());
+  unsigned char* dst = cairo_image_surface_get_data(out.cairoSurface());
+  const int outStride = cairo_image_surface_get_stride(out.cairoSurface());
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(in + std::size_t(y) * inStride);
+    for (int x = 0; x < w; ++x) {
+      int dx = x, dy = y;
+      switch (orientation) {
+        case 2:
+          dx = w - 1 - x;
+          break;
+        case 3:
+          dx = w - 1 - x;
+          dy = h - 1 - y;
+          break;
+        case 4:
+          dy = h - 1 - y;
+          break;
+        case 5:
+          dx = y;
+          dy = x;
+          break;
+        case 6:
+          dx = h - 1 - y;
+          dy = x;
+          break;
+        case 7:
+          dx = h - 1 - y;
+          dy = w - 1 - x;
+          break;
+        case 8:
+          dx = y;
+          dy = w - 1 - x;
+          break;
+      }
+      reinterpret_cast<std::uint32_t*>(dst + std::size_t(dy) * outStride)[dx] = row[x];
+    }
+  }
+  cairo_surface_mark_dirty(out.cairoSurface());
+  return out;
+}
+
+namespace {
+
+// libjpeg reports errors by longjmp; the two steps below keep no C++ objects alive across it.
+struct JpegDecoder {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager errors{};
+  JpegDecoder() {
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onError;
+    errors.base.emit_message = onMessage;
+    jpeg_create_decompress(&cinfo);
+  }
+  ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+bool readHeader(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
+  if (setjmp(d.errors.jump)) return false;
+  jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&d.cinfo, TRUE);
+  return true;
+}
+
+bool readPixels(JpegDecoder& d, unsigned char* data, int stride) {
+  if (setjmp(d.errors.jump)) return false;
+  // The surface is opaque, so straight and premultiplied colours are the same.
+  d.cinfo.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&d.cinfo);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW row = data + std::size_t(d.cinfo.output_scanline) * stride;
+    jpeg_read_scanlines(&d.cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Surface> decodeJpegFast(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+    return std::nullopt;
+  auto decoder = std::make_unique<JpegDecoder>();
+  if (!readHeader(*decoder, bytes.data(), bytes.size())) return std::nullopt;
+  const jpeg_decompress_struct& cinfo = decoder->cinfo;
+  const auto w = std::int64_t(cinfo.image_width);
+  const auto h = std::int64_t(cinfo.image_height);
+  const bool plainColour = cinfo.jpeg_color_space == JCS_YCbCr ||
+                           cinfo.jpeg_color_space == JCS_RGB ||
+                           cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (!plainColour || w < 1 || h < 1 || w > image::kLimits.maxSide || h > image::kLimits.maxSide ||
+      w * h > image::kLimits.maxArea || w > kMaxSurfaceSide || h > kMaxSurfaceSide ||
+      w * h > kMaxSurfacePixels || decoder->errors.warned) {
+    return std::nullopt;
+  }
+  int orientation = 1;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) {
+      orientation = exifOrientation({m->data, m->data_length});
+      if (orientation != 1) break;
+    }
+  }
+  Surface surface(static_cast<int>(w), static_cast<int>(h));
+  if (!readPixels(*decoder, cairo_image_surface_get_data(surface.cairoSurface()),
+                  cairo_image_surface_get_stride(surface.cairoSurface())) ||
+      decoder->errors.warned) {
+    return std::nullopt;  // damaged data: the engine says how
+  }
+  cairo_surface_mark_dirty(surface.cairoSurface());
+  return orient(std::move(surface), orientation);
+}
+
+}  // namespace tarnwick::raster::detail

@@ -1,0 +1,24 @@
+#pragma once
+// Fast path of the decoder for plain JPEG files (internal to core/raster): libjpeg-turbo
+// decodes straight into the surface, the EXIF orientation is applied here. Anything out
+// of the ordinary (CMYK, a warning such as truncated data, a size beyond the limits, a file
+// that is not a JPEG) returns nullopt, and the caller goes through the image engine, which
+// gives those their proper result or error.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/raster/surface.h"
+
+namespace tarnwick::raster::detail {
+
+std::optional<Surface> decodeJpegFast(std::span<const std::uint8_t> bytes);
+
+// The EXIF orientation (1..8) in a JPEG APP1 payload starting with "Exif\0\0"; 1 when
+// there is none or the block is malformed.
+int exifOrientation(std::span<const std::uint8_t> app1);
+
+// The surface as displayed for an EXIF orientation (mirrors and quarter turns, exact).
+Surface orient(Surface stored, int orientation);
+
+}  // namespace tarnwick::raster::detail
