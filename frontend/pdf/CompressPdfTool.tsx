@@ -1,0 +1,340 @@
+// Compress PDF: the worker samples the first file's content when the view is shown, and on
+// request rebuilds it as JPEG page images on A4 pages. The new PDF stays in the host until
+// it is downloaded or the view lets it go.
+import { useEffect, useRef, useState } from "react";
+import { ZapIcon } from "../shell/icons";
+import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
+import { baseName } from "../shell/saving/fileNames";
+import { formatFileSize } from "../shell/saving/formatFileSize";
+import { saveOutput, type HostOutput } from "../shell/saving/saveOutput";
+import type { MultiFileToolProps } from "../shell/workspace/toolView";
+import { ActionButton } from "./ActionButton";
+import {
+  complexityText,
+  contentTypeText,
+  estimatedPercent,
+  estimatedSize,
+  levelForRecommendation,
+  levelTier,
+  recommendationText,
+  savedPercent,
+  type CompressionMode,
+  type PdfAnalysis,
+} from "./compressSettings";
+import { ErrorBox, type ToolError } from "./ErrorBox";
+import { errorMessage, pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
+import { InfoBox } from "./InfoBox";
+import { PageProgress } from "./PageProgress";
+import { DownloadIcon, LoaderIcon } from "./pdfIcons";
+import "./pdfTools.css";
+
+interface CompressionResult {
+  originalSize: number;
+  compressedSize: number;
+  output: HostOutput;
+}
+
+const MODES: { value: CompressionMode; title: string; text: string }[] = [
+  {
+    value: "auto",
+    title: "Auto (Recommended)",
+    text: "Best for most PDFs - good quality + size reduction",
+  },
+  {
+    value: "standard",
+    title: "Standard (High Quality)",
+    text: "95% quality JPEG re-encoding - highly readable, minimal loss",
+  },
+  {
+    value: "aggressive",
+    title: "Aggressive (Maximum Compression)",
+    text: "Low quality JPEG re-encoding - smaller file size, visible quality loss",
+  },
+];
+
+export function CompressPdfTool({ files }: MultiFileToolProps) {
+  const file = files[0] as File | undefined;
+  if (!file) {
+    return (
+      <div className="pdf-tool">
+        <CompressInfoBox />
+        <p className="pdf-note">No PDF file selected</p>
+      </div>
+    );
+  }
+  return <CompressFile file={file} />;
+}
+
+function CompressInfoBox() {
+  return (
+    <InfoBox icon={ZapIcon} title="Compress PDF">
+      Reduce file size using smart compression.
+    </InfoBox>
+  );
+}
+
+function CompressFile({ file }: { file: File }) {
+  const [analysis, setAnalysis] = useState<PdfAnalysis | null>(null);
+  // The analysis starts as soon as the view is shown.
+  const [analysing, setAnalysing] = useState(true);
+  const [compressing, setCompressing] = useState(false);
+  const [level, setLevel] = useState(66);
+  const [mode, setMode] = useState<CompressionMode>("auto");
+  const [error, setError] = useState<ToolError | null>(null);
+  const [result, setResult] = useState<CompressionResult | null>(null);
+  const [progress, setProgress] = useState<PageProgressPayload | null>(null);
+
+  // The kept output is freed when it is replaced, cleared or the view goes away.
+  const kept = useRef<HostOutput | null>(null);
+  const keep = (output: HostOutput | null) => {
+    if (kept.current && kept.current !== output) void releaseOutputs([kept.current]);
+    kept.current = output;
+  };
+  useEffect(
+    () => () => {
+      if (kept.current) void releaseOutputs([kept.current]);
+      kept.current = null;
+    },
+    [],
+  );
+
+  useEffect(() => {
+    let current = true;
+    runProcessing<PdfAnalysis>("plugin:pdf|analyze", {}, [file], {
+      onProgress: pdfProgressHandler(),
+    })
+      .then(({ result: found }) => {
+        if (!current) return;
+        setAnalysis(found);
+        setError(null);
+        setMode("auto");
+        setLevel(levelForRecommendation(found.recommendation));
+      })
+      .catch((failure: unknown) => {
+        if (!current) return;
+        console.error("[PDF Compress] Analysis error:", failure);
+        setError({ message: "Failed to analyze PDF", details: errorMessage(failure) });
+      })
+      .finally(() => {
+        if (current) setAnalysing(false);
+      });
+    return () => {
+      current = false;
+    };
+  }, [file]);
+
+  const compress = async () => {
+    if (!analysis) return;
+    // The settings of this moment; later changes apply to the next run.
+    const runMode = mode;
+    const runLevel = level;
+    setCompressing(true);
+    setProgress(null);
+    setError(null);
+    console.log("[PDF Compress] Starting compression with mode:", runMode, "level:", runLevel);
+    try {
+      const { result: reply, outputs } = await runProcessing<{ compressedSize?: number }>(
+        "plugin:pdf|compress",
+        { mode: runMode, level: runLevel, recommendation: analysis.recommendation },
+        [file],
+        { onProgress: pdfProgressHandler(setProgress) },
+      );
+      const [output] = outputs;
+      if (!output) throw new Error("The worker produced no file");
+      keep(output);
+      setResult({
+        originalSize: file.size,
+        compressedSize: typeof reply.compressedSize === "number" ? reply.compressedSize : output.size,
+        output,
+      });
+      setError(null);
+    } catch (failure) {
+      console.error("[PDF Compress] Compression error:", failure);
+      setError({ message: "Failed to compress PDF", details: errorMessage(failure) });
+    } finally {
+      setCompressing(false);
+      setProgress(null);
+    }
+  };
+
+  const download = async () => {
+    if (!result) return;
+    try {
+      await saveOutput(result.output, `${baseName(file.name)}-compressed.pdf`);
+    } catch (failure) {
+      console.error("[PDF Compress] Download error:", failure);
+      setError({ message: "Failed to download PDF", details: errorMessage(failure) });
+    }
+  };
+
+  const tryAgain = () => {
+    keep(null);
+    setResult(null);
+  };
+
+  const percent = estimatedPercent(mode, analysis);
+
+  return (
+    <div className="pdf-tool">
+      <CompressInfoBox />
+      <ErrorBox error={error} />
+
+      <div className="pdf-field">
+        <p className="pdf-label">File</p>
+        <div className="pdf-file-box pdf-file-box--stacked">
+          <span className="pdf-file-box__name" title={file.name}>
+            {file.name}
+          </span>
+          <span className="pdf-file-box__meta">Size: {formatFileSize(file.size)}</span>
+        </div>
+      </div>
+
+      {analysing ? (
+        <div className="pdf-analysing" role="status">
+          <LoaderIcon size={18} className="pdf-spin" />
+          Analyzing PDF content...
+        </div>
+      ) : analysis ? (
+        <div className="pdf-panel">
+          <p className="pdf-panel__title">Content Analysis</p>
+          <dl className="pdf-analysis">
+            <div>
+              <dt>Content Type:</dt>
+              <dd>{contentTypeText(analysis.estimatedImageRatio)}</dd>
+            </div>
+            <div>
+              <dt>Complexity:</dt>
+              <dd>{complexityText(analysis.averagePageComplexity)}</dd>
+            </div>
+            <div>
+              <dt>Recommended:</dt>
+              <dd>{recommendationText(analysis.recommendation)}</dd>
+            </div>
+          </dl>
+        </div>
+      ) : null}
+
+      <fieldset className="pdf-field pdf-fieldset">
+        <legend className="pdf-label">Compression Mode</legend>
+        <div className="pdf-modes">
+          {MODES.map((m) => (
+            <label
+              key={m.value}
+              className={`pdf-mode${mode === m.value ? " pdf-mode--checked" : ""}${
+                compressing ? " pdf-mode--disabled" : ""
+              }`}
+            >
+              <input
+                type="radio"
+                name="compression-mode"
+                value={m.value}
+                checked={mode === m.value}
+                disabled={compressing}
+                onChange={() => setMode(m.value)}
+              />
+              <span className="pdf-mode__text">
+                <span className="pdf-mode__title">{m.title}</span>
+                <span className="pdf-mode__line">{m.text}</span>
+              </span>
+            </label>
+          ))}
+        </div>
+      </fieldset>
+
+      <div className="pdf-field">
+        <div className="pdf-label-row">
+          <label className="pdf-label" htmlFor="compression-level">
+            Compression Level
+          </label>
+          <span className="pdf-label-row__value">
+            {levelTier(level)} ({level}%)
+          </span>
+        </div>
+        <input
+          id="compression-level"
+          className="pdf-slider"
+          type="range"
+          min={1}
+          max={100}
+          step={1}
+          value={level}
+          disabled={compressing}
+          onChange={(event) => setLevel(Number(event.target.value))}
+        />
+        <p className="pdf-hint">
+          {mode === "aggressive"
+            ? "⚠️ Higher = more aggressive, lower quality but smaller size"
+            : "Lower = better quality (99%), Higher = smaller file (90%)"}
+        </p>
+      </div>
+
+      <div className="pdf-panel" aria-label="Estimated Compression">
+        <p className="pdf-panel__title">Estimated Compression</p>
+        <div className="pdf-figures">
+          <Figure label="Original" value={formatFileSize(file.size)} />
+          <Figure label="Compressed" value={formatFileSize(estimatedSize(file.size, percent))} />
+          <Figure label="Reduction" value={`~${percent}%`} accent />
+        </div>
+      </div>
+
+      {compressing && progress ? (
+        <PageProgress
+          page={progress.page}
+          total={progress.total}
+          label={`Processed ${progress.page} of ${progress.total} pages`}
+        />
+      ) : null}
+
+      {result ? (
+        <>
+          <div className="pdf-panel pdf-panel--success" aria-label="Compression result">
+            <p className="pdf-panel__title">✓ Compression Complete!</p>
+            <div className="pdf-figures">
+              <Figure label="Original" value={formatFileSize(result.originalSize)} />
+              <Figure label="Compressed" value={formatFileSize(result.compressedSize)} />
+              <Figure
+                label="Saved"
+                value={`${savedPercent(result.originalSize, result.compressedSize)}%`}
+                accent
+              />
+            </div>
+          </div>
+          <ActionButton
+            icon={DownloadIcon}
+            busy={false}
+            busyLabel=""
+            disabled={false}
+            variant="success"
+            onClick={() => void download()}
+          >
+            Download Compressed PDF
+          </ActionButton>
+          <button type="button" className="button button--outline pdf-wide" onClick={tryAgain}>
+            Try Different Settings
+          </button>
+        </>
+      ) : (
+        <ActionButton
+          icon={ZapIcon}
+          busy={compressing}
+          busyLabel="Compressing..."
+          disabled={compressing || analysing || !analysis}
+          onClick={() => void compress()}
+        >
+          Compress &amp; Preview
+        </ActionButton>
+      )}
+    </div>
+  );
+}
+
+function Figure({ label, value, accent }: { label: string; value: string; accent?: boolean }) {
+  return (
+    <div className="pdf-figure">
+      <span className="pdf-figure__label">{label}</span>
+      <span className={`pdf-figure__value${accent ? " pdf-figure__value--accent" : ""}`}>
+        {value}
+      </span>
+    </div>
+  );
+}

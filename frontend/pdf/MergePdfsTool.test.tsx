@@ -1,0 +1,164 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MergePdfsTool } from "./MergePdfsTool";
+import { deferred, output, pdfFile, scriptPdfHost, type PdfTestHost } from "./pdfTestHost";
+
+vi.mock("../shell/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../shell/ipc")>()),
+  invoke: vi.fn(),
+  isDesktopShell: vi.fn(),
+}));
+
+let host: PdfTestHost;
+beforeEach(() => {
+  host = scriptPdfHost();
+  host.handlers["plugin:pdf|merge"] = () => ({
+    result: { pageCount: 8 },
+    outputs: [output("merged.pdf")],
+  });
+  vi.spyOn(window, "alert").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+function shownNames(): string[] {
+  const list = screen.queryByRole("list", { name: "Files to merge" });
+  if (!list) return [];
+  return within(list)
+    .getAllByRole("listitem")
+    .map((row) => row.querySelector(".pdf-merge-row__name")?.textContent ?? "");
+}
+
+function badges(): string[] {
+  return screen.getAllByRole("listitem").map((row) => row.querySelector(".pdf-merge-row__badge")?.textContent ?? "");
+}
+
+function choose(...files: File[]) {
+  fireEvent.change(screen.getByTestId("merge-chooser"), { target: { files } });
+}
+
+const abc = () => [pdfFile("A.pdf"), pdfFile("B.pdf"), pdfFile("C.pdf")];
+
+describe("MergePdfsTool order", () => {
+  it("moves C up twice to the front, and merges in the shown order", async () => {
+    const user = userEvent.setup();
+    render(<MergePdfsTool files={abc()} />);
+    expect(screen.getByText("Files to Merge (3)")).toBeInTheDocument();
+    expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf"]);
+
+    await user.click(screen.getByRole("button", { name: "Move C.pdf up" }));
+    await user.click(screen.getByRole("button", { name: "Move C.pdf up" }));
+    expect(shownNames()).toEqual(["C.pdf", "A.pdf", "B.pdf"]);
+    expect(badges()).toEqual(["1", "2", "3"]);
+
+    await user.click(screen.getByRole("button", { name: /Merge & Download/ }));
+    await vi.waitFor(() => expect(host.saved).toEqual([{ id: "out-merged.pdf", name: "merged.pdf" }]));
+    const merge = host.calls.find((c) => c.command === "plugin:pdf|merge");
+    expect(merge?.fileNames).toEqual(["C.pdf", "A.pdf", "B.pdf"]);
+    // Merging changes neither the list nor its order.
+    expect(shownNames()).toEqual(["C.pdf", "A.pdf", "B.pdf"]);
+    expect(host.released).toContain("out-merged.pdf");
+  });
+
+  it("disables ↑ on the first row and ↓ on the last", () => {
+    render(<MergePdfsTool files={abc()} />);
+    expect(screen.getByRole("button", { name: "Move A.pdf up" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Move A.pdf down" })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "Move C.pdf down" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Move C.pdf up" })).toBeEnabled();
+  });
+
+  it("adding resets the order to the order of adding", async () => {
+    const user = userEvent.setup();
+    render(<MergePdfsTool files={abc()} />);
+    await user.click(screen.getByRole("button", { name: "Move C.pdf up" }));
+    await user.click(screen.getByRole("button", { name: "Move C.pdf up" }));
+    choose(pdfFile("D.pdf"));
+    expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf", "D.pdf"]);
+    expect(screen.getByText("Files to Merge (4)")).toBeInTheDocument();
+  });
+
+  it("removing resets the order and takes out the file of that row", async () => {
+    const user = userEvent.setup();
+    render(<MergePdfsTool files={abc()} />);
+    await user.click(screen.getByRole("button", { name: "Move C.pdf up" }));
+    await user.click(screen.getByRole("button", { name: "Move C.pdf up" }));
+    await user.click(screen.getByRole("button", { name: "Remove A.pdf" }));
+    expect(shownNames()).toEqual(["B.pdf", "C.pdf"]);
+  });
+
+  it("drops non-PDFs silently and accepts the same PDF twice", () => {
+    const files = abc();
+    render(<MergePdfsTool files={files} />);
+    choose(new File(["x"], "photo.png", { type: "image/png" }));
+    expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf"]);
+    choose(files[0], new File(["x"], "notes.txt", { type: "text/plain" }));
+    expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf", "A.pdf"]);
+    expect(window.alert).not.toHaveBeenCalled();
+  });
+});
+
+describe("MergePdfsTool with fewer than two files", () => {
+  it("shows the note instead of the list until a second PDF is added", () => {
+    render(<MergePdfsTool files={[pdfFile("only.pdf")]} />);
+    expect(screen.queryByText(/Files to Merge/)).not.toBeInTheDocument();
+    expect(screen.getByText("Add at least 2 PDF files to enable merging.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Merge & Download/ })).toBeDisabled();
+
+    choose(pdfFile("second.pdf"));
+    expect(screen.getByText("Files to Merge (2)")).toBeInTheDocument();
+    expect(screen.queryByText("Add at least 2 PDF files to enable merging.")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Merge & Download/ })).toBeEnabled();
+  });
+
+  it("removing one of two hides the list and disables the action", async () => {
+    const user = userEvent.setup();
+    render(<MergePdfsTool files={[pdfFile("a.pdf"), pdfFile("b.pdf")]} />);
+    await user.click(screen.getByRole("button", { name: "Remove b.pdf" }));
+    expect(screen.queryByRole("list", { name: "Files to merge" })).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Merge & Download/ })).toBeDisabled();
+  });
+
+  it("opens the chooser from Add More PDFs, filtered to PDFs and multiple", async () => {
+    const user = userEvent.setup();
+    render(<MergePdfsTool files={[]} />);
+    const chooser = screen.getByTestId("merge-chooser") as HTMLInputElement;
+    const click = vi.spyOn(chooser, "click");
+    await user.click(screen.getByRole("button", { name: "Add More PDFs" }));
+    expect(click).toHaveBeenCalled();
+    expect(chooser.accept).toBe(".pdf");
+    expect(chooser.multiple).toBe(true);
+  });
+});
+
+describe("MergePdfsTool merging", () => {
+  it("shows Merging... while the merge runs", async () => {
+    const user = userEvent.setup();
+    const reply = deferred<{ outputs: ReturnType<typeof output>[] }>();
+    host.handlers["plugin:pdf|merge"] = () => reply.promise;
+    render(<MergePdfsTool files={abc()} />);
+    await user.click(screen.getByRole("button", { name: /Merge & Download/ }));
+    expect(await screen.findByRole("button", { name: /Merging\.\.\./ })).toBeDisabled();
+    // The list stays usable meanwhile.
+    expect(screen.getByRole("button", { name: "Move B.pdf up" })).toBeEnabled();
+    await act(async () => reply.resolve({ outputs: [output("merged.pdf")] }));
+    expect(await screen.findByRole("button", { name: /Merge & Download/ })).toBeEnabled();
+  });
+
+  it("logs and alerts a failure, saves nothing and keeps the list", async () => {
+    const user = userEvent.setup();
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    host.handlers["plugin:pdf|merge"] = () => {
+      throw new Error("B.pdf: not a PDF");
+    };
+    render(<MergePdfsTool files={abc()} />);
+    await user.click(screen.getByRole("button", { name: /Merge & Download/ }));
+    await vi.waitFor(() =>
+      expect(window.alert).toHaveBeenCalledWith("Failed to merge PDFs. Please try again."),
+    );
+    expect(log).toHaveBeenCalledWith("Failed to merge PDFs:", expect.objectContaining({ message: "B.pdf: not a PDF" }));
+    expect(host.saved).toEqual([]);
+    expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf"]);
+    expect(screen.getByRole("button", { name: /Merge & Download/ })).toBeEnabled();
+  });
+});

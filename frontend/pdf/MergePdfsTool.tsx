@@ -1,0 +1,162 @@
+// Merge PDFs: every page of every listed file, file after file in the shown order, into
+// "merged.pdf". The worker copies the pages; the page keeps the list and its order.
+import { useRef, useState, type ChangeEvent } from "react";
+import { MergeIcon, XIcon } from "../shell/icons";
+import { runProcessing } from "../shell/processing/runProcessing";
+import { saveFirstOutput } from "./saveFirstOutput";
+import type { MultiFileToolProps } from "../shell/workspace/toolView";
+import { ActionButton } from "./ActionButton";
+import { InfoBox } from "./InfoBox";
+import { DownloadIcon, PlusIcon } from "./pdfIcons";
+import "./pdfTools.css";
+
+interface Entry {
+  key: number;
+  file: File;
+}
+
+// Adding or removing files puts the list back into the order the files were added.
+function identityOrder(count: number): number[] {
+  return Array.from({ length: count }, (_, i) => i);
+}
+
+export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
+  const nextKey = useRef(handedIn.length);
+  const [entries, setEntries] = useState<Entry[]>(() =>
+    handedIn.map((file, key) => ({ key, file })),
+  );
+  const [order, setOrder] = useState<number[]>(() => identityOrder(handedIn.length));
+  const [merging, setMerging] = useState(false);
+  const chooser = useRef<HTMLInputElement>(null);
+
+  const onChosen = (event: ChangeEvent<HTMLInputElement>) => {
+    const chosen = Array.from(event.target.files ?? []);
+    // Let the same file be chosen again next time.
+    event.target.value = "";
+    const kept = chosen.filter((file) => file.type === "application/pdf");
+    if (kept.length === 0) return;
+    const added = kept.map((file) => ({ key: nextKey.current++, file }));
+    const next = [...entries, ...added];
+    setEntries(next);
+    setOrder(identityOrder(next.length));
+  };
+
+  const remove = (position: number) => {
+    const next = entries.filter((_, i) => i !== order[position]);
+    setEntries(next);
+    setOrder(identityOrder(next.length));
+  };
+
+  const move = (position: number, by: -1 | 1) => {
+    const target = position + by;
+    if (target < 0 || target >= order.length) return;
+    const next = [...order];
+    [next[position], next[target]] = [next[target], next[position]];
+    setOrder(next);
+  };
+
+  const merge = async () => {
+    if (entries.length < 2) {
+      window.alert("Please add at least 2 PDF files to merge");
+      return;
+    }
+    const inOrder = order.map((i) => entries[i].file);
+    setMerging(true);
+    try {
+      const { outputs } = await runProcessing("plugin:pdf|merge", {}, inOrder);
+      await saveFirstOutput(outputs);
+    } catch (error) {
+      console.error("Failed to merge PDFs:", error);
+      window.alert("Failed to merge PDFs. Please try again.");
+    } finally {
+      setMerging(false);
+    }
+  };
+
+  const enough = entries.length >= 2;
+
+  return (
+    <div className="pdf-tool">
+      <input
+        ref={chooser}
+        type="file"
+        accept=".pdf"
+        multiple
+        hidden
+        data-testid="merge-chooser"
+        onChange={onChosen}
+      />
+      <InfoBox icon={MergeIcon} title="Merge PDFs">
+        Combine multiple PDFs into a single file. Reorder by moving up/down.
+      </InfoBox>
+
+      {enough ? (
+        <div className="pdf-field">
+          <p className="pdf-label">Files to Merge ({entries.length})</p>
+          <ol className="pdf-merge-list" aria-label="Files to merge">
+            {order.map((index, position) => {
+              const entry = entries[index];
+              return (
+                <li key={entry.key} className="pdf-merge-row">
+                  <span className="pdf-merge-row__badge">{position + 1}</span>
+                  <span className="pdf-merge-row__name" title={entry.file.name}>
+                    {entry.file.name}
+                  </span>
+                  <button
+                    type="button"
+                    className="pdf-merge-row__move"
+                    aria-label={`Move ${entry.file.name} up`}
+                    disabled={position === 0}
+                    onClick={() => move(position, -1)}
+                  >
+                    ↑
+                  </button>
+                  <button
+                    type="button"
+                    className="pdf-merge-row__move"
+                    aria-label={`Move ${entry.file.name} down`}
+                    disabled={position === order.length - 1}
+                    onClick={() => move(position, 1)}
+                  >
+                    ↓
+                  </button>
+                  <button
+                    type="button"
+                    className="pdf-merge-row__remove"
+                    aria-label={`Remove ${entry.file.name}`}
+                    onClick={() => remove(position)}
+                  >
+                    <XIcon size={16} />
+                  </button>
+                </li>
+              );
+            })}
+          </ol>
+        </div>
+      ) : null}
+
+      <button
+        type="button"
+        className="button pdf-add-button"
+        onClick={() => chooser.current?.click()}
+      >
+        <PlusIcon size={18} />
+        Add More PDFs
+      </button>
+
+      {enough ? null : (
+        <p className="pdf-note">Add at least 2 PDF files to enable merging.</p>
+      )}
+
+      <ActionButton
+        icon={DownloadIcon}
+        busy={merging}
+        busyLabel="Merging..."
+        disabled={merging || !enough}
+        onClick={() => void merge()}
+      >
+        Merge &amp; Download
+      </ActionButton>
+    </div>
+  );
+}

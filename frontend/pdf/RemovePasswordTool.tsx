@@ -1,0 +1,140 @@
+// Remove password: checks whether the PDF is encrypted and, if it is, has the worker open
+// it with the typed password and write it out without encryption.
+import { useEffect, useState } from "react";
+import { LockIcon } from "../shell/icons";
+import { runProcessing } from "../shell/processing/runProcessing";
+import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import { ActionButton } from "./ActionButton";
+import { InfoBox } from "./InfoBox";
+import { AlertCircleIcon, DownloadIcon, LoaderIcon } from "./pdfIcons";
+import { saveFirstOutput } from "./saveFirstOutput";
+import "./pdfTools.css";
+
+// Only the emptiness test trims; the password itself goes to the worker exactly as typed.
+export function isBlankPassword(password: string): boolean {
+  return password.trim() === "";
+}
+
+export function RemovePasswordTool({ file }: SingleFileToolProps) {
+  const [checking, setChecking] = useState(true);
+  const [isProtected, setProtected] = useState<boolean | null>(null);
+  const [password, setPassword] = useState("");
+  const [revealed, setRevealed] = useState(false);
+  const [processing, setProcessing] = useState(false);
+
+  useEffect(() => {
+    let current = true;
+    runProcessing<{ protected: boolean }>("plugin:pdf|check_protection", {}, [file])
+      .then(({ result }) => {
+        if (current) setProtected(result.protected === true);
+      })
+      .catch((error: unknown) => {
+        if (!current) return;
+        console.error("Error checking protection:", error);
+        setProtected(false);
+      })
+      .finally(() => {
+        if (current) setChecking(false);
+      });
+    return () => {
+      current = false;
+    };
+  }, [file]);
+
+  const unlock = async () => {
+    if (isBlankPassword(password)) {
+      window.alert("Please enter the PDF password");
+      return;
+    }
+    setProcessing(true);
+    try {
+      const { outputs } = await runProcessing("plugin:pdf|unlock", { password }, [file]);
+      await saveFirstOutput(outputs);
+    } catch (error) {
+      console.error("Failed to remove password:", error);
+      window.alert("Failed to remove password. The password may be incorrect.");
+    } finally {
+      setProcessing(false);
+    }
+  };
+
+  if (!checking && !isProtected) {
+    return (
+      <div className="pdf-tool">
+        <div className="pdf-box pdf-box--warning">
+          <AlertCircleIcon size={22} className="pdf-box__icon" />
+          <div className="pdf-box__body">
+            <p className="pdf-box__title">No password protection detected</p>
+            <p className="pdf-box__text">
+              This PDF file is not password protected. You can use other PDF tools to process it.
+            </p>
+          </div>
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <div className="pdf-tool">
+      <InfoBox icon={LockIcon} title="Remove PDF Password">
+        Unlock password-protected PDF files. Requires the correct password.
+      </InfoBox>
+
+      {checking ? (
+        <div className="pdf-box pdf-box--muted" role="status">
+          <LoaderIcon size={20} className="pdf-box__icon pdf-spin" />
+          <p className="pdf-box__text">Checking PDF protection status...</p>
+        </div>
+      ) : (
+        <>
+          <div className="pdf-field">
+            <p className="pdf-file-line">
+              <span className="pdf-label">File: </span>
+              <span className="pdf-file-line__name">{file.name}</span>
+            </p>
+            <p className="pdf-protected-line">✓ This PDF is password protected</p>
+          </div>
+
+          <div className="pdf-field">
+            <label className="pdf-label" htmlFor="pdf-password">
+              Password
+            </label>
+            <div className="pdf-password">
+              <input
+                id="pdf-password"
+                className="pdf-input pdf-password__input"
+                type={revealed ? "text" : "password"}
+                placeholder="Enter PDF password"
+                autoComplete="off"
+                spellCheck={false}
+                value={password}
+                onChange={(event) => setPassword(event.target.value)}
+                onKeyDown={(event) => {
+                  if (event.key === "Enter" && !processing && !isBlankPassword(password))
+                    void unlock();
+                }}
+              />
+              <button
+                type="button"
+                className="pdf-password__toggle"
+                onClick={() => setRevealed((r) => !r)}
+              >
+                {revealed ? "Hide" : "Show"}
+              </button>
+            </div>
+          </div>
+
+          <ActionButton
+            icon={DownloadIcon}
+            busy={processing}
+            busyLabel="Processing..."
+            disabled={processing || isBlankPassword(password)}
+            onClick={() => void unlock()}
+          >
+            Remove Password &amp; Download
+          </ActionButton>
+        </>
+      )}
+    </div>
+  );
+}

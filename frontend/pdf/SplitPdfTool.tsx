@@ -1,0 +1,75 @@
+// Split PDF: every page of the first chosen file becomes its own PDF, all saved together
+// as <base>-split.zip. The worker splits and packs.
+import { useState } from "react";
+import { ForkIcon } from "../shell/icons";
+import { runProcessing } from "../shell/processing/runProcessing";
+import type { MultiFileToolProps } from "../shell/workspace/toolView";
+import { ActionButton } from "./ActionButton";
+import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
+import { InfoBox } from "./InfoBox";
+import { PageProgress, pageProgressLabel } from "./PageProgress";
+import { DownloadIcon } from "./pdfIcons";
+import { saveFirstOutput } from "./saveFirstOutput";
+import "./pdfTools.css";
+
+export function SplitPdfTool({ files }: MultiFileToolProps) {
+  const file = files[0] as File | undefined;
+  const [splitting, setSplitting] = useState(false);
+  const [progress, setProgress] = useState<PageProgressPayload | null>(null);
+
+  const split = async () => {
+    if (!file) {
+      window.alert("Please select a PDF file to split");
+      return;
+    }
+    setSplitting(true);
+    setProgress(null);
+    try {
+      const { outputs } = await runProcessing("plugin:pdf|split", {}, [file], {
+        onProgress: pdfProgressHandler(setProgress),
+      });
+      await saveFirstOutput(outputs);
+    } catch (error) {
+      console.error("Failed to split PDF:", error);
+      window.alert("Failed to split PDF. Please try again.");
+    } finally {
+      setSplitting(false);
+      setProgress(null);
+    }
+  };
+
+  return (
+    <div className="pdf-tool">
+      <InfoBox icon={ForkIcon} title="Split PDF">
+        Split the selected PDF into individual pages.
+      </InfoBox>
+
+      <div className="pdf-field">
+        <p className="pdf-label">Selected File</p>
+        <div className="pdf-file-box">
+          <span className="pdf-file-box__name" title={file?.name}>
+            {file ? file.name : "No file selected"}
+          </span>
+        </div>
+      </div>
+
+      {splitting && progress ? (
+        <PageProgress
+          page={progress.page}
+          total={progress.total}
+          label={pageProgressLabel(progress)}
+        />
+      ) : null}
+
+      <ActionButton
+        icon={DownloadIcon}
+        busy={splitting}
+        busyLabel="Splitting..."
+        disabled={splitting || !file}
+        onClick={() => void split()}
+      >
+        Split &amp; Download as ZIP
+      </ActionButton>
+    </div>
+  );
+}

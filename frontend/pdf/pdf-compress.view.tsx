@@ -1,0 +1,3 @@
+import { CompressPdfTool } from "./CompressPdfTool";
+
+export default CompressPdfTool;

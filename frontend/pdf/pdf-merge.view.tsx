@@ -1,0 +1,3 @@
+import { MergePdfsTool } from "./MergePdfsTool";
+
+export default MergePdfsTool;

@@ -1,0 +1,3 @@
+import { RemovePasswordTool } from "./RemovePasswordTool";
+
+export default RemovePasswordTool;

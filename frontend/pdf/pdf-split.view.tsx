@@ -1,0 +1,3 @@
+import { SplitPdfTool } from "./SplitPdfTool";
+
+export default SplitPdfTool;

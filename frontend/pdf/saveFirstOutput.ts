@@ -1,0 +1,14 @@
+// Saves the one output of a PDF command under the name the host gave it, then frees it.
+import { releaseOutputs } from "../shell/processing/runProcessing";
+import { saveOutput, type HostOutput } from "../shell/saving/saveOutput";
+
+export async function saveFirstOutput(outputs: HostOutput[]): Promise<HostOutput> {
+  const [output] = outputs;
+  if (!output) throw new Error("The worker produced no file");
+  try {
+    await saveOutput(output);
+  } finally {
+    void releaseOutputs(outputs);
+  }
+  return output;
+}
