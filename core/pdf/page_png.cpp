@@ -1,5 +1,6 @@
 #include "core/pdf/page_png.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -54,7 +55,8 @@ std::vector<std::uint8_t> encodePagePng(const raster::Surface& surface,
   if (deflateInit2(&z, settings.zlibLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("Failed to start PNG compression");
   std::vector<std::uint8_t> idat;
-  idat.resize(deflateBound(&z, (rowBytes + 1) * height) + 64);
+  // Grown on demand: a text page deflates to a small fraction of its raw size.
+  idat.resize(std::max<std::size_t>(64 * 1024, (rowBytes + 1) * height / 8));
   z.next_out = idat.data();
   z.avail_out = static_cast<uInt>(idat.size());
 

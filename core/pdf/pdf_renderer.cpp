@@ -102,17 +102,33 @@ void PdfRenderer::render(int pageNumber, const Viewport& viewport, raster::Surfa
     throw PdfRenderError(std::string("Drawing the page failed: ") + cairo_status_to_string(status));
 }
 
+namespace {
+
+int rasterSide(double v) {
+  // Guards the conversion: a huge page must reach the surface limit check, not overflow.
+  if (!(v >= 1)) return 1;
+  if (v > 2e9) return 2'000'000'000;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
 raster::Surface renderPageToRaster(const PdfRenderer& document, int pageNumber, double scale) {
   const Viewport vp = document.viewport(pageNumber, scale);
-  const auto trunc = [](double v) {
-    // Guards the conversion: a huge page must reach the surface limit check, not overflow.
-    if (!(v >= 1)) return 1;
-    if (v > 2e9) return 2'000'000'000;
-    return static_cast<int>(v);
-  };
-  raster::Surface surface(trunc(vp.width), trunc(vp.height));
+  raster::Surface surface(rasterSide(vp.width), rasterSide(vp.height));
   document.render(pageNumber, vp, surface);
   return surface;
+}
+
+void renderPageToRaster(const PdfRenderer& document, int pageNumber, double scale,
+                        std::optional<raster::Surface>& reuse) {
+  const Viewport vp = document.viewport(pageNumber, scale);
+  const int w = rasterSide(vp.width), h = rasterSide(vp.height);
+  if (!reuse || reuse->width() != w || reuse->height() != h) {
+    reuse.reset();
+    reuse.emplace(w, h);
+  }
+  document.render(pageNumber, vp, *reuse);
 }
 
 }  // namespace tarnwick::pdf

@@ -6,6 +6,7 @@
 // are shared, not copied).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -58,5 +59,10 @@ class PdfRenderer {
 // The page drawn onto a new raster of the viewport's size truncated toward zero (at least
 // 1 x 1). Throws raster::SurfaceTooLargeError when the raster would exceed the surface limits.
 raster::Surface renderPageToRaster(const PdfRenderer& document, int pageNumber, double scale);
+
+// The same, drawing into `reuse` when it already has the raster's size (a long run of
+// same-size pages then allocates one raster per thread instead of one per page).
+void renderPageToRaster(const PdfRenderer& document, int pageNumber, double scale,
+                        std::optional<raster::Surface>& reuse);
 
 }  // namespace tarnwick::pdf

@@ -32,12 +32,11 @@ std::string numberText(int n) { return std::to_string(n); }
 
 // Renders and encodes one page; never throws, failures land in the result.
 PageResult convertPage(const PdfRenderer& doc, int number, const PdfToImagesOptions& options,
-                       bool single) {
+                       bool single, std::optional<raster::Surface>& raster) {
   PageResult r;
   r.lines.push_back({LogLevel::Info, kPrefix + "Rendering page " + numberText(number) + "..."});
-  std::optional<raster::Surface> raster;
   try {
-    raster.emplace(renderPageToRaster(doc, number, options.scale));
+    renderPageToRaster(doc, number, options.scale, raster);
   } catch (const std::exception& e) {
     r.lines.push_back({LogLevel::Error,
                        kPrefix + "Failed to render page " + numberText(number) + ": " + e.what()});
@@ -107,9 +106,20 @@ class PagePipeline {
   bool stopped_ = false;
 };
 
-int threadCount(const PdfToImagesOptions& options, int pages) {
+// Each extra thread holds its own raster and encoder buffers (about 1.4 times the raster)
+// and its own renderer document (about 3 MiB). Extra threads are allowed while together they
+// add no more than half of what a one-page run takes (about 24 MiB of libraries plus one
+// raster), so memory stays within 1.5 times the one-page figure and does not grow with the
+// page count: a Letter page at scale 1 runs on 3 threads, at scale 2 on 2, at scale 4 on 1.
+int threadCount(const PdfToImagesOptions& options, int pages, double rasterBytes) {
   int n = options.threads;
-  if (n <= 0) n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+  if (n <= 0) {
+    const int cores = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    constexpr double kMiB = 1024.0 * 1024.0;
+    const double budget = 0.5 * (24 * kMiB + rasterBytes);
+    const int extra = static_cast<int>(budget / (3 * kMiB + 1.4 * rasterBytes));
+    n = std::clamp(1 + extra, 1, cores);
+  }
   return std::clamp(n, 1, std::max(pages, 1));
 }
 
@@ -137,7 +147,9 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   const bool single = total == 1;
   if (!single) progress.info(kPrefix + "Multiple pages detected, creating ZIP archive...");
 
-  const int threads = threadCount(options, total);
+  const Viewport firstPage = document.viewport(1, options.scale);
+  const int threads = threadCount(options, total, std::max(1.0, firstPage.width) *
+                                                      std::max(1.0, firstPage.height) * 4);
   PagePipeline pipeline(total, threads * 2);
   std::vector<std::jthread> workers;
   for (int t = 0; t < threads; ++t) {
@@ -151,8 +163,9 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     }
     workers.emplace_back([&, own = std::move(own)]() mutable {
       const PdfRenderer& doc = own ? *own : document;
+      std::optional<raster::Surface> raster;
       while (int number = pipeline.take())
-        pipeline.put(number, convertPage(doc, number, options, single));
+        pipeline.put(number, convertPage(doc, number, options, single, raster));
     });
   }
   struct StopOnExit {

@@ -5,7 +5,8 @@
 // Names are not sanitised: baseName + "-page-" + number + "." + format, and for several
 // pages the archive baseName + "-images.zip".
 //
-// Pages are rendered and encoded on several threads (one renderer document per thread),
+// Pages are rendered and encoded on several threads (one renderer document per thread,
+// as many as keep memory within 1.5 times a one-page run),
 // each page encoded right after it is drawn; outputs, their order and the log lines come out
 // exactly as a one-page-at-a-time run gives them. Memory does not grow with the page count:
 // finished pages go straight into the archive, which can be spooled to a private file.
@@ -26,7 +27,8 @@ struct PdfToImagesOptions {
   bool firstPageOnly = false;
   // Where a ZIP is spooled; an empty path keeps it in memory.
   std::optional<std::filesystem::path> spoolDirectory;
-  int threads = 0;  // 0: one per core, at most 8
+  // 0: as many as memory allows (see pdf_to_images.cpp), at most one per core and 8.
+  int threads = 0;
 };
 
 // Throws std::invalid_argument for a bad format or scale, otherwise the failure's message:
