@@ -72,16 +72,21 @@ export function FormatPickerDialog({
   const [category, setCategory] = useState(ALL_CATEGORIES);
   const searchField = useRef<HTMLInputElement>(null);
   const titleId = useId();
+  // Owners pass a fresh close callback on every render; focus moves only when it opens.
+  const onCloseRef = useRef(onClose);
+  useEffect(() => {
+    onCloseRef.current = onClose;
+  });
 
   useEffect(() => {
     if (!open) return;
     searchField.current?.focus();
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (event.key === "Escape") onCloseRef.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
+  }, [open]);
 
   const categories = useMemo(
     () =>

@@ -76,3 +76,5 @@ export const LoaderIcon = icon(<path d="M21 12a9 9 0 1 1-6.2-8.6" />);
 // An upright page and a lying one, for the page orientation buttons.
 export const PortraitIcon = icon(<rect x="6" y="3" width="12" height="18" rx="2" />);
 export const LandscapeIcon = icon(<rect x="3" y="6" width="18" height="12" rx="2" />);
+
+export const ChevronDownIcon = icon(<path d="M6 9l6 6 6-6" />);

@@ -1,0 +1,235 @@
+// Batch Operations: one engine operation (convert, resize or compress) over a list of images,
+// one saved file per image, one image after another.
+import { useState } from "react";
+import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
+import { saveOutput } from "../shell/saving/saveOutput";
+import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import { FormatButton } from "./FormatButton";
+import { FormatPickerDialog } from "./FormatPickerDialog";
+import { ImageListPanel } from "./ImageListPanel";
+import { ProcessButton } from "./ProcessButton";
+import { DownloadIcon } from "./formatToolIcons";
+import { batchFormats, formatLabel } from "./formats";
+import "./formatTools.css";
+
+export type BatchOperation = "convert" | "resize" | "compress";
+
+const OPERATIONS: readonly { id: BatchOperation; label: string }[] = [
+  { id: "convert", label: "Convert" },
+  { id: "resize", label: "Resize" },
+  { id: "compress", label: "Compress" },
+];
+
+// The pause between two images of a run.
+export const BATCH_PAUSE_MS = 500;
+
+export interface BatchSettings {
+  operation: BatchOperation;
+  format: string;
+  quality: number;
+  width: number;
+  height: number;
+}
+
+export function processLabel(count: number): string {
+  return `Process ${count} Image${count === 1 ? "" : "s"}`;
+}
+
+// A dimension field's number; an emptied (or unreadable) field counts as 0.
+export function dimensionOf(text: string): number {
+  const value = Number(text);
+  return text.trim() === "" || !Number.isFinite(value) ? 0 : value;
+}
+
+// The worker command and arguments of one image of a run.
+export function batchCommand(settings: BatchSettings): { command: string; args: Record<string, unknown> } {
+  const { operation, format, quality } = settings;
+  switch (operation) {
+    case "convert":
+      return { command: "plugin:imaging|convert", args: { format, quality } };
+    case "compress":
+      return { command: "plugin:imaging|compress", args: { format, quality } };
+    case "resize":
+      // No aspect-ratio option: the image fits inside the box with its proportions kept.
+      return {
+        command: "plugin:imaging|resize",
+        args: {
+          format,
+          width: Math.trunc(settings.width),
+          height: Math.trunc(settings.height),
+          naming: "batch",
+        },
+      };
+  }
+}
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+interface RunProgress {
+  current: number;
+  total: number;
+}
+
+export function BatchOperationsTool({ file }: SingleFileToolProps) {
+  const [images, setImages] = useState<File[]>(() => [file]);
+  const [operation, setOperation] = useState<BatchOperation>("convert");
+  const [format, setFormat] = useState("webp");
+  const [quality, setQuality] = useState(90);
+  const [widthText, setWidthText] = useState("1920");
+  const [heightText, setHeightText] = useState("1080");
+  const [processing, setProcessing] = useState(false);
+  const [progress, setProgress] = useState<RunProgress | null>(null);
+  const [pickerOpen, setPickerOpen] = useState(false);
+
+  const run = async () => {
+    if (images.length === 0) return;
+    // The run works on the list and settings as they are now; edits during it wait for the next.
+    const list = [...images];
+    const { command, args } = batchCommand({
+      operation,
+      format,
+      quality,
+      width: dimensionOf(widthText),
+      height: dimensionOf(heightText),
+    });
+    setProcessing(true);
+    try {
+      for (let i = 0; i < list.length; i++) {
+        setProgress({ current: i + 1, total: list.length });
+        const { outputs } = await runProcessing(command, args, [list[i]]);
+        const [output] = outputs;
+        if (!output) throw new Error("The worker produced no file");
+        try {
+          await saveOutput(output);
+        } finally {
+          void releaseOutputs(outputs);
+        }
+        if (i < list.length - 1) await pause(BATCH_PAUSE_MS);
+      }
+    } catch (error) {
+      console.error("Batch operation failed:", error);
+      window.alert("Failed to process images. Please try again.");
+    } finally {
+      setProcessing(false);
+      setProgress(null);
+    }
+  };
+
+  return (
+    <div className="format-tool">
+      <ImageListPanel labelPrefix="Images to Process (" images={images} onChange={setImages} />
+
+      <div className="format-tool__field">
+        <span className="format-tool__label">Operation</span>
+        <div className="format-tool__choices" role="group" aria-label="Operation">
+          {OPERATIONS.map(({ id, label }) => (
+            <button
+              key={id}
+              type="button"
+              className={`format-tool__choice${operation === id ? " format-tool__choice--selected" : ""}`}
+              aria-pressed={operation === id}
+              onClick={() => setOperation(id)}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      </div>
+
+      {operation === "convert" && (
+        <div className="format-tool__field">
+          <span className="format-tool__label">Convert to Format</span>
+          <FormatButton label={formatLabel(batchFormats, format)} onClick={() => setPickerOpen(true)} />
+        </div>
+      )}
+
+      {operation === "resize" && (
+        <div className="format-tool__pair">
+          <div className="format-tool__field">
+            <label className="format-tool__label" htmlFor="batch-width">
+              Width (px)
+            </label>
+            <input
+              id="batch-width"
+              type="number"
+              className="format-tool__input"
+              value={widthText}
+              onChange={(event) => setWidthText(event.target.value)}
+            />
+          </div>
+          <div className="format-tool__field">
+            <label className="format-tool__label" htmlFor="batch-height">
+              Height (px)
+            </label>
+            <input
+              id="batch-height"
+              type="number"
+              className="format-tool__input"
+              value={heightText}
+              onChange={(event) => setHeightText(event.target.value)}
+            />
+          </div>
+        </div>
+      )}
+
+      {operation !== "resize" && (
+        <div className="format-tool__field">
+          <div className="format-tool__label-row">
+            <label className="format-tool__label" htmlFor="batch-quality">
+              Quality
+            </label>
+            <span className="format-tool__value">{quality}%</span>
+          </div>
+          <input
+            id="batch-quality"
+            type="range"
+            className="format-tool__slider"
+            min={10}
+            max={100}
+            step={1}
+            value={quality}
+            onChange={(event) => setQuality(Number(event.target.value))}
+          />
+        </div>
+      )}
+
+      <ProcessButton
+        icon={DownloadIcon}
+        busy={processing}
+        busyLabel="Processing..."
+        disabled={processing || images.length === 0}
+        onClick={() => void run()}
+      >
+        {processLabel(images.length)}
+      </ProcessButton>
+
+      {progress && (
+        <div className="format-tool__progress" role="status">
+          <div
+            className="progress"
+            role="progressbar"
+            aria-valuemin={0}
+            aria-valuemax={progress.total}
+            aria-valuenow={progress.current - 1}
+          >
+            <div
+              className="progress__bar"
+              style={{ width: `${((progress.current - 1) / progress.total) * 100}%` }}
+            />
+          </div>
+          <span>
+            Image {progress.current} of {progress.total}
+          </span>
+        </div>
+      )}
+
+      <FormatPickerDialog
+        open={pickerOpen}
+        formats={batchFormats}
+        value={format}
+        onSelect={setFormat}
+        onClose={() => setPickerOpen(false)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,78 @@
+// Combine to PDF: every listed image on its own A4 page, in list order, scaled to fit inside
+// a 10 mm margin and centred. The worker builds the PDF; the page keeps the list.
+import { useState } from "react";
+import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
+import { saveOutput } from "../shell/saving/saveOutput";
+import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import { ImageListPanel } from "./ImageListPanel";
+import { ProcessButton } from "./ProcessButton";
+import { DownloadIcon, LandscapeIcon, PortraitIcon } from "./formatToolIcons";
+import "./formatTools.css";
+
+export type PageOrientation = "portrait" | "landscape";
+
+const ORIENTATIONS = [
+  { id: "portrait", label: "Portrait", icon: PortraitIcon },
+  { id: "landscape", label: "Landscape", icon: LandscapeIcon },
+] as const;
+
+export function CombineToPdfTool({ file }: SingleFileToolProps) {
+  const [images, setImages] = useState<File[]>(() => [file]);
+  const [orientation, setOrientation] = useState<PageOrientation>("portrait");
+  const [processing, setProcessing] = useState(false);
+
+  const combine = async () => {
+    if (images.length === 0) return;
+    setProcessing(true);
+    try {
+      // The output is named after the first image of the list.
+      const { outputs } = await runProcessing("plugin:pdf|combine_images", { orientation }, [...images]);
+      const [output] = outputs;
+      if (!output) throw new Error("The worker produced no file");
+      try {
+        await saveOutput(output);
+      } finally {
+        void releaseOutputs(outputs);
+      }
+    } catch (error) {
+      console.error("Failed to combine images:", error);
+      window.alert("Failed to combine images. Please try again.");
+    } finally {
+      setProcessing(false);
+    }
+  };
+
+  return (
+    <div className="format-tool">
+      <ImageListPanel labelPrefix="Images to Combine (" images={images} onChange={setImages} />
+
+      <div className="format-tool__field">
+        <span className="format-tool__label">Page Orientation</span>
+        <div className="format-tool__choices" role="group" aria-label="Page Orientation">
+          {ORIENTATIONS.map(({ id, label, icon: Icon }) => (
+            <button
+              key={id}
+              type="button"
+              className={`format-tool__choice${orientation === id ? " format-tool__choice--selected" : ""}`}
+              aria-pressed={orientation === id}
+              onClick={() => setOrientation(id)}
+            >
+              <Icon size={16} />
+              {label}
+            </button>
+          ))}
+        </div>
+      </div>
+
+      <ProcessButton
+        icon={DownloadIcon}
+        busy={processing}
+        busyLabel="Combining..."
+        disabled={processing || images.length === 0}
+        onClick={() => void combine()}
+      >
+        Combine to PDF
+      </ProcessButton>
+    </div>
+  );
+}

@@ -1,0 +1,240 @@
+// Format & Resize: converts one image to any editor format and resizes it in one action.
+// The worker reads, resizes and encodes; the page only holds the settings.
+import { useEffect, useState } from "react";
+import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
+import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
+import { outputFileName } from "../shell/saving/fileNames";
+import { saveOutput } from "../shell/saving/saveOutput";
+import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import { FormatPickerDialog } from "./FormatPickerDialog";
+import { FormatButton } from "./FormatButton";
+import { ProcessButton } from "./ProcessButton";
+import { DownloadIcon, LinkIcon, UnlinkIcon } from "./formatToolIcons";
+import { editorFormats, formatFromMediaType, formatLabel } from "./formats";
+import "./formatTools.css";
+
+// A dimension field: a number, or empty while the field is cleared.
+export type Dimension = number | "";
+
+export interface NaturalSize {
+  width: number;
+  height: number;
+}
+
+const isUsable = (side: Dimension): side is number => side !== "" && side !== 0;
+
+// The other side for a linked edit, always from the natural proportions; halves round up.
+export function linkedSide(edited: number, editedNatural: number, otherNatural: number): number {
+  return Math.round((edited * otherNatural) / editedNatural);
+}
+
+function fieldValue(text: string): Dimension {
+  if (text.trim() === "") return "";
+  const value = Number(text);
+  return Number.isFinite(value) ? value : "";
+}
+
+// The image's size as the worker reads it (orientation applied), so every input format the
+// engine reads — HEIC and TIFF included — gets its real size.
+async function readImageDimensions(file: File): Promise<NaturalSize> {
+  const { result } = await runProcessing<NaturalSize>("plugin:imaging|probe", {}, [file]);
+  if (!(result.width > 0 && result.height > 0)) throw new Error("Failed to load image");
+  return { width: result.width, height: result.height };
+}
+
+export function FormatResizeEditor({ file }: SingleFileToolProps) {
+  const [format, setFormat] = useState(() => formatFromMediaType(file.type));
+  const [quality, setQuality] = useState(90);
+  const [stripMetadata, setStripMetadata] = useState(true);
+  const [width, setWidth] = useState<Dimension>(800);
+  const [height, setHeight] = useState<Dimension>(600);
+  const [natural, setNatural] = useState<NaturalSize | null>(null);
+  const [linked, setLinked] = useState(true);
+  const [processing, setProcessing] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [noticeVisible, setNoticeVisible] = useState(false);
+  const [savedName, setSavedName] = useState("");
+  // Each save shows a fresh notice with a fresh timer, even over one still shown.
+  const [saveCount, setSaveCount] = useState(0);
+
+  useEffect(() => {
+    let current = true;
+    readImageDimensions(file).then(
+      (size) => {
+        if (!current) return;
+        setNatural(size);
+        setWidth(size.width);
+        setHeight(size.height);
+      },
+      () => {
+        // Unreadable here: the fields keep 800 × 600 and linking stays inert.
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [file]);
+
+  const editWidth = (text: string) => {
+    const value = fieldValue(text);
+    setWidth(value);
+    if (linked && isUsable(value) && natural) setHeight(linkedSide(value, natural.width, natural.height));
+  };
+  const editHeight = (text: string) => {
+    const value = fieldValue(text);
+    setHeight(value);
+    if (linked && isUsable(value) && natural) setWidth(linkedSide(value, natural.height, natural.width));
+  };
+
+  const valid = isUsable(width) && isUsable(height);
+
+  const process = async () => {
+    if (!isUsable(width) || !isUsable(height)) {
+      window.alert("Please enter valid dimensions");
+      return;
+    }
+    setProcessing(true);
+    try {
+      const { outputs } = await runProcessing(
+        "plugin:imaging|resize",
+        {
+          width,
+          height,
+          maintainAspectRatio: linked,
+          format,
+          naming: "editor",
+          quality,
+          stripMetadata,
+        },
+        [file],
+      );
+      const [output] = outputs;
+      if (!output) throw new Error("The worker produced no file");
+      const name = output.name || outputFileName(file.name, format, "resized");
+      try {
+        await saveOutput(output, name);
+      } finally {
+        void releaseOutputs(outputs);
+      }
+      setSavedName(name);
+      setSaveCount((count) => count + 1);
+      setNoticeVisible(true);
+    } catch (error) {
+      console.error("Processing failed:", error);
+      window.alert("Failed to process image. Please try again.");
+    } finally {
+      setProcessing(false);
+    }
+  };
+
+  return (
+    <div className="format-tool">
+      <section className="format-tool__section" aria-labelledby="editor-format-heading">
+        <h3 id="editor-format-heading" className="format-tool__section-title">
+          Format &amp; Quality
+        </h3>
+
+        <div className="format-tool__field">
+          <span className="format-tool__label">Convert to Format</span>
+          <FormatButton label={formatLabel(editorFormats, format)} onClick={() => setPickerOpen(true)} />
+        </div>
+
+        <div className="format-tool__field">
+          <div className="format-tool__label-row">
+            <label className="format-tool__label" htmlFor="editor-quality">
+              Quality
+            </label>
+            <span className="format-tool__value">{quality}%</span>
+          </div>
+          <input
+            id="editor-quality"
+            type="range"
+            className="format-tool__slider"
+            min={1}
+            max={100}
+            step={1}
+            value={quality}
+            onChange={(event) => setQuality(Number(event.target.value))}
+          />
+          <p className="format-tool__hint">Higher quality = larger file size</p>
+        </div>
+
+        <label className="format-tool__checkbox">
+          <input
+            type="checkbox"
+            checked={stripMetadata}
+            onChange={(event) => setStripMetadata(event.target.checked)}
+          />
+          <span>Strip metadata (EXIF, XMP, etc.)</span>
+        </label>
+      </section>
+
+      <section className="format-tool__section" aria-labelledby="editor-resize-heading">
+        <div className="format-tool__section-row">
+          <h3 id="editor-resize-heading" className="format-tool__section-title">
+            Resize
+          </h3>
+          <button
+            type="button"
+            className={`format-tool__link${linked ? " format-tool__link--on" : ""}`}
+            aria-pressed={linked}
+            title={linked ? "Width and height keep the image's proportions" : "Width and height are independent"}
+            onClick={() => setLinked(!linked)}
+          >
+            {linked ? <LinkIcon size={16} /> : <UnlinkIcon size={16} />}
+            {linked ? "Linked" : "Unlinked"}
+          </button>
+        </div>
+        <div className="format-tool__pair">
+          <div className="format-tool__field">
+            <label className="format-tool__label" htmlFor="editor-width">
+              Width (px)
+            </label>
+            <input
+              id="editor-width"
+              type="number"
+              inputMode="numeric"
+              className="format-tool__input"
+              value={width}
+              onChange={(event) => editWidth(event.target.value)}
+            />
+          </div>
+          <div className="format-tool__field">
+            <label className="format-tool__label" htmlFor="editor-height">
+              Height (px)
+            </label>
+            <input
+              id="editor-height"
+              type="number"
+              inputMode="numeric"
+              className="format-tool__input"
+              value={height}
+              onChange={(event) => editHeight(event.target.value)}
+            />
+          </div>
+        </div>
+      </section>
+
+      <ProcessButton
+        icon={DownloadIcon}
+        busy={processing}
+        busyLabel="Processing..."
+        disabled={processing || !valid}
+        onClick={() => void process()}
+      >
+        Process &amp; Download
+      </ProcessButton>
+
+      <FormatPickerDialog
+        open={pickerOpen}
+        formats={editorFormats}
+        value={format}
+        onSelect={setFormat}
+        onClose={() => setPickerOpen(false)}
+      />
+      <SavedFileNotice
+        key={saveCount}
+        fileName={savedName} visible={noticeVisible} onClose={() => setNoticeVisible(false)} />
+    </div>
+  );
+}

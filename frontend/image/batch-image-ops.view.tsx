@@ -1,0 +1,3 @@
+import { BatchOperationsTool } from "./BatchOperationsTool";
+
+export default BatchOperationsTool;

@@ -1,0 +1,3 @@
+import { FormatResizeEditor } from "./FormatResizeEditor";
+
+export default FormatResizeEditor;

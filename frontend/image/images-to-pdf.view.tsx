@@ -1,0 +1,3 @@
+import { CombineToPdfTool } from "./CombineToPdfTool";
+
+export default CombineToPdfTool;
