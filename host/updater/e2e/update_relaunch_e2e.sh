@@ -35,7 +35,14 @@ bundle_pids() {
 }
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  for p in $(bundle_pids); do kill "$p" 2>/dev/null; done
+  # The relaunched copy is no child of this script: end it (and its web process) and wait.
+  local p n
+  for p in $(bundle_pids); do kill -TERM -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null; done
+  for n in $(seq 1 50); do
+    [ -z "$(bundle_pids)" ] && break
+    [ "$n" = 50 ] && for p in $(bundle_pids); do kill -KILL -- "-$p" 2>/dev/null || kill -9 "$p" 2>/dev/null; done
+    sleep 0.1
+  done
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
