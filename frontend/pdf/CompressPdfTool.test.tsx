@@ -1,0 +1,287 @@
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  chosenStrategy,
+  estimatedPercent,
+  levelTier,
+  savedPercent,
+  type CompressionMode,
+  type PdfAnalysis,
+} from "./compressSettings";
+import { CompressPdfTool } from "./CompressPdfTool";
+import { deferred, output, pdfFile, scriptPdfHost, type PdfTestHost, type WorkerCall } from "./pdfTestHost";
+
+vi.mock("../shell/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../shell/ipc")>()),
+  invoke: vi.fn(),
+  isDesktopShell: vi.fn(),
+}));
+
+const textHeavy: PdfAnalysis = {
+  estimatedImageRatio: 0,
+  averagePageComplexity: "moderate",
+  recommendation: "standard",
+  estimatedCompression: { standard: 35, aggressive: 50 },
+};
+const imageHeavy: PdfAnalysis = {
+  estimatedImageRatio: 0.8,
+  averagePageComplexity: "simple",
+  recommendation: "aggressive",
+  estimatedCompression: { standard: 45, aggressive: 80 },
+};
+const fallback: PdfAnalysis = {
+  estimatedImageRatio: 0.5,
+  averagePageComplexity: "moderate",
+  recommendation: "hybrid",
+  estimatedCompression: { standard: 25, aggressive: 60 },
+};
+
+describe("compress settings", () => {
+  it.each([
+    [1, "Low"],
+    [33, "Low"],
+    [34, "Medium"],
+    [66, "Medium"],
+    [67, "High"],
+    [100, "High"],
+  ])("level %i is %s", (level, tier) => {
+    expect(levelTier(level)).toBe(tier);
+  });
+
+  it.each<[CompressionMode, string, PdfAnalysis | null, string, number]>([
+    ["auto", "aggressive", imageHeavy, "aggressive", 80],
+    ["auto", "standard", textHeavy, "standard", 35],
+    ["auto", "hybrid", fallback, "standard", 25],
+    ["standard", "aggressive", imageHeavy, "standard", 45],
+    ["aggressive", "standard", textHeavy, "aggressive", 50],
+    ["auto", "no", null, "standard", 0],
+  ])("mode %s with %s recommendation runs %s, estimate %i", (mode, _, analysis, strategy, percent) => {
+    expect(chosenStrategy(mode, analysis)).toBe(strategy);
+    expect(estimatedPercent(mode, analysis)).toBe(percent);
+  });
+
+  it.each([
+    [1000, 500, 50],
+    [1000, 1000, 0],
+    [1000, 1234, -23],
+    [1000, 1025, -2], // -2.5 rounds half upward
+    [1000, 995, 1], // 0.5 rounds half upward
+  ])("saving %i → %i bytes is %i percent", (original, compressed, percent) => {
+    expect(savedPercent(original, compressed)).toBe(percent);
+  });
+});
+
+let host: PdfTestHost;
+beforeEach(() => {
+  host = scriptPdfHost();
+  host.handlers["plugin:pdf|analyze"] = () => ({ result: textHeavy });
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+const compressButton = () => screen.getByRole("button", { name: /Compress & Preview/ });
+
+async function shown(file = pdfFile("scan.pdf", 100_000)) {
+  render(<CompressPdfTool files={[file]} />);
+  await screen.findByText("Content Analysis");
+  return file;
+}
+
+describe("CompressPdfTool analysis", () => {
+  it("analyses on show and sets the level from the recommendation", async () => {
+    const reply = deferred<{ result: unknown }>();
+    let call: WorkerCall | undefined;
+    host.handlers["plugin:pdf|analyze"] = (c) => {
+      call = c;
+      return reply.promise;
+    };
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    render(<CompressPdfTool files={[pdfFile("scan.pdf", 100_000), pdfFile("second.pdf")]} />);
+    expect(screen.getByText("Analyzing PDF content...")).toBeInTheDocument();
+    expect(compressButton()).toBeDisabled();
+    await vi.waitFor(() => expect(call).toBeDefined());
+    act(() => call?.progress({ level: "info", message: "[PDF Analyzer] Starting analysis of scan.pdf" }));
+    expect(log).toHaveBeenCalledWith("[PDF Analyzer] Starting analysis of scan.pdf");
+    await act(async () => reply.resolve({ result: textHeavy }));
+
+    expect(screen.getByText("📄 Text-Heavy")).toBeInTheDocument();
+    expect(screen.getByText("Moderate")).toBeInTheDocument();
+    expect(screen.getByText("📋 Standard")).toBeInTheDocument();
+    expect(screen.getByText("Low (33%)")).toBeInTheDocument();
+    expect(screen.getByText("~35%")).toBeInTheDocument();
+    // 100000 × 0.65 bytes
+    expect(screen.getByText("63.48 KB")).toBeInTheDocument();
+    expect(screen.getByText("Size: 97.66 KB")).toBeInTheDocument();
+    expect(host.calls.find((c) => c.command === "plugin:pdf|analyze")?.fileNames).toEqual(["scan.pdf"]);
+  });
+
+  it.each([
+    [imageHeavy, ["🖼️ Image-Heavy", "Simple", "🚀 Aggressive", "Low (33%)", "~80%"]],
+    [fallback, ["🔀 Mixed", "Moderate", "⚙️ Hybrid", "Medium (66%)", "~25%"]],
+  ])("shows the analysis %#", async (analysis, texts) => {
+    host.handlers["plugin:pdf|analyze"] = () => ({ result: analysis });
+    await shown();
+    for (const text of texts) expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  it("switching the mode switches the estimate", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|analyze"] = () => ({ result: imageHeavy });
+    await shown();
+    expect(screen.getByText("~80%")).toBeInTheDocument();
+    await user.click(screen.getByLabelText(/Standard \(High Quality\)/));
+    expect(screen.getByText("~45%")).toBeInTheDocument();
+    expect(screen.getByText("Lower = better quality (99%), Higher = smaller file (90%)")).toBeInTheDocument();
+    await user.click(screen.getByLabelText(/Aggressive \(Maximum Compression\)/));
+    expect(screen.getByText("⚠️ Higher = more aggressive, lower quality but smaller size")).toBeInTheDocument();
+  });
+
+  it("shows an analysis call that fails in the error box", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    host.handlers["plugin:pdf|analyze"] = () => {
+      throw new Error("the worker stopped");
+    };
+    render(<CompressPdfTool files={[pdfFile("scan.pdf")]} />);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Failed to analyze PDF");
+    expect(screen.getByRole("alert")).toHaveTextContent("the worker stopped");
+    expect(log).toHaveBeenCalledWith("[PDF Compress] Analysis error:", expect.objectContaining({ message: "the worker stopped" }));
+    expect(compressButton()).toBeDisabled();
+  });
+
+  it("shows only the info box and a note without a file", () => {
+    render(<CompressPdfTool files={[]} />);
+    expect(screen.getByText("Compress PDF")).toBeInTheDocument();
+    expect(screen.getByText("No PDF file selected")).toBeInTheDocument();
+    expect(screen.queryByText("Compression Mode")).not.toBeInTheDocument();
+  });
+});
+
+describe("CompressPdfTool compressing", () => {
+  it("runs with the settings of the moment, shows progress, then the result panel", async () => {
+    const user = userEvent.setup();
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const reply = deferred<{ result: unknown; outputs: ReturnType<typeof output>[] }>();
+    let call: WorkerCall | undefined;
+    host.handlers["plugin:pdf|compress"] = (c) => {
+      call = c;
+      return reply.promise;
+    };
+    await shown();
+    await user.click(compressButton());
+    expect(await screen.findByRole("button", { name: /Compressing\.\.\./ })).toBeDisabled();
+    expect(screen.getByLabelText(/Auto \(Recommended\)/)).toBeDisabled();
+    expect(screen.getByLabelText("Compression Level")).toBeDisabled();
+    expect(log).toHaveBeenCalledWith("[PDF Compress] Starting compression with mode:", "auto", "level:", 33);
+    expect(call?.args).toMatchObject({ mode: "auto", level: 33, recommendation: "standard" });
+
+    act(() => {
+      call?.progress({ level: "info", message: "[PDF Compress] Using standard strategy" });
+      call?.progress({ page: 2, total: 4 });
+    });
+    expect(log).toHaveBeenCalledWith("[PDF Compress] Using standard strategy");
+    expect(screen.getByText("Processed 2 of 4 pages")).toBeInTheDocument();
+
+    await act(async () =>
+      reply.resolve({
+        result: { strategy: "standard", originalSize: 100_000, compressedSize: 40_000, savedPercent: 60 },
+        outputs: [output("scan-compressed.pdf", "application/pdf", 40_000)],
+      }),
+    );
+    expect(screen.getByText("✓ Compression Complete!")).toBeInTheDocument();
+    expect(screen.getByText("39.06 KB")).toBeInTheDocument();
+    expect(screen.getByText("60%")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: /Compress & Preview/ })).not.toBeInTheDocument();
+
+    await user.click(screen.getByRole("button", { name: /Download Compressed PDF/ }));
+    await vi.waitFor(() =>
+      expect(host.saved).toEqual([{ id: "out-scan-compressed.pdf", name: "scan-compressed.pdf" }]),
+    );
+    // The result stays for another download.
+    expect(screen.getByText("✓ Compression Complete!")).toBeInTheDocument();
+  });
+
+  it("shows a larger output as a negative saving", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|compress"] = () => ({
+      result: { compressedSize: 123_400 },
+      outputs: [output("scan-compressed.pdf", "application/pdf", 123_400)],
+    });
+    await shown();
+    await user.click(compressButton());
+    expect(await screen.findByText("-23%")).toBeInTheDocument();
+  });
+
+  it("runs the aggressive strategy in auto mode when the analysis recommends it", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|analyze"] = () => ({ result: imageHeavy });
+    host.handlers["plugin:pdf|compress"] = () => ({
+      result: { compressedSize: 10 },
+      outputs: [output("scan-compressed.pdf", "application/pdf", 10)],
+    });
+    await shown();
+    await user.click(compressButton());
+    await screen.findByText("✓ Compression Complete!");
+    expect(host.calls.find((c) => c.command === "plugin:pdf|compress")?.args).toMatchObject({
+      mode: "auto",
+      recommendation: "aggressive",
+    });
+  });
+
+  it("Try Different Settings brings back the action without a new analysis", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|compress"] = () => ({
+      result: { compressedSize: 50_000 },
+      outputs: [output("scan-compressed.pdf", "application/pdf", 50_000)],
+    });
+    await shown();
+    await user.click(compressButton());
+    await screen.findByText("✓ Compression Complete!");
+    await user.click(screen.getByRole("button", { name: "Try Different Settings" }));
+    expect(screen.queryByText("✓ Compression Complete!")).not.toBeInTheDocument();
+    expect(host.released).toEqual(["out-scan-compressed.pdf"]);
+    expect(compressButton()).toBeEnabled();
+    await user.click(compressButton());
+    await screen.findByText("✓ Compression Complete!");
+    expect(host.calls.filter((c) => c.command === "plugin:pdf|analyze")).toHaveLength(1);
+    expect(host.calls.filter((c) => c.command === "plugin:pdf|compress")).toHaveLength(2);
+  });
+
+  it("shows a failed compression in the error box and keeps the settings", async () => {
+    const user = userEvent.setup();
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    host.handlers["plugin:pdf|compress"] = (c) => {
+      c.progress({ level: "error", message: "[PDF Compress Standard] Error on page 3: broken" });
+      throw new Error("Standard compression failed: Failed to process page 3: broken");
+    };
+    await shown();
+    await user.click(screen.getByLabelText(/Standard \(High Quality\)/));
+    await user.click(compressButton());
+    const box = await screen.findByRole("alert");
+    expect(box).toHaveTextContent("Failed to compress PDF");
+    expect(box).toHaveTextContent("Standard compression failed: Failed to process page 3: broken");
+    expect(log).toHaveBeenCalledWith("[PDF Compress Standard] Error on page 3: broken");
+    expect(log).toHaveBeenCalledWith("[PDF Compress] Compression error:", expect.any(Error));
+    expect(screen.getByLabelText(/Standard \(High Quality\)/)).toBeChecked();
+    expect(compressButton()).toBeEnabled();
+
+    // A new start clears the box.
+    host.handlers["plugin:pdf|compress"] = () => ({
+      result: { compressedSize: 1 },
+      outputs: [output("scan-compressed.pdf", "application/pdf", 1)],
+    });
+    await user.click(compressButton());
+    await screen.findByText("✓ Compression Complete!");
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it("logs the worker's warnings at warning level", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    host.handlers["plugin:pdf|analyze"] = (c) => {
+      c.progress({ level: "warn", message: "[PDF Analyzer] Could not analyze page 2: bad" });
+      return { result: textHeavy };
+    };
+    await shown();
+    expect(warn).toHaveBeenCalledWith("[PDF Analyzer] Could not analyze page 2: bad");
+  });
+});

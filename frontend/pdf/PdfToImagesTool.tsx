@@ -1,0 +1,257 @@
+// Convert Files (PDF to images): the worker renders the first chosen PDF's pages and encodes
+// them; one page is saved as an image, several as one ZIP archive.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { FormatPickerDialog } from "../image/FormatPickerDialog";
+import { pdfImageFormats } from "../image/formats";
+import { ImageIcon } from "../shell/icons";
+import { isDesktopShell, invoke } from "../shell/ipc";
+import { runProcessing } from "../shell/processing/runProcessing";
+import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
+import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import { ActionButton } from "./ActionButton";
+import { ErrorBox, type ToolError } from "./ErrorBox";
+import { errorMessage, pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
+import { InfoBox } from "./InfoBox";
+import { PageProgress, pageProgressLabel } from "./PageProgress";
+import { DownloadIcon, LoaderIcon } from "./pdfIcons";
+import { saveFirstOutput } from "./saveFirstOutput";
+import "./pdfTools.css";
+
+type PageChoice = "" | "all" | "first";
+
+// The pages are parsed and rendered by the host's processing worker; asking the host to
+// prepare it again is harmless once it runs.
+export const WORKER_SOURCE = "tarnwick-worker";
+
+function formatLabel(value: string): string {
+  return pdfImageFormats.find((f) => f.value === value)?.label ?? value.toUpperCase();
+}
+
+export function PdfToImagesTool({ file }: SingleFileToolProps) {
+  const [format, setFormat] = useState("png");
+  const [scale, setScale] = useState(2);
+  const [pageCount, setPageCount] = useState<number | null>(null);
+  const [pageChoice, setPageChoice] = useState<PageChoice>("");
+  // The first opening starts as soon as the view is shown.
+  const [loading, setLoading] = useState(true);
+  const [converting, setConverting] = useState(false);
+  const [error, setError] = useState<ToolError | null>(null);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [savedName, setSavedName] = useState("");
+  const [noticeVisible, setNoticeVisible] = useState(false);
+  const [noticeKey, setNoticeKey] = useState(0);
+  const [progress, setProgress] = useState<PageProgressPayload | null>(null);
+  const workerSetUp = useRef(false);
+
+  useEffect(() => {
+    if (workerSetUp.current) return;
+    workerSetUp.current = true;
+    console.log("[PDF Converter] Initializing PDF worker...");
+    const ready = isDesktopShell()
+      ? invoke<null>("plugin:processing|prepare", {})
+      : Promise.resolve(null);
+    ready
+      .then(() => console.log("[PDF Converter] Worker source set to:", WORKER_SOURCE))
+      .catch((failure: unknown) =>
+        console.error("[PDF Converter] Failed to set worker source:", failure),
+      );
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    console.log("[PDF Converter] Loading PDF file...");
+    runProcessing<{ pageCount: number }>("plugin:pdf|page_count", {}, [file])
+      .then(({ result }) => {
+        if (!current) return;
+        console.log("[PDF Converter] PDF loaded successfully. Pages: " + result.pageCount);
+        setPageCount(result.pageCount);
+        setPageChoice("all");
+        setError(null);
+      })
+      .catch((failure: unknown) => {
+        if (!current) return;
+        console.error("[PDF Converter] Error loading PDF:", failure);
+        setError({ message: "Failed to load PDF file", details: errorMessage(failure) });
+      })
+      .finally(() => {
+        if (current) setLoading(false);
+      });
+    return () => {
+      current = false;
+    };
+  }, [file]);
+
+  const convert = async () => {
+    if (pageChoice === "") {
+      setError({ message: "Please select which pages to convert" });
+      return;
+    }
+    if (loading) {
+      setError({
+        message: "PDF is still loading",
+        details: "Please wait for the PDF to finish loading before converting.",
+      });
+      return;
+    }
+    // The settings of this moment; changes made while it runs apply to the next run.
+    const run = { format, scale, pages: pageChoice };
+    setConverting(true);
+    setError(null);
+    setProgress({ page: 0, total: run.pages === "first" ? 1 : (pageCount ?? 0) });
+    console.log("[PDF Converter] Starting conversion...", {
+      file: file.name,
+      format: run.format,
+      scale: run.scale,
+      pages: run.pages,
+    });
+    try {
+      const { outputs } = await runProcessing("plugin:pdf|to_images", run, [file], {
+        onProgress: pdfProgressHandler(setProgress),
+      });
+      const output = await saveFirstOutput(outputs);
+      setSavedName(output.name);
+      setNoticeKey((k) => k + 1);
+      setNoticeVisible(true);
+      if (output.mediaType === "application/zip")
+        console.log("[PDF Converter] ZIP file downloaded successfully: " + output.name);
+      else console.log("[PDF Converter] File downloaded successfully: " + output.name);
+    } catch (failure) {
+      console.error("[PDF Converter] Conversion failed:", failure);
+      setError({ message: "Failed to convert PDF to images", details: errorMessage(failure) });
+    } finally {
+      setConverting(false);
+      setProgress(null);
+    }
+  };
+
+  const closeNotice = useCallback(() => setNoticeVisible(false), []);
+  const closePicker = useCallback(() => setPickerOpen(false), []);
+  const countText = pageCount === null ? "—" : String(pageCount);
+
+  return (
+    <div className="pdf-tool">
+      <InfoBox icon={ImageIcon} title="Convert PDF to Images">
+        Export PDF pages as high-quality images.
+      </InfoBox>
+
+      <ErrorBox error={error} />
+
+      {loading ? (
+        <div className="pdf-box pdf-box--loading" role="status">
+          <LoaderIcon size={20} className="pdf-box__icon pdf-spin" />
+          <div className="pdf-box__body">
+            <p className="pdf-box__title">Loading PDF...</p>
+            <p className="pdf-box__text">Processing your file, please wait...</p>
+          </div>
+        </div>
+      ) : null}
+
+      <div className="pdf-field">
+        <p className="pdf-file-line">
+          <span className="pdf-label">File: </span>
+          <span className="pdf-file-line__name">{file.name}</span>
+        </p>
+        {pageCount ? <p className="pdf-muted">Total pages: {pageCount}</p> : null}
+      </div>
+
+      <div className="pdf-field">
+        <p className="pdf-label" id="pdf-image-format-label">
+          Image Format
+        </p>
+        <button
+          type="button"
+          className="pdf-select-button"
+          aria-labelledby="pdf-image-format-label pdf-image-format-value"
+          disabled={loading}
+          onClick={() => setPickerOpen(true)}
+        >
+          <span id="pdf-image-format-value">{formatLabel(format)}</span>
+          <span className="pdf-select-button__caret" aria-hidden="true">
+            ▾
+          </span>
+        </button>
+      </div>
+
+      <div className="pdf-field">
+        <div className="pdf-label-row">
+          <label className="pdf-label" htmlFor="pdf-scale">
+            Resolution Scale
+          </label>
+          <span className="pdf-label-row__value">{scale}x</span>
+        </div>
+        <input
+          id="pdf-scale"
+          className="pdf-slider"
+          type="range"
+          min={1}
+          max={4}
+          step={0.5}
+          value={scale}
+          disabled={loading}
+          onChange={(event) => setScale(Number(event.target.value))}
+        />
+        <p className="pdf-hint">Higher scale = better quality, larger file size</p>
+      </div>
+
+      <fieldset className="pdf-field pdf-fieldset">
+        <legend className="pdf-label">Pages to Convert</legend>
+        <div className="pdf-radios">
+          <label className="pdf-radio">
+            <input
+              type="radio"
+              name="pdf-pages"
+              value="all"
+              checked={pageChoice === "all"}
+              disabled={loading}
+              onChange={() => setPageChoice("all")}
+            />
+            All pages ({countText})
+          </label>
+          <label className="pdf-radio">
+            <input
+              type="radio"
+              name="pdf-pages"
+              value="first"
+              checked={pageChoice === "first"}
+              disabled={loading}
+              onChange={() => setPageChoice("first")}
+            />
+            First page only
+          </label>
+        </div>
+      </fieldset>
+
+      {converting && progress ? (
+        <PageProgress
+          page={progress.page}
+          total={progress.total}
+          label={pageProgressLabel(progress)}
+        />
+      ) : null}
+
+      <ActionButton
+        icon={DownloadIcon}
+        busy={converting}
+        busyLabel="Converting..."
+        disabled={converting || pageChoice === "" || loading || pageCount === null}
+        onClick={() => void convert()}
+      >
+        Convert &amp; Download
+      </ActionButton>
+
+      <FormatPickerDialog
+        open={pickerOpen}
+        formats={pdfImageFormats}
+        value={format}
+        onSelect={setFormat}
+        onClose={closePicker}
+      />
+      <SavedFileNotice
+        key={noticeKey}
+        fileName={savedName}
+        visible={noticeVisible}
+        onClose={closeNotice}
+      />
+    </div>
+  );
+}

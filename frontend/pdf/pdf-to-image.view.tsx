@@ -1,0 +1,3 @@
+import { PdfToImagesTool } from "./PdfToImagesTool";
+
+export default PdfToImagesTool;
