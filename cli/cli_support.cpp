@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 
 #include "core/image/formats.h"
@@ -143,8 +142,13 @@ worker::InputFile readInputFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
   worker::InputFile file;
-  file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) throw std::runtime_error("cannot read " + path.string());
+  file.bytes.resize(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(file.bytes.data()), size);
+  if (in.gcount() != size) throw std::runtime_error("cannot read " + path.string());
   file.name = path.filename().string();
   file.mediaType = std::string(image::mediaTypeFromFileName(file.name));
   return file;
