@@ -184,7 +184,9 @@ class UpdaterService {
             if (!isSuccess(head.status))
               throw IpcError("Download request failed with status: " + statusText(head.status));
             json length = head.contentLength ? json(*head.contentLength) : json(nullptr);
-            if (head.contentLength) bytes.reserve(*head.contentLength);
+            // The announced length is only a hint; a bogus one must not decide the allocation.
+            if (head.contentLength && *head.contentLength <= (std::uint64_t{1} << 30))
+              bytes.reserve(*head.contentLength);
             channel.send({{"event", "Started"}, {"data", {{"contentLength", length}}}});
             return true;
           },
