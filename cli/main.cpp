@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "core/image/engine.h"
 
 using tarnwick::cli::CliCommand;
 
@@ -18,6 +19,9 @@ void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // ImageMagick ends the process on a fatal error; keep the one-line error contract.
+  tarnwick::image::setEngineFatalHook(
+      [](const std::string& message) { std::cerr << "error: " << message << "\n" << std::flush; });
   std::vector<CliCommand> commands;
   tarnwick::cli::addImageCliCommands(commands);
   tarnwick::cli::addPdfCliCommands(commands);

@@ -84,7 +84,7 @@ void onFatal(const MagickCore::ExceptionType, const char* reason, const char* de
   message += reason ? reason : "fatal error";
   if (description && *description) message += std::string(" (") + description + ")";
   if (fatalHook) fatalHook(message);
-  ::_exit(70);
+  ::_exit(1);
 }
 
 }  // namespace
