@@ -120,9 +120,10 @@ CommandResult toImages(CommandCall& call) {
 CommandResult merge(CommandCall& call) {
   std::vector<std::span<const std::uint8_t>> sources;
   for (const auto& f : call.files) sources.emplace_back(f.bytes);
-  auto bytes = pdf::mergePdfs(sources);
+  int pages = 0;
+  auto bytes = pdf::mergePdfs(sources, &pages);
   CommandResult r;
-  r.result = {{"pageCount", pdf::PdfObjectModel::load(bytes).pageCount()}};
+  r.result = {{"pageCount", pages}};
   r.outputs.push_back(pdfOutput("merged.pdf", std::move(bytes)));
   return r;
 }

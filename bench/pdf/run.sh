@@ -67,9 +67,14 @@ fresh; t_merge=$(seconds "$cli" merge long.pdf b.pdf -o out)
 fresh; t_qmerge=$(seconds qpdf --empty --pages long.pdf b.pdf -- out/q.pdf)
 fresh; t_split=$(seconds "$cli" split long.pdf -o out)
 fresh; t_qsplit=$(seconds qpdf --split-pages long.pdf out/page-%d.pdf)
+# Our outputs are written with object streams and a cross-reference stream; so are these.
+fresh; t_qmerge_os=$(seconds qpdf --object-streams=generate --empty --pages long.pdf b.pdf -- out/q.pdf)
+fresh; t_qsplit_os=$(seconds qpdf --object-streams=generate --split-pages long.pdf out/page-%d.pdf)
 printf '  (tarnwick-cli start-up alone: %.3f s)\n' "$t_start"
-printf '  merge: tarnwick-cli %6.2f s  qpdf %6.2f s  ratio %s\n' "$t_merge" "$t_qmerge" "$(ratio "$t_merge" "$t_qmerge")"
-printf '  split: tarnwick-cli %6.2f s  qpdf %6.2f s  ratio %s\n' "$t_split" "$t_qsplit" "$(ratio "$t_split" "$t_qsplit")"
+printf '  merge: tarnwick-cli %6.2f s  qpdf %6.2f s (ratio %s)  qpdf with object streams %6.2f s (ratio %s)\n' \
+  "$t_merge" "$t_qmerge" "$(ratio "$t_merge" "$t_qmerge")" "$t_qmerge_os" "$(ratio "$t_merge" "$t_qmerge_os")"
+printf '  split: tarnwick-cli %6.2f s  qpdf %6.2f s (ratio %s)  qpdf with object streams %6.2f s (ratio %s)\n' \
+  "$t_split" "$t_qsplit" "$(ratio "$t_split" "$t_qsplit")" "$t_qsplit_os" "$(ratio "$t_split" "$t_qsplit_os")"
 echo
 
 echo "== compress an image-heavy PDF"

@@ -11,6 +11,8 @@ namespace tarnwick::pdf {
 // password fails the merge with PdfEncryptedError ("... needs a password"), since copying
 // its encrypted strings and streams as stored would corrupt the output. Each page keeps its
 // size, rotation and resources; nothing of the sources' catalogues is carried over.
-std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t>> sources);
+// pageCount, when given, receives the merged page count.
+std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t>> sources,
+                                    int* pageCount = nullptr);
 
 }  // namespace tarnwick::pdf

@@ -148,8 +148,8 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   if (!single) progress.info(kPrefix + "Multiple pages detected, creating ZIP archive...");
 
   const Viewport firstPage = document.viewport(1, options.scale);
-  const int threads = threadCount(options, total, std::max(1.0, firstPage.width) *
-                                                      std::max(1.0, firstPage.height) * 4);
+  const int threads = threadCount(
+      options, total, std::max(1.0, firstPage.width) * std::max(1.0, firstPage.height) * 4);
   PagePipeline pipeline(total, threads * 2);
   std::vector<std::jthread> workers;
   for (int t = 0; t < threads; ++t) {
