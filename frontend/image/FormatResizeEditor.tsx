@@ -1,6 +1,6 @@
 // Format & Resize: converts one image to any editor format and resizes it in one action.
 // The worker reads, resizes and encodes; the page only holds the settings.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
 import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
 import { outputFileName } from "../shell/saving/fileNames";
@@ -127,6 +127,11 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
     }
   };
 
+  // Enter in a dimension field processes, like the button (and reaches its guard).
+  const onFieldKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter" && !processing) void process();
+  };
+
   return (
     <div className="format-tool">
       <section className="format-tool__section" aria-labelledby="editor-format-heading">
@@ -197,6 +202,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
               className="format-tool__input"
               value={width}
               onChange={(event) => editWidth(event.target.value)}
+              onKeyDown={onFieldKey}
             />
           </div>
           <div className="format-tool__field">
@@ -210,6 +216,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
               className="format-tool__input"
               value={height}
               onChange={(event) => editHeight(event.target.value)}
+              onKeyDown={onFieldKey}
             />
           </div>
         </div>

@@ -1,0 +1,209 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { invoke } from "../shell/ipc";
+import { BatchOperationsTool } from "./BatchOperationsTool";
+import { hostOutput, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
+
+vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
+
+const image = (name: string, type = "image/png") => new File([new Uint8Array(8)], name, { type });
+
+let host: ScriptedImageHost;
+let alerts: string[];
+// What the host saw, in order: "convert a.png", "save a-convert.webp", ...
+let events: string[];
+
+function answer(suffix: string) {
+  return (args: Record<string, unknown>, files: { name: string }[]) => {
+    events.push(`${suffix} ${files[0].name}`);
+    return {
+      result: {},
+      outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-${suffix}.${String(args.format)}`)],
+    };
+  };
+}
+
+beforeEach(() => {
+  events = [];
+  host = scriptImageHost(invoke);
+  host.handlers["plugin:imaging|convert"] = answer("convert");
+  host.handlers["plugin:imaging|resize"] = answer("resize");
+  host.handlers["plugin:imaging|compress"] = answer("compress");
+  const save = host.handlers["plugin:processing|save"];
+  host.handlers["plugin:processing|save"] = (args, files) => {
+    events.push(`save ${String(args.name)}`);
+    return save(args, files);
+  };
+  alerts = [];
+  vi.spyOn(window, "alert").mockImplementation((text) => void alerts.push(String(text)));
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const user = () => userEvent.setup({ applyAccept: false });
+const processButton = () => screen.getByRole("button", { name: /^Process|Processing/ });
+
+async function renderBatch(names: string[]) {
+  render(<BatchOperationsTool file={image(names[0])} />);
+  if (names.length > 1) {
+    await user().upload(screen.getByTestId("image-list-chooser"), names.slice(1).map((n) => image(n)));
+  }
+}
+
+// Starts the run on a fake clock, so the pauses can be measured. (Testing Library's own
+// waits need real timers, so the settings are made before.)
+function startRun() {
+  vi.useFakeTimers();
+  fireEvent.click(processButton());
+}
+
+// Lets pending promise callbacks (host replies, saves) run without moving the clock.
+const settle = () => act(async () => {
+  await vi.advanceTimersByTimeAsync(0);
+});
+const advance = (ms: number) => act(async () => {
+  await vi.advanceTimersByTimeAsync(ms);
+});
+
+describe("BatchOperationsTool", () => {
+  it.each([
+    [1, "Process 1 Image"],
+    [3, "Process 3 Images"],
+  ])("labels the button for %i image(s)", async (count, label) => {
+    await renderBatch(["a.png", "b.png", "c.png"].slice(0, count));
+    expect(processButton()).toHaveTextContent(label);
+    expect(processButton()).toBeEnabled();
+  });
+
+  it("reads Process 0 Images and is disabled once the list is emptied", async () => {
+    await renderBatch(["a.png"]);
+    await user().click(screen.getByRole("button", { name: "Remove a.png" }));
+    expect(screen.getByText("No images selected")).toBeInTheDocument();
+    expect(processButton()).toHaveTextContent("Process 0 Images");
+    expect(processButton()).toBeDisabled();
+  });
+
+  it("converts one image after another, each saved before a 500 ms pause", async () => {
+    await renderBatch(["a.png", "b.jpg", "c.gif"]);
+    startRun();
+    await settle();
+    expect(events).toEqual(["convert a.png", "save a-convert.webp"]);
+    expect(processButton()).toHaveTextContent("Processing...");
+    expect(processButton()).toBeDisabled();
+    expect(screen.getByRole("status")).toHaveTextContent("Image 1 of 3");
+
+    await advance(499);
+    expect(events).toHaveLength(2);
+    await advance(1);
+    expect(events.slice(2)).toEqual(["convert b.jpg", "save b-convert.webp"]);
+    expect(screen.getByRole("status")).toHaveTextContent("Image 2 of 3");
+
+    await advance(500);
+    expect(events.slice(4)).toEqual(["convert c.gif", "save c-convert.webp"]);
+    // No pause after the last image.
+    expect(processButton()).toHaveTextContent("Process 3 Images");
+    expect(processButton()).toBeEnabled();
+    expect(screen.queryByRole("status")).not.toBeInTheDocument();
+    expect(vi.getTimerCount()).toBe(0);
+    expect(host.processing().map((call) => call.args)).toEqual([
+      { format: "webp", quality: 90 },
+      { format: "webp", quality: 90 },
+      { format: "webp", quality: 90 },
+    ]);
+  });
+
+  it("waits for each save to finish before pausing and going on", async () => {
+    let finishSave: () => void = () => {};
+    const save = host.handlers["plugin:processing|save"];
+    host.handlers["plugin:processing|save"] = (args, files) =>
+      new Promise((resolve) => {
+        events.push("save started");
+        finishSave = () => resolve(save(args, files));
+      });
+    await renderBatch(["a.png", "b.png"]);
+    startRun();
+    await advance(2000);
+    expect(events).toEqual(["convert a.png", "save started"]);
+    await act(async () => finishSave());
+    await advance(499);
+    expect(events).toEqual(["convert a.png", "save started", "save a-convert.webp"]);
+    await advance(1);
+    expect(events[3]).toBe("convert b.png");
+  });
+
+  it("stops at the failing image: earlier files stay saved, later ones are not processed", async () => {
+    const failure = new Error("c.png: improper image header");
+    host.handlers["plugin:imaging|convert"] = (args, files) => {
+      if (files[0].name === "c.png") throw failure;
+      return answer("convert")(args, files);
+    };
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    await renderBatch(["a.png", "b.png", "c.png", "d.png", "e.png"]);
+    startRun();
+    await advance(5000);
+    expect(host.saved).toEqual(["a-convert.webp", "b-convert.webp"]);
+    expect(host.processing().map((call) => call.files[0])).toEqual(["a.png", "b.png", "c.png"]);
+    expect(alerts).toEqual(["Failed to process images. Please try again."]);
+    expect(logged).toHaveBeenCalledWith("Batch operation failed:", failure);
+    expect(processButton()).toHaveTextContent("Process 5 Images");
+    expect(processButton()).toBeEnabled();
+  });
+
+  it("keeps the format chosen under Convert for Resize, with whole-number sides and emptied = 0", async () => {
+    await renderBatch(["holiday.png"]);
+    const u = user();
+    await u.click(screen.getByRole("button", { name: "WebP" }));
+    await u.click(screen.getByRole("button", { name: /^JPEG/ }));
+    await u.click(screen.getByRole("button", { name: "Resize" }));
+    expect(screen.queryByText("Convert to Format")).not.toBeInTheDocument();
+    expect(screen.queryByLabelText("Quality")).not.toBeInTheDocument();
+    expect(screen.getByLabelText("Width (px)")).toHaveValue(1920);
+    expect(screen.getByLabelText("Height (px)")).toHaveValue(1080);
+    await u.clear(screen.getByLabelText("Width (px)"));
+    await u.clear(screen.getByLabelText("Height (px)"));
+    await u.type(screen.getByLabelText("Height (px)"), "1080.9");
+    startRun();
+    await settle();
+    expect(host.processing()[0]).toEqual({
+      command: "plugin:imaging|resize",
+      args: { format: "jpeg", width: 0, height: 1080, naming: "batch" },
+      files: ["holiday.png"],
+    });
+    expect(host.saved).toEqual(["holiday-resize.jpeg"]);
+  });
+
+  it("compresses with the quality slider and the kept format", async () => {
+    await renderBatch(["a.png"]);
+    const u = user();
+    await u.click(screen.getByRole("button", { name: "WebP" }));
+    await u.click(screen.getByRole("button", { name: /^AVIF/ }));
+    await u.click(screen.getByRole("button", { name: "Compress" }));
+    expect(screen.getByRole("button", { name: "Compress" })).toHaveAttribute("aria-pressed", "true");
+    const slider = screen.getByLabelText("Quality");
+    expect(slider).toHaveAttribute("min", "10");
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(slider, "35");
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(screen.getByText("35%")).toBeInTheDocument();
+    startRun();
+    await settle();
+    expect(host.processing()[0]).toMatchObject({
+      command: "plugin:imaging|compress",
+      args: { format: "avif", quality: 35 },
+    });
+    expect(host.saved).toEqual(["a-compress.avif"]);
+  });
+
+  it("runs with the list as it was when the run started", async () => {
+    await renderBatch(["a.png", "b.png"]);
+    startRun();
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Remove b.png" }));
+    await advance(1000);
+    expect(host.processing().map((call) => call.files[0])).toEqual(["a.png", "b.png"]);
+  });
+});
