@@ -42,10 +42,8 @@ std::optional<EncodedImage> encodeSurface(const Surface& surface, std::string_vi
   // The engine's writers; should one fail, the surface still yields PNG data.
   std::optional<detail::Bytes> viaEngine;
   std::string engineType;
-  if (mediaType == "image/gif") {
-    viaEngine = detail::encodeWithEngine(surface, "GIF", 100);
-    engineType = "image/gif";
-  } else if (mediaType == "image/avif") {
+  if (mediaType == "image/gif") return tagged(detail::encodeGif(surface), "image/gif");
+  if (mediaType == "image/avif") {
     viaEngine = detail::encodeWithEngine(surface, "AVIF", percent(quality, kDefaultEngineQuality));
     engineType = "image/avif";
   } else if (mediaType == "image/heic" || mediaType == "image/heif") {

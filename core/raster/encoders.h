@@ -25,7 +25,8 @@ std::optional<Bytes> encodeJpeg(const Surface& surface, int quality);
 std::optional<Bytes> encodeWebp(const Surface& surface, int quality);
 std::optional<Bytes> encodeBmp(const Surface& surface);
 std::optional<Bytes> encodeTiff(const Surface& surface);
-// GIF, AVIF and HEIC go through the image engine; magickFormat is "GIF", "AVIF" or "HEIC".
+std::optional<Bytes> encodeGif(const Surface& surface);
+// AVIF and HEIC go through the image engine; magickFormat is "AVIF" or "HEIC".
 std::optional<Bytes> encodeWithEngine(const Surface& surface, const char* magickFormat,
                                       int quality);
 

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,70 @@ TEST(EncodeSurface, NoDataWhenTheFormatCannotHoldTheSurface) {
   Surface wide(16384, 1);
   EXPECT_FALSE(encodeSurface(wide, "image/webp"));
   EXPECT_TRUE(encodeSurface(wide, "image/png"));
+}
+
+}  // namespace
+}  // namespace tarnwick::raster
+
+namespace tarnwick::raster {
+namespace {
+
+// The GIF writer's palette, dithering and LZW, read back by ImageMagick.
+TEST(EncodeSurface, GifRoundTripsColoursTransparencyAndLongRuns) {
+  Surface s(300, 200);
+  {
+    Canvas c(s);
+    c.setFillColor("#ff0000");
+    c.fillRect(Rect{0, 0, 100, 100});
+    c.setFillColor("#00ff00");
+    c.fillRect(Rect{100, 0, 100, 100});
+    c.setFillColor("#0000ff");
+    c.fillRect(Rect{200, 0, 100, 100});
+    // A smooth gradient below: more colours than a palette holds.
+    for (int x = 0; x < 300; ++x) {
+      c.setFillColor("rgb(" + std::to_string(x * 255 / 299) + ", 128, " +
+                     std::to_string(255 - x * 255 / 299) + ")");
+      c.fillRect(Rect{double(x), 100, 1, 60});
+    }
+    // The bottom rows stay transparent.
+  }
+  auto out = encodeSurface(s, "image/gif");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->mediaType, "image/gif");
+  EXPECT_EQ(::tarnwick::testing::identify(out->bytes), "GIF 300 200");
+  Surface back = decodeImage(out->bytes);
+  auto close = [](testing::Rgba a, testing::Rgba b, int tolerance) {
+    for (int i = 0; i < 4; ++i) {
+      if (std::abs(a[i] - b[i]) > tolerance) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(close(pixel(back, 50, 50), {255, 0, 0, 255}, 0));
+  EXPECT_TRUE(close(pixel(back, 150, 50), {0, 255, 0, 255}, 0));
+  EXPECT_TRUE(close(pixel(back, 250, 50), {0, 0, 255, 255}, 0));
+  EXPECT_EQ(pixel(back, 150, 190)[3], 0);
+  // Dithered gradient: the average over a patch stays near the source colour.
+  int sumR = 0, sumB = 0;
+  for (int y = 120; y < 140; ++y) {
+    for (int x = 140; x < 160; ++x) {
+      sumR += pixel(back, x, y)[0];
+      sumB += pixel(back, x, y)[2];
+    }
+  }
+  EXPECT_NEAR(sumR / 400.0, 127, 6);
+  EXPECT_NEAR(sumB / 400.0, 128, 6);
+
+  // A large flat surface makes the longest LZW runs and several table resets.
+  Surface big(2000, 1500);
+  {
+    Canvas c(big);
+    c.setFillColor("#123456");
+    c.fillRect(Rect{0, 0, 2000, 1500});
+    c.setFillColor("#abcdef");
+    c.fillRect(Rect{500, 500, 3, 900});
+  }
+  Surface bigBack = decodeImage(encodeSurface(big, "image/gif")->bytes);
+  EXPECT_EQ(testing::allPixels(bigBack), testing::allPixels(big));
 }
 
 }  // namespace
