@@ -111,6 +111,8 @@ int serve(int fd, const CommandTable& table) {
       return 2;
     } catch (const std::exception& e) {
       answer = errorFrame(id, e.what());
+    } catch (...) {
+      answer = errorFrame(id, command + " failed");
     }
     currentCall.reset();
     try {

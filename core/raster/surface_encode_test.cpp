@@ -149,5 +149,25 @@ TEST(EncodeSurface, GifRoundTripsColoursTransparencyAndLongRuns) {
   EXPECT_EQ(testing::allPixels(bigBack), testing::allPixels(big));
 }
 
+TEST(EncodeSurface, GifIsExactForNoiseOfFewerThan256Colours) {
+  // 192 colours, each in its own palette cell: no dithering error, so any LZW slip shows.
+  Surface s(640, 480);
+  cairo_surface_flush(s.cairoSurface());
+  unsigned char* data = cairo_image_surface_get_data(s.cairoSurface());
+  const int stride = cairo_image_surface_get_stride(s.cairoSurface());
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < 480; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+    for (int x = 0; x < 640; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t i = (seed >> 16) % 192;
+      row[x] = 0xff000000u | (i % 8 * 32) << 16 | (i / 8 % 8 * 32) << 8 | (i / 64 * 32);
+    }
+  }
+  cairo_surface_mark_dirty(s.cairoSurface());
+  Surface back = decodeImage(encodeSurface(s, "image/gif")->bytes);
+  EXPECT_EQ(testing::allPixels(back), testing::allPixels(s));
+}
+
 }  // namespace
 }  // namespace tarnwick::raster
