@@ -25,6 +25,30 @@ constexpr double kA4HeightPt = 841.89;
 QPDFObjectHandle name(const std::string& n) { return QPDFObjectHandle::newName(n); }
 QPDFObjectHandle integer(long long v) { return QPDFObjectHandle::newInteger(v); }
 
+// A JPEG's EXIF orientation as a map of the unit square, so the picture stands in its box
+// the way image viewers (and the decoder that measured it) show it, rather than stretched
+// sideways.
+std::string orientationMatrix(int orientation) {
+  switch (orientation) {
+    case 2:
+      return "-1 0 0 1 1 0 cm\n";
+    case 3:
+      return "-1 0 0 -1 1 1 cm\n";
+    case 4:
+      return "1 0 0 -1 0 1 cm\n";
+    case 5:
+      return "0 -1 -1 0 1 1 cm\n";
+    case 6:
+      return "0 -1 1 0 0 1 cm\n";
+    case 7:
+      return "0 1 1 0 0 0 cm\n";
+    case 8:
+      return "0 1 -1 0 1 0 cm\n";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 std::string formatPdfNumber(double value) {
@@ -187,7 +211,7 @@ void ImagePdfWriter::addImage(std::span<const std::uint8_t> data, ImageDataType 
   const double pageHeightPt = m_->heightPt;
   m_->content += "q\n" + formatPdfNumber(w * k) + " 0 0 " + formatPdfNumber(h * k) + " " +
                  formatPdfNumber(x * k) + " " + formatPdfNumber(pageHeightPt - (y + h) * k) +
-                 " cm\n" + key + " Do\nQ\n";
+                 " cm\n" + orientationMatrix(img.orientation) + key + " Do\nQ\n";
 }
 
 std::vector<std::uint8_t> ImagePdfWriter::output() {

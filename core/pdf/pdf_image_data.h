@@ -19,6 +19,7 @@ struct PdfImageData {
   std::string filter;                 // "/DCTDecode" or "/FlateDecode"
   int predictorColors = 0;            // > 0: Flate data uses PNG predictors with these colours
   bool invertedCmyk = false;          // Adobe CMYK JPEG: Decode [1 0 1 0 1 0 1 0]
+  int orientation = 1;                // EXIF orientation 1..8 of a JPEG
   std::optional<int> colorKeyIndex;   // /Mask [i i] for a palette entry
   std::vector<std::uint8_t> data;
   // Soft mask: 8-bit grey, Flate with PNG predictors, same size.

@@ -1,6 +1,7 @@
 // PDF to images, compress and combine: outputs checked with qpdf, pdfinfo and unzip.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cairo.h>
 #include <cmath>
 #include <cstdio>
@@ -413,6 +414,51 @@ TEST(CombineImagesToPdf, PaletteTransparency) {
     if (c.alphas.size() == 1 && c.alphas[0] == 0) EXPECT_EQ(left, 0xFFFFFFFFu);
     if (c.alphas.empty()) EXPECT_EQ(left, 0xFFFF0000u);
   }
+}
+
+// A JPEG stored 40 x 20 (left half red, right half blue) whose EXIF orientation 6 shows it
+// turned a quarter clockwise: 20 x 40, red above blue.
+Bytes rotatedJpeg() {
+  raster::Surface s(40, 20);
+  cairo_t* cr = cairo_create(s.cairoSurface());
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 20, 20);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_rectangle(cr, 20, 0, 20, 20);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  Bytes jpeg = raster::encodeSurface(s, "image/jpeg", 0.95)->bytes;
+  const Bytes app1 = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0,    0,    'M', 'M',
+                      0,    42,   0, 0,  0,   8,   0,   1,   0x01, 0x12, 0,   3,
+                      0,    0,    0, 1,  0,   6,   0,   0,   0,    0,    0,   0};
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  return jpeg;
+}
+
+TEST(CombineImagesToPdf, ExifOrientedJpegStandsUprightUnchanged) {
+  const Bytes jpeg = rotatedJpeg();
+  const std::vector<std::span<const std::uint8_t>> list{jpeg};
+  const Bytes pdf = combineImagesToPdf(list, PageOrientation::Portrait);
+  const auto images = placedImages(pdf);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].pixelWidth, 40);  // the data as stored
+  EXPECT_EQ(images[0].filter, "/DCTDecode");
+  const raster::Surface page = renderPageToRaster(PdfRenderer::open(pdf), 1, 1);
+  cairo_surface_flush(page.cairoSurface());
+  const auto* data = cairo_image_surface_get_data(page.cairoSurface());
+  const int stride = cairo_image_surface_get_stride(page.cairoSurface());
+  auto at = [&](int x, int y) {
+    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
+    return std::array<int, 3>{int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+  };
+  // The box is 138.5 x 277 mm, centred: drawn from about 28 to 813 pt down the page.
+  const auto upper = at(page.width() / 2, 200), lower = at(page.width() / 2, 650);
+  EXPECT_GT(upper[0], 200);
+  EXPECT_LT(upper[2], 60);
+  EXPECT_LT(lower[0], 60);
+  EXPECT_GT(lower[2], 200);
+  EXPECT_EQ(at(20, 400), (std::array<int, 3>{255, 255, 255}));  // the margin stays white
 }
 
 TEST(CombineImagesToPdf, RefusedTypesAndUndecodableData) {
