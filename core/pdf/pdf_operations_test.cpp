@@ -96,6 +96,28 @@ TEST(PdfToImages, ThreadsGiveTheSameBytesAsOneThread) {
     EXPECT_EQ(zipEntry(a.bytes, name), zipEntry(b.bytes, name)) << name;
 }
 
+TEST(PdfToImages, APageThatFailsEndsTheRunInPageOrder) {
+  // Page 2 is too large for a raster; pages 3 and 4 may already be done on other threads.
+  const Bytes pdf = makePdf({PageSpec{}, PageSpec{40000, 40000}, PageSpec{}, PageSpec{}});
+  Recorder rec;
+  PdfToImagesOptions options;
+  options.scale = 1;
+  options.threads = 4;
+  options.spoolDirectory = writeTempFile({}, "x").parent_path();
+  try {
+    pdfToImages(pdf, "bad.pdf", options, rec.progress());
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to render page 2: ", 0), 0u) << e.what();
+  }
+  ASSERT_FALSE(rec.lines.empty());
+  EXPECT_EQ(rec.lines.back().rfind("[PDF Converter] Failed to render page 2: ", 0), 0u);
+  for (const auto& line : rec.lines) EXPECT_EQ(line.find("page 3"), std::string::npos) << line;
+  // Nothing is left behind in the spool folder.
+  for (const auto& entry : std::filesystem::directory_iterator(*options.spoolDirectory))
+    EXPECT_NE(entry.path().extension(), ".zip") << entry.path();
+}
+
 TEST(PdfToImages, SingleImagesAndUnsanitisedNames) {
   const Bytes three = makeLetterPdf(3);
   PdfToImagesOptions first;
