@@ -144,6 +144,8 @@ struct WindowShell::Impl {
     webkit_uri_scheme_response_set_content_type(response, reply.mediaType.c_str());
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The headers given here replace WebKit's own, so the media type goes in them too.
+    soup_message_headers_append(headers, "Content-Type", reply.mediaType.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);

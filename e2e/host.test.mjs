@@ -1,0 +1,310 @@
+// End-to-end tests of the host window, driven through WebKitWebDriver under Xvfb.
+// TARNWICK_BUILD names the build folder (scripts/run-e2e.sh sets it).
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { readdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { removeDir, startApp, stopAll, tempDir, track, waitForExit } from "./webdriver.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "build"));
+const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
+const testHost = path.join(build, "host", "tarnwick-test-host");
+const testWorker = path.join(build, "host", "tarnwick-test-worker");
+const ORIGIN = "tarnwick://localhost";
+const SCHEME = "app-k4pz8wq2mx7r1bte";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const dirs = [];
+function freshDirs() {
+  const d = { instance: tempDir("tw-si-"), downloads: tempDir("tw-dl-") };
+  dirs.push(d.instance, d.downloads);
+  return d;
+}
+function envFor(d, extra = {}) {
+  return {
+    TARNWICK_INSTANCE_DIR: d.instance,
+    TARNWICK_DOWNLOAD_DIR: d.downloads,
+    TARNWICK_TEST_MODE: "1",
+    ...extra,
+  };
+}
+
+after(async () => {
+  await stopAll();
+  for (const d of dirs) removeDir(d);
+});
+
+// Starts a second copy directly (not through WebDriver) and waits for it to end.
+async function secondLaunch(d, args = []) {
+  const started = Date.now();
+  const child = track(
+    spawn(app, args, { env: { ...process.env, ...envFor(d) }, stdio: ["ignore", "pipe", "pipe"] }),
+  );
+  let output = "";
+  child.stdout.on("data", (x) => (output += x));
+  child.stderr.on("data", (x) => (output += x));
+  const { code } = await waitForExit(child, 10000);
+  return { code, ms: Date.now() - started, output };
+}
+
+// The colour the page says it paints at a point: the first opaque background up the tree.
+const PAGE_COLOUR = `
+  const [x, y] = arguments;
+  let el = document.elementFromPoint(x, y);
+  while (el) {
+    const c = getComputedStyle(el).backgroundColor;
+    const m = c.match(/rgba?\\(([^)]+)\\)/);
+    if (m) {
+      const v = m[1].split(",").map((s) => parseFloat(s));
+      if (v.length < 4 || v[3] === 1) return v.slice(0, 3);
+    }
+    el = el.parentElement;
+  }
+  return [255, 255, 255];`;
+
+function pixel(png, x, y) {
+  const file = path.join(dirs[0], `shot-${x}-${y}.png`);
+  writeFileSync(file, png);
+  const text = execFileSync("convert", [file, "-format", `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, "info:"]).toString();
+  return text.split(",").map(Number);
+}
+
+function screenshotWindow(rect) {
+  const file = path.join(dirs[0], "window.png");
+  execFileSync("import", ["-display", process.env.DISPLAY, "-window", "root", "-crop",
+    `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, "+repage", file]);
+  if (process.env.TARNWICK_E2E_SHOT) execFileSync("cp", [file, process.env.TARNWICK_E2E_SHOT]);
+  return readFileSync(file);
+}
+
+function imageSize(png) {
+  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+}
+
+describe("main window", () => {
+  let s;
+  let d;
+  before(async () => {
+    d = freshDirs();
+    s = await startApp({ binary: app, env: envFor(d) });
+    await s.url(`${ORIGIN}/`);
+    await s.waitFor("return document.readyState === 'complete'");
+  });
+  after(async () => s?.delete());
+
+  test("is 1080 x 720 and paints the boot page", async () => {
+    const rect = await s.windowRect();
+    assert.equal(rect.width, 1080);
+    assert.equal(rect.height, 720);
+    const inner = await s.invoke("plugin:window|inner_size", { label: "main" });
+    assert.deepEqual(inner, { ok: true, value: { width: 1080, height: 720 } });
+    assert.equal(await s.execute("return window.isDesktopShell"), true);
+    await sleep(500); // let the first frame settle
+    // The real window's pixels, taken from the X server (not a web view snapshot).
+    const png = screenshotWindow(rect);
+    const size = imageSize(png);
+    assert.equal(size.width, 1080);
+    assert.equal(size.height, 720);
+    for (const [x, y] of [[8, 8], [1070, 8], [8, 710], [1070, 710], [540, 700]]) {
+      const expected = await s.execute(PAGE_COLOUR, x, y);
+      const actual = pixel(png, x, y);
+      for (let i = 0; i < 3; i++) {
+        assert.ok(Math.abs(actual[i] - expected[i]) <= 3, `at ${x},${y}: painted ${actual}, page says ${expected}`);
+      }
+    }
+  });
+
+  test("unknown paths serve the boot page; the style sheet is CSS", async () => {
+    const result = await s.executeAsync(`const done = arguments[0];
+      Promise.all(["/", "/tools/anything", "/index.html"].map((p) => fetch(p).then(async (r) => [r.headers.get("Content-Type"), await r.text()])))
+        .then(async (pages) => {
+          const css = document.querySelector("link[rel=stylesheet]")?.getAttribute("href");
+          const sheet = css ? await fetch(css) : null;
+          done({pages, css, cssType: sheet?.headers.get("Content-Type"), cssBody: sheet ? (await sheet.text()).length : 0});
+        }).catch((e) => done(String(e)));`);
+    assert.ok(result.pages[0][0].startsWith("text/html"), result.pages[0][0]);
+    assert.equal(result.pages[1][1], result.pages[0][1]);
+    assert.equal(result.pages[2][1], result.pages[0][1]);
+    assert.ok(result.css, "the boot page links a style sheet");
+    assert.ok(result.cssType.startsWith("text/css"), result.cssType);
+    assert.ok(result.cssBody > 0);
+    await s.url(`${ORIGIN}/tools/anything`);
+    assert.equal(await s.execute("return location.pathname"), "/tools/anything");
+    assert.equal(await s.execute("return !!document.getElementById('root')"), true);
+    await s.url(`${ORIGIN}/`);
+  });
+
+  test("permissions: set_focus succeeds, close is refused, unknown services are not found", async () => {
+    assert.deepEqual(await s.invoke("plugin:window|set_focus", { label: "main" }), { ok: true, value: null });
+    assert.deepEqual(await s.invoke("plugin:window|close", { label: "main" }), {
+      ok: false,
+      error: "plugin:window|close not allowed by ACL",
+    });
+    assert.deepEqual(await s.invoke("plugin:nosuch|thing"), { ok: false, error: "plugin:nosuch|thing not found" });
+    assert.deepEqual(await s.invoke("plugin:app|version"), { ok: true, value: "2.0.6" });
+    assert.deepEqual(await s.invoke("plugin:window|title", { label: "main" }), { ok: true, value: "Tarnwick" });
+    assert.deepEqual(await s.invoke("plugin:deep-link|get_current"), { ok: true, value: null });
+    const refused = await s.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /Not allowed to open url file:/);
+  });
+
+  test("three downloads of a.png are kept side by side", async () => {
+    await s.executeAsync(`const done = arguments[0];
+      (async () => {
+        for (let i = 0; i < 3; i++) {
+          const a = document.createElement("a");
+          a.href = URL.createObjectURL(new Blob([new Uint8Array([137, 80, 78, 71, i])], {type: "image/png"}));
+          a.download = "a.png";
+          document.body.appendChild(a);
+          a.click();
+          a.remove();
+          await new Promise((r) => setTimeout(r, 400));
+        }
+      })().then(() => done(true));`);
+    const want = ["a (1).png", "a (2).png", "a.png"];
+    let names = [];
+    for (let i = 0; i < 100; i++) {
+      names = readdirSync(d.downloads).sort();
+      if (JSON.stringify(names) === JSON.stringify(want)) break;
+      await sleep(100);
+    }
+    assert.deepEqual(names, want);
+    assert.equal(readFileSync(path.join(d.downloads, "a.png"))[4], 0);
+    assert.equal(readFileSync(path.join(d.downloads, "a (2).png"))[4], 2);
+  });
+
+  test("the view never leaves the app's origin", async () => {
+    await s.execute("location.href = 'file:///etc/hostname'");
+    await sleep(500);
+    assert.equal(await s.execute("return location.origin + location.pathname"), `${ORIGIN}/`);
+  });
+
+  test("alerts reach WebDriver and the log", async () => {
+    await s.execute("setTimeout(() => alert('Processing failed'), 0)");
+    let text;
+    for (let i = 0; i < 50 && text === undefined; i++) {
+      text = await s.alertText().catch(() => undefined);
+      if (text === undefined) await sleep(100);
+    }
+    assert.equal(text, "Processing failed");
+    await s.acceptAlert();
+    for (let i = 0; i < 30 && !s.log().includes("[alert] alert: Processing failed"); i++) await sleep(100);
+    assert.ok(s.log().includes("[alert] alert: Processing failed"), s.log());
+  });
+});
+
+describe("single instance", () => {
+  test("a second launch exits 0 within a second and the first window gets focus", async () => {
+    const d = freshDirs();
+    const s = await startApp({ binary: app, env: envFor(d) });
+    try {
+      await s.url(`${ORIGIN}/`);
+      await s.waitFor("return document.readyState === 'complete'");
+      execFileSync("python3", [path.join(here, "x11_blur.py")]);
+      await sleep(300);
+      assert.deepEqual(await s.invoke("plugin:window|is_focused", { label: "main" }), { ok: true, value: false });
+      const second = await secondLaunch(d);
+      assert.equal(second.code, 0, second.output);
+      assert.ok(second.ms < 1000, `second launch took ${second.ms} ms`);
+      await s.waitFor(
+        `const done = arguments[0]; return fetch("/__ipc/plugin%3Awindow%7Cis_focused", {method: "POST", body: '{"label":"main"}'}).then((r) => r.json())`,
+        { timeout: 3000 },
+      ).catch(() => {});
+      const focused = await s.invoke("plugin:window|is_focused", { label: "main" });
+      assert.deepEqual(focused, { ok: true, value: true });
+    } finally {
+      await s.delete();
+    }
+  });
+
+  test("a stale socket file is survived and a deep link of a second launch reaches the page", async () => {
+    const d = freshDirs();
+    const socket = path.join(d.instance, "app_tarnwick_studio_si.sock");
+    execFileSync("python3", [path.join(here, "stale_socket.py"), socket]);
+    assert.ok(existsSync(socket));
+    const s = await startApp({ binary: app, env: envFor(d) });
+    try {
+      await s.url(`${ORIGIN}/`);
+      await s.waitFor("return document.readyState === 'complete'");
+      const listened = await s.executeAsync(`const done = arguments[0];
+        const b = window.__TARNWICK_IPC__;
+        const id = b.nextId++;
+        window.__deepLinks = [];
+        b.callbacks.set(id, (e) => window.__deepLinks.push(e));
+        fetch("/__ipc/" + encodeURIComponent("plugin:event|listen"), {method: "POST",
+          body: JSON.stringify({event: "deep-link://new-url", target: {kind: "Any"}, handler: id})})
+          .then((r) => r.json()).then(done, (e) => done(String(e)));`);
+      assert.equal(typeof listened, "number");
+      const url = `${SCHEME}://open/caf%C3%A9?x=1`;
+      const second = await secondLaunch(d, [url]);
+      assert.equal(second.code, 0, second.output);
+      const events = await s.waitFor("return window.__deepLinks.length > 0 && window.__deepLinks");
+      assert.equal(events[0].event, "deep-link://new-url");
+      assert.deepEqual(events[0].payload, [url]);
+      assert.deepEqual(await s.invoke("plugin:deep-link|get_current"), { ok: true, value: [url] });
+    } finally {
+      await s.delete();
+    }
+    // The first copy removed its socket file when it ended.
+    for (let i = 0; i < 30 && existsSync(socket); i++) await sleep(100);
+    assert.equal(existsSync(socket), false);
+  });
+});
+
+describe("processing path", () => {
+  test("a 50 MB file goes to the worker and back, with ordered progress, save and read", async () => {
+    const d = freshDirs();
+    const s = await startApp({ binary: testHost, env: envFor(d, { TARNWICK_WORKER: testWorker }) });
+    try {
+      await s.url(`${ORIGIN}/`);
+      await s.waitFor("return document.readyState === 'complete'");
+      await s.execute(`const b = window.__TARNWICK_IPC__; window.__progress = []; window.__channel = b.nextId++;
+                       b.callbacks.set(window.__channel, (p) => window.__progress.push(p.step));`);
+      const channel = await s.execute("return window.__channel");
+      const size = 50 * 1024 * 1024;
+      const reply = await s.invokeWithFiles(
+        "plugin:test|echo",
+        { steps: 25, onProgress: { __channel: channel }, note: "photo-90°" },
+        [{ name: "big-°.bin", type: "application/octet-stream", size, seed: 7 }],
+      );
+      assert.equal(reply.ok, true, reply.error);
+      assert.equal(reply.value.result.bytes, size);
+      assert.equal(reply.value.result.args.note, "photo-90°");
+      // The same checksum as the worker's, computed here over the same bytes.
+      let sum = 0;
+      for (let i = 0; i < size; i++) sum = (sum * 31 + ((i * 7) & 255)) % 1000000007;
+      assert.equal(reply.value.result.checksum, sum);
+      const progress = await s.waitFor("return window.__progress.length === 25 && window.__progress");
+      assert.deepEqual(progress, Array.from({ length: 25 }, (_, i) => i + 1));
+
+      const [out] = reply.value.outputs;
+      assert.equal(out.name, "echo-big-°.bin");
+      assert.equal(out.size, size);
+      const saved = [];
+      for (let i = 0; i < 2; i++) saved.push(await s.invoke("plugin:processing|save", { id: out.id }));
+      assert.deepEqual(saved.map((r) => r.value?.name), ["echo-big-°.bin", "echo-big-° (1).bin"]);
+      assert.equal(readFileSync(path.join(d.downloads, "echo-big-°.bin")).length, size);
+
+      const small = await s.invokeWithFiles("plugin:test|echo", { steps: 0 }, [{ name: "s.bin", type: "x", size: 5, seed: 3 }]);
+      const bytes = await s.executeAsync(`const [id, done] = arguments;
+        fetch("/__ipc/" + encodeURIComponent("plugin:processing|read"), {method: "POST", body: JSON.stringify({id})})
+          .then(async (r) => done([r.headers.get("Content-Type"), Array.from(new Uint8Array(await r.arrayBuffer()))]));`,
+        small.value.outputs[0].id);
+      assert.deepEqual(bytes, ["application/octet-stream", [0, 3, 6, 9, 12]]);
+
+      const failed = await s.invoke("plugin:test|fail", { message: "Failed to read the PDF" });
+      assert.deepEqual(failed, { ok: false, error: "Failed to read the PDF" });
+      const crashed = await s.invoke("plugin:test|crash");
+      assert.deepEqual(crashed, { ok: false, error: "The processing worker stopped unexpectedly" });
+      const again = await s.invokeWithFiles("plugin:test|echo", { steps: 0 }, [{ name: "a", type: "x", size: 1, seed: 1 }]);
+      assert.equal(again.ok, true, again.error);
+    } finally {
+      await s.delete();
+    }
+  });
+});
