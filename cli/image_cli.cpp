@@ -51,12 +51,12 @@ int compress(const std::vector<std::string>& args) {
 }
 
 int resize(const std::vector<std::string>& args) {
-  Arguments a = parseArguments(args, {{"--width", "--height", "--format"}, {"--no-link"}});
+  Arguments a = parseArguments(
+      args, {{"--width", "--height", "--format", "--quality"}, {"--no-link", "--strip"}});
   const bool single = a.inputs.size() == 1;
-  json j = {{"format", a.required("--format")},
-            {"width", a.number("--width", 0)},
-            {"height", a.number("--height", 0)},
-            {"naming", single ? "editor" : "batch"}};
+  json j = {{"format", a.required("--format")},      {"width", a.number("--width", 0)},
+            {"height", a.number("--height", 0)},     {"naming", single ? "editor" : "batch"},
+            {"quality", a.integer("--quality", 90)}, {"stripMetadata", a.has("--strip")}};
   if (single) {
     j["maintainAspectRatio"] = !a.has("--no-link");
   } else {
@@ -162,15 +162,16 @@ void addImageCliCommands(std::vector<CliCommand>& commands) {
                    "\"-compress.\" + F.\n") +
            kFormats,
        compress});
-  commands.push_back(
-      {"resize", "resize images",
-       std::string(
-           "usage: tarnwick-cli resize --width W --height H [--no-link] --format F IN... -o DIR\n\n"
-           "Fits the image inside W x H keeping its proportions (--no-link: "
-           "exactly W x H). A side of 0 keeps the image's own. One input is "
-           "named base + \"-resized.\" + F, several base + \"-resize.\" + F.\n") +
-           kFormats,
-       resize});
+  commands.push_back({"resize", "resize images",
+                      std::string("usage: tarnwick-cli resize --width W --height H [--no-link] "
+                                  "--format F [--quality Q] [--strip] IN... -o DIR\n\n"
+                                  "Fits the image inside W x H keeping its proportions (--no-link: "
+                                  "exactly W x H). A side of 0 keeps the image's own. One input is "
+                                  "named base + \"-resized.\" + F, several base + \"-resize.\" + "
+                                  "F. Quality 1-100 (default 90); "
+                                  "--strip drops EXIF, XMP and other metadata.\n") +
+                          kFormats,
+                      resize});
   commands.push_back({"preview", "make a display rendition (PNG or JPEG)",
                       "usage: tarnwick-cli preview [--max-width W] [--max-height H] IN -o DIR\n\n"
                       "Reduces the image to fit W x H (default 1024 x 1024).\n",

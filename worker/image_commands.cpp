@@ -7,8 +7,9 @@
 // "plugin:imaging|compress" {"format": value, "quality"?: integer (90), clamped to 10..100}
 //     one output per file, outputFileName(name, format, "compress")
 // "plugin:imaging|resize"   {"format": value, "width"?: number, "height"?: number,
-//                            "maintainAspectRatio"?: bool, "naming"?: "editor" | "batch"}
-//     one output per file at quality 90; "editor" (the default) names it
+//                            "maintainAspectRatio"?: bool, "naming"?: "editor" | "batch",
+//                            "quality"?: integer (90), "stripMetadata"?: bool (false)}
+//     one output per file; "editor" (the default) names it
 //     outputFileName(name, format, "resized"), "batch" outputFileName(name, format, "resize")
 // "plugin:imaging|probe"    {}   first file; result {"width", "height"} (orientation applied),
 //     no outputs
@@ -25,6 +26,7 @@
 //                            "color"?: "#ffffff", "position"?: "bottom-right"}
 // "plugin:raster|collage"   {"layout"?: "2x2", "gap"?: 10, "background"?: "#ffffff"}
 //     files fill the cells in order (none: placeholders only); output "collage-2x2.jpg"
+// The engine commands turn each image upright by its EXIF orientation before anything else.
 // The raster commands work on the first file and name their output by sameFormatTarget
 // with the tool's suffix; see core/raster.
 //
@@ -154,12 +156,16 @@ CommandResult resize(CommandCall& call) {
   request.height = optionalNumber(call.args, "height");
   if (field(call.args, "maintainAspectRatio"))
     request.maintainAspectRatio = flag(call.args, "maintainAspectRatio");
+  image::ResizeEncoding encoding;
+  encoding.quality = integer(call.args, "quality", 90);
+  encoding.stripMetadata = flag(call.args, "stripMetadata");
   const std::string naming = text(call.args, "naming", "editor");
   if (naming != "editor" && naming != "batch") {
     throw std::invalid_argument("\"naming\" must be \"editor\" or \"batch\"");
   }
-  return eachFile(call, format, naming == "editor" ? "resized" : "resize",
-                  [&](const auto& bytes) { return image::resizeImage(bytes, request, format); });
+  return eachFile(call, format, naming == "editor" ? "resized" : "resize", [&](const auto& bytes) {
+    return image::resizeImage(bytes, request, format, encoding);
+  });
 }
 
 CommandResult probe(CommandCall& call) {

@@ -74,6 +74,10 @@ TEST(ImageCommands, EngineCommandsNameTheirOutputs) {
            {file("holiday.png", png)});
   EXPECT_EQ(editor.outputs.at(0).name, "holiday-resized.jpeg");
   EXPECT_EQ(testing::identify(editor.outputs[0].bytes), "JPEG 200 200");
+  CommandResult tuned =
+      call("plugin:imaging|resize", {{"format", "jpeg"}, {"quality", 70}, {"stripMetadata", true}},
+           {file("holiday.png", png)});
+  EXPECT_EQ(testing::identify(tuned.outputs.at(0).bytes, "%w %h %Q"), "400 300 70");
   CommandResult batch =
       call("plugin:imaging|resize",
            {{"format", "png"}, {"width", 200}, {"height", 0}, {"naming", "batch"}},

@@ -7,7 +7,7 @@
 namespace tarnwick::image {
 
 EncodedBlob compressImage(ImageBytes input, int quality, std::string_view formatValue) {
-  Magick::Image image = detail::readImage(input);
+  Magick::Image image = detail::readUprightImage(input);
   return detail::writeImage(image, formatValue, std::clamp(quality, 10, 100));
 }
 

@@ -6,7 +6,7 @@
 namespace tarnwick::image {
 
 EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int quality) {
-  Magick::Image image = detail::readImage(input);
+  Magick::Image image = detail::readUprightImage(input);
   return detail::writeImage(image, formatValue, quality);
 }
 

@@ -125,3 +125,26 @@ TEST(ConvertImage, HeifInputBecomesJpegByDefault) {
 
 }  // namespace
 }  // namespace tarnwick::image
+
+namespace tarnwick::image {
+namespace {
+
+// Sizes are those of the image as displayed: a photo stored 60 x 40 with "turn 90" shows
+// 40 x 60, and every output stands upright whatever the format keeps of the tag.
+TEST(EncodeOperations, TurnImagesUprightByTheirOrientationTag) {
+  const auto turned = testing::withExifOrientation(makeImage("-size 60x40 xc:red", "jpeg"), 6);
+  EXPECT_EQ(identify(resizeImage(turned, {40, 60, false}, "jpeg").bytes, "%m %w %h %[orientation]"),
+            "JPEG 40 60 TopLeft");
+  EXPECT_EQ(identify(resizeImage(turned, {20, 20, true}, "png").bytes), "PNG 13 20");
+  EXPECT_EQ(identify(convertImage(turned, "webp", 80).bytes), "WEBP 40 60");
+  EXPECT_EQ(identify(compressImage(turned, 50, "png").bytes), "PNG 40 60");
+}
+
+TEST(ResizeImage, QualityAndMetadataWhenAsked) {
+  const auto tagged = makeImage("-size 64x48 gradient: -set comment 'kept?'", "jpeg");
+  EXPECT_EQ(identify(resizeImage(tagged, {}, "jpeg").bytes, "%Q %c"), "90 kept?");
+  EXPECT_EQ(identify(resizeImage(tagged, {}, "jpeg", {55, true}).bytes, "%Q %c"), "55 ");
+}
+
+}  // namespace
+}  // namespace tarnwick::image

@@ -96,6 +96,20 @@ Magick::Image readImage(ImageBytes bytes) {
   return image;
 }
 
+Magick::Image readUprightImage(ImageBytes bytes) {
+  Magick::Image image = readImage(bytes);
+  try {
+    if (image.orientation() != Magick::TopLeftOrientation &&
+        image.orientation() != Magick::UndefinedOrientation) {
+      image.autoOrient();
+    }
+  } catch (const Magick::Warning&) {
+  } catch (const Magick::Exception& e) {
+    throw ImageError("Failed to turn the image upright (" + cleanMessage(e.what()) + ")");
+  }
+  return image;
+}
+
 std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
                                       int quality) {
   const std::string name(magickFormat);

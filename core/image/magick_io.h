@@ -16,6 +16,10 @@ namespace tarnwick::image::detail {
 // engine's limits with an ImageError naming the cause.
 Magick::Image readImage(ImageBytes bytes);
 
+// readImage, then the EXIF orientation applied to the pixels (and reset to top-left), so
+// that sizes and outputs are those of the image as it is displayed.
+Magick::Image readUprightImage(ImageBytes bytes);
+
 // Reads only the header: the stored width, height and orientation.
 Magick::Image pingImage(ImageBytes bytes);
 

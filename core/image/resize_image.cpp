@@ -7,8 +7,6 @@
 namespace tarnwick::image {
 namespace {
 
-constexpr int kResizeQuality = 90;
-
 bool isSet(const std::optional<double>& side) { return side && std::isfinite(*side) && *side != 0; }
 
 // A side of the box: the requested one when usable, else the image's own.
@@ -36,10 +34,18 @@ std::optional<std::string> resizeGeometry(const ResizeRequest& request, std::siz
 }
 
 EncodedBlob resizeImage(ImageBytes input, const ResizeRequest& request,
-                        std::string_view formatValue) {
+                        std::string_view formatValue, const ResizeEncoding& encoding) {
   // Refuse a bad request before decoding anything.
   resizeGeometry(request, 1, 1);
-  Magick::Image image = detail::readImage(input);
+  Magick::Image image = detail::readUprightImage(input);
+  if (encoding.stripMetadata) {
+    try {
+      image.strip();
+    } catch (const Magick::Warning&) {
+    } catch (const Magick::Exception& e) {
+      throw ImageError("Failed to strip the metadata (" + detail::cleanMessage(e.what()) + ")");
+    }
+  }
   if (auto geometry = resizeGeometry(request, image.columns(), image.rows())) {
     try {
       image.resize(Magick::Geometry(*geometry));
@@ -48,7 +54,7 @@ EncodedBlob resizeImage(ImageBytes input, const ResizeRequest& request,
       throw ImageError("Failed to resize the image (" + detail::cleanMessage(e.what()) + ")");
     }
   }
-  return detail::writeImage(image, formatValue, kResizeQuality);
+  return detail::writeImage(image, formatValue, encoding.quality);
 }
 
 }  // namespace tarnwick::image

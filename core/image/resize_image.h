@@ -22,9 +22,17 @@ struct ResizeRequest {
 std::optional<std::string> resizeGeometry(const ResizeRequest& request, std::size_t w,
                                           std::size_t h);
 
-// Reads the image, resizes it when the request differs from its size (ImageMagick's
-// default filter), and writes it in formatValue at quality 90. Throws ImageError.
+// How the resized image is written. The defaults are the editor's fixed rule: quality 90,
+// metadata kept as ImageMagick keeps it.
+struct ResizeEncoding {
+  int quality = 90;            // the engine clamps it to 1..100
+  bool stripMetadata = false;  // drop profiles and comments (EXIF, XMP, ICC, ...)
+};
+
+// Reads the image and turns it upright by its orientation tag (the request is about the
+// image as displayed), resizes it when the request differs from its size (ImageMagick's
+// default filter), and writes it in formatValue. Throws ImageError.
 EncodedBlob resizeImage(ImageBytes input, const ResizeRequest& request,
-                        std::string_view formatValue);
+                        std::string_view formatValue, const ResizeEncoding& encoding = {});
 
 }  // namespace tarnwick::image
