@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the built bundle for the current user (or under PREFIX) and registers the program as
+# the handler of its deep-link scheme: install.sh BUILD_DIR PREFIX
+set -euo pipefail
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+prefix=$(cd "$2" && pwd)
+cd "$(dirname "$0")"
+scheme=app-k4pz8wq2mx7r1bte
+bundle="$build/Tarnwick.app"
+[ -x "$bundle/Contents/MacOS/tarnwick" ] || { echo "install: $bundle was not built" >&2; exit 1; }
+
+target="$prefix/lib/tarnwick"
+mkdir -p "$target" "$prefix/share/applications"
+rm -rf "$target/Tarnwick.app.new"
+cp -a "$bundle" "$target/Tarnwick.app.new"
+rm -rf "$target/Tarnwick.app"
+mv "$target/Tarnwick.app.new" "$target/Tarnwick.app"
+exe="$target/Tarnwick.app/Contents/MacOS/tarnwick"
+
+sed -e "s|@TARNWICK_INSTALL_EXEC@|\"$exe\"|" -e "s|@TARNWICK_DEEP_LINK_SCHEME@|$scheme|" \
+  tarnwick.desktop.in >"$prefix/share/applications/tarnwick.desktop"
+
+icons=../../icons
+for size in 32 64 128; do
+  mkdir -p "$prefix/share/icons/hicolor/${size}x${size}/apps"
+  cp "$icons/${size}x${size}.png" "$prefix/share/icons/hicolor/${size}x${size}/apps/tarnwick.png"
+done
+mkdir -p "$prefix/share/icons/hicolor/256x256/apps" "$prefix/share/icons/hicolor/512x512/apps"
+cp "$icons/128x128@2x.png" "$prefix/share/icons/hicolor/256x256/apps/tarnwick.png"
+cp "$icons/icon.png" "$prefix/share/icons/hicolor/512x512/apps/tarnwick.png"
+
+if command -v update-desktop-database >/dev/null 2>&1; then
+  update-desktop-database "$prefix/share/applications" || true
+fi
+if command -v xdg-mime >/dev/null 2>&1; then
+  xdg-mime default tarnwick.desktop "x-scheme-handler/$scheme" || true
+fi
+echo "install: $exe"
+echo "install: $prefix/share/applications/tarnwick.desktop (x-scheme-handler/$scheme)"
