@@ -256,6 +256,80 @@ describe("single instance", () => {
   });
 });
 
+// Processes whose environment names this test's instance folder (a relaunched copy is not our
+// child, so it is found this way and stopped).
+function processesWithInstanceDir(dir) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const env = readFileSync(`/proc/${entry}/environ`, "utf8");
+      if (env.split("\0").includes(`TARNWICK_INSTANCE_DIR=${dir}`)) found.push(Number(entry));
+    } catch {
+      // gone or not ours
+    }
+  }
+  return found;
+}
+
+describe("start-up and relaunch", () => {
+  test("a broken login shell ends start-up with status 101 and no window", async () => {
+    for (const [shell, text] of [
+      ["/nonexistent/shell", "the shell could not be run"],
+      ["/bin/false", "the shell exited with a failure"],
+    ]) {
+      const d = freshDirs();
+      const child = track(
+        spawn(app, [], { env: { ...process.env, ...envFor(d), SHELL: shell }, stdio: ["ignore", "pipe", "pipe"] }),
+      );
+      let err = "";
+      child.stderr.on("data", (x) => (err += x));
+      const { code } = await waitForExit(child, 10000);
+      assert.equal(code, 101, err);
+      assert.ok(err.includes(text), err);
+      assert.equal(readdirSync(d.instance).length, 0, "no socket: it never got that far");
+    }
+  });
+
+  test("restart ends this copy, removes its socket and starts the bundle's executable", async () => {
+    const d = freshDirs();
+    const socket = path.join(d.instance, "app_tarnwick_studio_si.sock");
+    const s = await startApp({ binary: app, env: envFor(d) });
+    let relaunched = [];
+    try {
+      await s.url(`${ORIGIN}/`);
+      await s.waitFor("return document.readyState === 'complete'");
+      const first = processesWithInstanceDir(d.instance);
+      s.execute(`fetch("/__ipc/" + encodeURIComponent("plugin:process|restart"), {method: "POST", body: "{}"})`).catch(() => {});
+      // A new copy (not a child of WebDriver) takes over the socket.
+      for (let i = 0; i < 100; i++) {
+        relaunched = processesWithInstanceDir(d.instance).filter((pid) => !first.includes(pid));
+        if (relaunched.length && existsSync(socket)) break;
+        await sleep(100);
+      }
+      assert.ok(relaunched.length > 0, "no new copy started");
+      // The new copy answers a later launch like any first copy.
+      let second;
+      for (let i = 0; i < 50; i++) {
+        second = await secondLaunch(d);
+        if (second.code === 0 && !second.output.includes("failed")) break;
+        await sleep(100);
+      }
+      assert.equal(second.code, 0, second.output);
+      assert.ok(existsSync(socket));
+    } finally {
+      await s.delete();
+      for (const pid of processesWithInstanceDir(d.instance)) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          // already gone
+        }
+      }
+    }
+  });
+});
+
 describe("processing path", () => {
   test("a 50 MB file goes to the worker and back, with ordered progress, save and read", async () => {
     const d = freshDirs();
