@@ -1,10 +1,12 @@
 #include "core/raster/canvas.h"
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <vector>
 
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 namespace tarnwick::raster {
@@ -45,6 +47,30 @@ void exactSinCos(double radians, double& s, double& c) {
   c = std::cos(radians);
 }
 
+// The font's OS/2 typographic ascender and descender (font units), which web engines split
+// the em box by; false when the font has no usable OS/2 table.
+bool typoMetrics(PangoFont* font, double& ascent, double& descent) {
+  if (!font) return false;
+  hb_font_t* hb = pango_font_get_hb_font(font);
+  if (!hb) return false;
+  hb_blob_t* table = hb_face_reference_table(hb_font_get_face(hb), HB_TAG('O', 'S', '/', '2'));
+  unsigned int length = 0;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(hb_blob_get_data(table, &length));
+  bool ok = false;
+  if (data && length >= 72) {
+    const auto int16At = [data](unsigned at) { return std::int16_t(data[at] << 8 | data[at + 1]); };
+    const double typoAscender = int16At(68);
+    const double typoDescender = -double(int16At(70));
+    if (typoAscender > 0 && typoDescender >= 0) {
+      ascent = typoAscender;
+      descent = typoDescender;
+      ok = true;
+    }
+  }
+  hb_blob_destroy(table);
+  return ok;
+}
+
 }  // namespace
 
 struct Canvas::Members {
@@ -81,14 +107,18 @@ struct Canvas::Members {
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     m.width = double(logical.width) / PANGO_SCALE;
-    PangoFontDescription* description =
-        pango_font_description_copy(pango_layout_get_font_description(layout));
-    PangoFontMetrics* metrics =
-        pango_context_get_metrics(pango_layout_get_context(layout), description, nullptr);
-    const double ascent = pango_font_metrics_get_ascent(metrics);
-    const double descent = pango_font_metrics_get_descent(metrics);
-    pango_font_metrics_unref(metrics);
-    pango_font_description_free(description);
+    PangoContext* context = pango_layout_get_context(layout);
+    const PangoFontDescription* description = pango_layout_get_font_description(layout);
+    double ascent = 0, descent = 0;
+    PangoFont* font = pango_context_load_font(context, description);
+    const bool typo = typoMetrics(font, ascent, descent);
+    if (font) g_object_unref(font);
+    if (!typo) {
+      PangoFontMetrics* metrics = pango_context_get_metrics(context, description, nullptr);
+      ascent = pango_font_metrics_get_ascent(metrics);
+      descent = pango_font_metrics_get_descent(metrics);
+      pango_font_metrics_unref(metrics);
+    }
     const double size = state.font.sizePx;
     m.emAscent = ascent + descent > 0 ? size * ascent / (ascent + descent) : size * 0.8;
     m.emDescent = size - m.emAscent;

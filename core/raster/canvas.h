@@ -27,7 +27,8 @@ struct Font {
 };
 
 // Horizontal advance and the em box of a text in the current font. The em box is sizePx
-// high and split at the baseline in the font's ascent : descent proportion.
+// high and split at the baseline in the proportion of the font's typographic ascender and
+// descender (its OS/2 table), as web engines place "top" and "bottom".
 struct TextMetrics {
   double width = 0;
   double emAscent = 0;
