@@ -6,9 +6,14 @@
 #include <sstream>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/image/test_fixtures.h"
+
+#include <Magick++.h>
 
 namespace tarnwick::image {
 namespace {
@@ -59,6 +64,34 @@ TEST(Engine, PolicyIsEnforcedByImageMagick) {
   EXPECT_NE(indirect.find("not allowed by the security policy"), std::string::npos) << indirect;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
   std::filesystem::remove_all(dir);
+}
+
+// ImageMagick ends the process on a fatal error; the hook hears the cause first.
+TEST(Engine, FatalErrorReachesTheHookThenEndsTheProcess) {
+  ensureEngine();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const int out = fds[1];
+    setEngineFatalHook(
+        [out](const std::string& message) { (void)!::write(out, message.data(), message.size()); });
+    MagickCore::MagickFatalError(MagickCore::ResourceLimitFatalError, "time limit exceeded",
+                                 "Operation canceled");
+    ::_exit(99);  // not reached
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, std::size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(message, "The image engine stopped: time limit exceeded (Operation canceled)");
 }
 
 }  // namespace
