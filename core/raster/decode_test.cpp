@@ -54,6 +54,14 @@ TEST(Decode, UnusualJpegsGoThroughTheEngine) {
   EXPECT_EQ(decodeImage(png).width(), 3);
 }
 
+TEST(Decode, TakesTheFirstFrameOfAnAnimation) {
+  const auto gif =
+      ::tarnwick::testing::makeImage("-delay 10 -size 30x20 xc:red xc:lime xc:blue", "gif");
+  Surface s = decodeImage(gif);
+  EXPECT_EQ(s.width(), 30);
+  EXPECT_EQ(pixel(s, 10, 10), (testing::Rgba{255, 0, 0, 255}));
+}
+
 TEST(Decode, ExifOrientationReaderIsBoundsChecked) {
   const std::vector<std::uint8_t> bigEndian = {'E', 'x', 'i', 'f', 0, 0, 'M',  'M',  0, 42,
                                                0,   0,   0,   8,   0, 1, 0x01, 0x12, 0, 3,

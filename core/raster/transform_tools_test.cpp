@@ -76,6 +76,8 @@ TEST(RotateFlip, WritesTheInputsFormatOrNamesThePngFallback) {
       {"pic.jpeg", "pic-90\xC2\xB0.jpeg", "image/jpeg", "JPEG"},
       {"pic.webp", "pic-90\xC2\xB0.webp", "image/webp", "WEBP"},
       {"pic.bmp", "pic-90\xC2\xB0.bmp", "image/bmp", "BMP3"},
+      {"pic.gif", "pic-90\xC2\xB0.gif", "image/gif", "GIF"},
+      {"phone.HEIC", "phone-90\xC2\xB0.heic", "image/heic", "HEIC"},
       // No encoder for these: PNG data, and the name says so.
       {"vector.svg", "vector-90\xC2\xB0.png", "image/png", "PNG"},
       {"noext", "noext-90\xC2\xB0.png", "image/png", "PNG"},
