@@ -1,0 +1,123 @@
+// Create Collage: a grid of 400 × 400 cells on a background colour, saved as one JPEG. The
+// chosen image fills the first cell; the others are grey placeholders (a template). The host's
+// worker draws and encodes it and names it "collage-" + layout + ".jpg".
+import { useState } from "react";
+import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import { ActionRow } from "./drawing/ActionRow";
+import { ColorField } from "./drawing/ColorField";
+import { SliderField } from "./drawing/SliderField";
+import { InfoIcon, LayersIcon } from "./drawing/drawingIcons";
+import { useHostAction } from "./drawing/hostAction";
+import "./drawing/drawingTools.css";
+
+export type CollageLayout = "2x2" | "2x3" | "3x2" | "3x3";
+
+export const COLLAGE_LAYOUTS: CollageLayout[] = ["2x2", "2x3", "3x2", "3x3"];
+
+// Columns first: "2x3" is two columns by three rows.
+export function layoutGrid(layout: CollageLayout): { columns: number; rows: number } {
+  const [columns, rows] = layout.split("x").map(Number);
+  return { columns, rows };
+}
+
+export function collageSize(layout: CollageLayout, gap: number): { width: number; height: number } {
+  const { columns, rows } = layoutGrid(layout);
+  return { width: columns * 400 + (columns - 1) * gap, height: rows * 400 + (rows - 1) * gap };
+}
+
+// A small drawing of the layout's cells for its button.
+function LayoutGlyph({ layout }: { layout: CollageLayout }) {
+  const { columns, rows } = layoutGrid(layout);
+  const cell = 6;
+  const gap = 2;
+  const width = columns * cell + (columns - 1) * gap;
+  const height = rows * cell + (rows - 1) * gap;
+  const cells = [];
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < columns; c++) {
+      cells.push(
+        <rect key={`${r}-${c}`} x={c * (cell + gap)} y={r * (cell + gap)} width={cell} height={cell} rx={1} />,
+      );
+    }
+  }
+  return (
+    <svg width={width} height={height} viewBox={`0 0 ${width} ${height}`} aria-hidden="true" fill="currentColor">
+      {cells}
+    </svg>
+  );
+}
+
+export function CollageTool({ file }: SingleFileToolProps) {
+  const [layout, setLayout] = useState<CollageLayout>("2x2");
+  const [gap, setGap] = useState(10);
+  const [background, setBackground] = useState("#ffffff");
+  const action = useHostAction("Collage error:");
+  const size = collageSize(layout, gap);
+
+  return (
+    <div className="draw-tool">
+      <p className="collage-tool__info">
+        <InfoIcon size={18} />
+        <span>Select multiple image files to create a collage</span>
+      </p>
+
+      <div className="draw-tool__field" role="radiogroup" aria-labelledby="collage-layout-label">
+        <div className="draw-tool__label-row">
+          <span id="collage-layout-label" className="draw-tool__label">
+            Layout
+          </span>
+          <span className="draw-tool__hint">
+            {size.width} × {size.height} px
+          </span>
+        </div>
+        <div className="draw-tool__choices draw-tool__choices--two">
+          {COLLAGE_LAYOUTS.map((value) => (
+            <button
+              key={value}
+              type="button"
+              role="radio"
+              aria-checked={layout === value}
+              className={`draw-tool__choice${layout === value ? " draw-tool__choice--selected" : ""}`}
+              onClick={() => setLayout(value)}
+            >
+              <LayoutGlyph layout={value} />
+              {value}
+            </button>
+          ))}
+        </div>
+      </div>
+
+      <SliderField
+        label="Gap between images"
+        value={gap}
+        display={`${gap}px`}
+        min={0}
+        max={50}
+        step={1}
+        onChange={setGap}
+      />
+      <ColorField label="Background Color" value={background} onChange={setBackground} />
+
+      <div className="collage-tool__help">
+        <h3 className="collage-tool__help-title">How to create collage:</h3>
+        <ol className="collage-tool__help-list">
+          <li>Select a layout (2x2, 2x3, 3x2, or 3x3)</li>
+          <li>Adjust gap and background color</li>
+          <li>Click &quot;Create Collage&quot; to generate</li>
+          <li>Note: Currently creates a template - images can be added separately</li>
+        </ol>
+      </div>
+
+      <ActionRow
+        icon={LayersIcon}
+        label="Create Collage"
+        busyLabel="Creating..."
+        busy={action.processing}
+        disabled={action.processing}
+        onAction={() => void action.run("plugin:raster|collage", { layout, gap, background }, [file])}
+        error={action.error}
+        errorLead="The collage could not be made:"
+      />
+    </div>
+  );
+}

@@ -1,0 +1,142 @@
+// Add Watermark: one line of text in a chosen size, colour, opacity and position. The
+// preview only suggests the text (bold white, half size, centred); the host's worker draws
+// it at full resolution on the original bytes (stem + "-watermarked." + extension).
+import { useId, useState } from "react";
+import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import { ActionRow } from "./drawing/ActionRow";
+import { ColorField } from "./drawing/ColorField";
+import { PreviewFrame } from "./drawing/PreviewFrame";
+import { SliderField } from "./drawing/SliderField";
+import { DownloadIcon } from "./drawing/drawingIcons";
+import { fitWithin } from "./drawing/fitWithin";
+import { useHostAction } from "./drawing/hostAction";
+import { useImagePreview } from "./preview/useImagePreview";
+import "./drawing/drawingTools.css";
+
+export type WatermarkPosition = "top-left" | "center" | "top-right" | "bottom-left" | "bottom-right";
+
+// Three columns; the second row leaves its middle cell empty.
+const POSITION_CELLS: ({ value: WatermarkPosition; label: string } | null)[] = [
+  { value: "top-left", label: "Top Left" },
+  { value: "center", label: "Center" },
+  { value: "top-right", label: "Top Right" },
+  { value: "bottom-left", label: "Bottom Left" },
+  null,
+  { value: "bottom-right", label: "Bottom Right" },
+];
+
+export const percentText = (opacity: number) => `${Math.round(opacity * 100)}%`;
+
+export function WatermarkTool({ file }: SingleFileToolProps) {
+  const preview = useImagePreview(file);
+  const [text, setText] = useState("Watermark");
+  const [fontSize, setFontSize] = useState(48);
+  const [opacity, setOpacity] = useState(0.5);
+  const [color, setColor] = useState("#ffffff");
+  const [position, setPosition] = useState<WatermarkPosition>("bottom-right");
+  const action = useHostAction("Watermark error:");
+  const textId = useId();
+
+  const apply = () => {
+    if (text === "") return;
+    void action.run("plugin:raster|watermark", { text, fontSize, opacity, color, position }, [file]);
+  };
+
+  return (
+    <div className="draw-tool">
+      <PreviewFrame preview={preview}>
+        {(ready) => {
+          const shown = fitWithin(ready.width, ready.height, 384, 320);
+          return (
+            <div className="draw-tool__preview">
+              <div className="watermark-tool__stage">
+                <img
+                  src={ready.src}
+                  alt="Preview"
+                  className="draw-tool__image"
+                  draggable={false}
+                  style={{ width: shown.width, height: shown.height }}
+                />
+                <span
+                  className="watermark-tool__overlay"
+                  data-testid="watermark-overlay"
+                  style={{ fontSize: fontSize / 2, opacity }}
+                >
+                  {text}
+                </span>
+              </div>
+            </div>
+          );
+        }}
+      </PreviewFrame>
+
+      <div className="draw-tool__field">
+        <label className="draw-tool__label" htmlFor={textId}>
+          Watermark Text
+        </label>
+        <input
+          id={textId}
+          type="text"
+          className="draw-tool__input"
+          placeholder="Enter watermark text"
+          value={text}
+          onChange={(event) => setText(event.target.value)}
+        />
+      </div>
+
+      <SliderField
+        label="Font Size"
+        value={fontSize}
+        display={`${fontSize}px`}
+        min={16}
+        max={200}
+        step={1}
+        onChange={setFontSize}
+      />
+      <SliderField
+        label="Opacity"
+        value={opacity}
+        display={percentText(opacity)}
+        min={0}
+        max={1}
+        step={0.1}
+        onChange={setOpacity}
+      />
+      <ColorField label="Color" value={color} onChange={setColor} />
+
+      <div className="draw-tool__field" role="radiogroup" aria-labelledby={`${textId}-position`}>
+        <span id={`${textId}-position`} className="draw-tool__label">
+          Position
+        </span>
+        <div className="draw-tool__choices draw-tool__choices--three">
+          {POSITION_CELLS.map((cell, index) =>
+            cell ? (
+              <button
+                key={cell.value}
+                type="button"
+                role="radio"
+                aria-checked={position === cell.value}
+                className={`draw-tool__choice${position === cell.value ? " draw-tool__choice--selected" : ""}`}
+                onClick={() => setPosition(cell.value)}
+              >
+                {cell.label}
+              </button>
+            ) : (
+              <span key={`empty-${index}`} aria-hidden="true" />
+            ),
+          )}
+        </div>
+      </div>
+
+      <ActionRow
+        icon={DownloadIcon}
+        label="Apply & Download"
+        busyLabel="Processing..."
+        busy={action.processing}
+        disabled={action.processing || text === ""}
+        onAction={apply}
+        error={action.error}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,57 @@
+// The row under a drawing tool: the wide accent action button (muted while disabled, a
+// spinner and the busy label while running), an optional "Reset", and the last failure.
+import type { ReactNode } from "react";
+import type { IconComponent } from "../../shell/icons";
+import { LoaderIcon, ResetIcon } from "./drawingIcons";
+
+export interface ActionRowProps {
+  icon: IconComponent;
+  label: ReactNode;
+  busyLabel: string;
+  busy: boolean;
+  disabled: boolean;
+  onAction: () => void;
+  onReset?: () => void;
+  error?: string | null;
+  errorLead?: string;
+}
+
+export function ActionRow({
+  icon: Icon,
+  label,
+  busyLabel,
+  busy,
+  disabled,
+  onAction,
+  onReset,
+  error,
+  errorLead = "The image could not be made:",
+}: ActionRowProps) {
+  return (
+    <div className="draw-tool__actions">
+      <div className="draw-tool__action-row">
+        <button
+          type="button"
+          className="button draw-tool__primary"
+          disabled={disabled}
+          aria-busy={busy}
+          onClick={onAction}
+        >
+          {busy ? <LoaderIcon size={18} className="draw-tool__spin" /> : <Icon size={18} />}
+          {busy ? busyLabel : label}
+        </button>
+        {onReset && (
+          <button type="button" className="button button--outline draw-tool__reset" onClick={onReset}>
+            <ResetIcon size={16} />
+            Reset
+          </button>
+        )}
+      </div>
+      {error && (
+        <p className="draw-tool__error" role="alert">
+          {errorLead} {error}
+        </p>
+      )}
+    </div>
+  );
+}

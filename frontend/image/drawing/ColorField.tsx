@@ -1,0 +1,67 @@
+// A colour swatch (the platform's colour chooser) beside a text field, both showing and
+// editing one colour value. The text field takes any text; the swatch shows the colour the
+// drawing would use, black for a text that is not a colour.
+import { useId } from "react";
+
+const SHORT_HEX = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/i;
+const LONG_HEX = /^#[0-9a-f]{6}$/i;
+
+// The "#rrggbb" a colour chooser can show for a colour text.
+export function swatchValue(text: string): string {
+  const value = text.trim();
+  if (LONG_HEX.test(value)) return value.toLowerCase();
+  const short = SHORT_HEX.exec(value);
+  if (short) return `#${short[1]}${short[1]}${short[2]}${short[2]}${short[3]}${short[3]}`.toLowerCase();
+  return namedColorHex(value) ?? "#000000";
+}
+
+// Other CSS colours ("red", "rgb(...)") through the web view's own colour parser.
+function namedColorHex(value: string): string | null {
+  if (value === "" || typeof CSS === "undefined" || !CSS.supports?.("color", value)) return null;
+  let context: CanvasRenderingContext2D | null = null;
+  try {
+    context = document.createElement("canvas").getContext("2d");
+  } catch {
+    return null;
+  }
+  if (!context) return null;
+  context.fillStyle = "#000000";
+  context.fillStyle = value;
+  const parsed = String(context.fillStyle);
+  return LONG_HEX.test(parsed) ? parsed.toLowerCase() : null;
+}
+
+export interface ColorFieldProps {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+}
+
+export function ColorField({ label, value, onChange }: ColorFieldProps) {
+  const id = useId();
+  return (
+    <div className="draw-tool__field">
+      <label className="draw-tool__label" htmlFor={id}>
+        {label}
+      </label>
+      <div className="draw-tool__color-row">
+        <input
+          type="color"
+          className="draw-tool__swatch"
+          aria-label={`${label} swatch`}
+          value={swatchValue(value)}
+          onChange={(event) => onChange(event.target.value)}
+        />
+        <input
+          id={id}
+          type="text"
+          className="draw-tool__input draw-tool__color-text"
+          spellCheck={false}
+          autoComplete="off"
+          value={value}
+          onChange={(event) => onChange(event.target.value)}
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+import { CollageTool } from "./CollageTool";
+
+export default CollageTool;

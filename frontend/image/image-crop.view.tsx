@@ -1,0 +1,3 @@
+import { CropTool } from "./CropTool";
+
+export default CropTool;

@@ -1,0 +1,3 @@
+import { FiltersTool } from "./FiltersTool";
+
+export default FiltersTool;

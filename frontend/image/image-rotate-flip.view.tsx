@@ -1,0 +1,3 @@
+import { RotateFlipTool } from "./RotateFlipTool";
+
+export default RotateFlipTool;

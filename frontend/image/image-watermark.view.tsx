@@ -1,0 +1,3 @@
+import { WatermarkTool } from "./WatermarkTool";
+
+export default WatermarkTool;
