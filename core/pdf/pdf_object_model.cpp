@@ -81,6 +81,7 @@ std::string qpdfErrorText(const std::exception& e) {
     if (q->getErrorCode() == qpdf_e_password) return "Incorrect password";
     std::string detail = q->getMessageDetail();
     if (detail.empty()) detail = q->what();
+    if (q->getErrorCode() == qpdf_e_unsupported) return "Unsupported PDF: " + detail;
     return "Invalid PDF: " + detail;
   }
   return e.what();

@@ -64,6 +64,32 @@ TEST(PdfRenderer, UnpaintedAreasAreOpaqueWhiteAndContentIsDrawn) {
   EXPECT_EQ(pixel(s, 10, 190), 0xFF0000FFu);  // bottom left: the blue square
 }
 
+TEST(PdfRenderer, AnnotationAppearancesAreDrawn) {
+  const Bytes base = makePdf({PageSpec{200, 200, 0, ""}});
+  QPDF q;
+  q.processMemoryFile("t", reinterpret_cast<const char*>(base.data()), base.size());
+  auto page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+  auto appearance = q.newStream("0 1 0 rg 0 0 50 50 re f");
+  appearance.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  appearance.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 50 50]"));
+  auto annot =
+      QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [0 0 50 50] /F 4 >>");
+  auto ap = QPDFObjectHandle::newDictionary();
+  ap.replaceKey("/N", appearance);
+  annot.replaceKey("/AP", ap);
+  auto annots = QPDFObjectHandle::newArray();
+  annots.appendItem(q.makeIndirectObject(annot));
+  page.replaceKey("/Annots", annots);
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  w.write();
+  auto buffer = w.getBufferSharedPointer();
+  const Bytes pdf(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+  const raster::Surface s = renderPageToRaster(PdfRenderer::open(pdf), 1, 1);
+  EXPECT_EQ(pixel(s, 25, 175), 0xFF00FF00u);
+  EXPECT_EQ(pixel(s, 100, 100), 0xFFFFFFFFu);
+}
+
 TEST(PdfRenderer, OpenFailuresCarryTheRenderersText) {
   const Bytes pdf = makeLetterPdf(1);
   const Bytes needsPassword = encryptPdf(pdf, "user", "owner", "aes-256");
