@@ -121,6 +121,9 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
 
   // 4. The application: window shell runtime, built-in services, then the registered services.
   CommandRouter router(Permissions(allowedCommands(workerCommands), knownServices(workerCommands)));
+  // Outlives the window shell, whose task pool may still be running one of its calls.
+  ProcessingService processing(
+      {workerExecutable(), workerSilenceLimit(), [] { return downloadFolder(); }}, downloadNames);
   platform::ShellSetup setup;
   setup.config = &config;
   setup.assets = &*built.assets;
@@ -187,8 +190,6 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
                return nullptr;
              });
 
-  ProcessingService processing(
-      {workerExecutable(), workerSilenceLimit(), [] { return downloadFolder(); }}, downloadNames);
   processing.registerCommands(router, workerCommands);
 
   // 6. The event loop; the main window is created once it runs.
@@ -201,6 +202,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
 
   // End of program: the socket file goes first, so a relaunched copy becomes the first copy.
   if (singleInstance) singleInstance->stop();
+  processing.stopWorker();  // a call still running ends now instead of holding up the exit
   if (endAction == EndAction::Restart) {
     try {
       spawnDetached(relaunchCommand(currentExecutable(), {args.begin() + 1, args.end()}));

@@ -1,6 +1,7 @@
 #include "host/processing/processing_service.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ WorkerProcess& ProcessingService::ensureWorker() {
   if (!worker_) {
     worker_ = std::make_unique<WorkerProcess>(settings_.workerExecutable, outputs_.spoolFolder(),
                                               settings_.silence);
+    workerPid_ = worker_->pid();
   }
   return *worker_;
 }
@@ -58,6 +60,11 @@ WorkerProcess& ProcessingService::ensureWorker() {
 int ProcessingService::workerPid() {
   std::lock_guard lock(callMutex_);
   return worker_ ? worker_->pid() : -1;
+}
+
+void ProcessingService::stopWorker() {
+  const int pid = workerPid_.exchange(-1);
+  if (pid > 0) ::kill(pid, SIGKILL);  // the call in progress sees the end of the stream
 }
 
 void ProcessingService::prepare() {
@@ -89,6 +96,7 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
       });
     } catch (const WorkerFailure&) {
       worker_.reset();  // the next call starts a fresh worker
+      workerPid_ = -1;
       throw;
     }
   }

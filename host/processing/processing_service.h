@@ -2,6 +2,7 @@
 // The program's own processing service. Worker commands are forwarded unchanged to
 // tarnwick-worker after the permission check; their outputs stay here under output ids, and
 // "plugin:processing|save|read|release|prepare" act on them.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,10 @@ class ProcessingService {
   // The running worker's process id, or -1.
   int workerPid();
 
+  // Kills the worker without waiting for the call in progress (which then fails); safe from
+  // any thread.
+  void stopWorker();
+
  private:
   WorkerProcess& ensureWorker();  // call with callMutex_ held
 
@@ -50,6 +55,7 @@ class ProcessingService {
   OutputStore outputs_;
   std::mutex callMutex_;  // one call at a time; later calls wait their turn
   std::unique_ptr<WorkerProcess> worker_;
+  std::atomic<int> workerPid_{-1};
 };
 
 // The worker's silence bound: TARNWICK_WORKER_TIMEOUT_MS when set, else 120 s.

@@ -124,6 +124,27 @@ TEST_F(ProcessingTest, CrashAndHangAreReportedAndAFreshWorkerFollows) {
   }
 }
 
+TEST_F(ProcessingTest, StopWorkerEndsACallInProgress) {
+  service = std::make_unique<ProcessingService>(
+      ProcessingSettings{TARNWICK_TEST_WORKER, std::chrono::seconds(60), [this] { return downloads; }},
+      names);
+  service->prepare();
+  std::string error;
+  std::thread call([&] {
+    try {
+      service->forward(request("plugin:test|hang"), *ctx);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  service->stopWorker();
+  call.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(error, "The processing worker stopped unexpectedly");
+}
+
 TEST_F(ProcessingTest, SpooledOutputsOnlyFromTheSpoolFolder) {
   auto reply = service->forward(request("plugin:test|spool", {{"text", "big result"}}), *ctx);
   ASSERT_EQ(reply["outputs"].size(), 1u);
