@@ -195,13 +195,14 @@ std::vector<int> PdfObjectModel::pageIndices() const {
 std::vector<CopiedPage> PdfObjectModel::copyPages(PdfObjectModel& source,
                                                   std::span<const int> indices) {
   QPDF& src = *source.m_->qpdf;
-  QPDFPageDocumentHelper srcPages(src);
   if (!source.m_->pagesPrepared) {
+    QPDFPageDocumentHelper srcPages(src);
     // Makes every page carry its inherited Resources, MediaBox, CropBox and Rotate.
     srcPages.pushInheritedAttributesToPage();
+    for (auto& p : srcPages.getAllPages()) source.m_->preparedPages.push_back(p.getObjectHandle());
     source.m_->pagesPrepared = true;
   }
-  const auto pages = srcPages.getAllPages();
+  const auto& pages = source.m_->preparedPages;
   std::vector<CopiedPage> out;
   out.reserve(indices.size());
   for (int index : indices) {
@@ -212,7 +213,7 @@ std::vector<CopiedPage> PdfObjectModel::copyPages(PdfObjectModel& source,
     for (int index : indices) {
       auto h = std::make_shared<CopiedPage::Handle>();
       h->owner = m_->qpdf.get();
-      QPDFObjectHandle page = pages[static_cast<std::size_t>(index)].getObjectHandle();
+      QPDFObjectHandle page = pages[static_cast<std::size_t>(index)];
       // A page of this very document is placed again as a shallow copy.
       h->page = (page.getOwningQPDF() == m_->qpdf.get()) ? page.shallowCopy()
                                                          : m_->qpdf->copyForeignObject(page);
@@ -230,6 +231,8 @@ void PdfObjectModel::addPage(const CopiedPage& page) {
   QPDFObjectHandle obj = page.handle()->page;
   if (!obj.isIndirect()) obj = m_->qpdf->makeIndirectObject(obj);
   QPDFPageDocumentHelper(*m_->qpdf).addPage(QPDFPageObjectHelper(obj), false);
+  m_->pagesPrepared = false;
+  m_->preparedPages.clear();
 }
 
 std::vector<std::uint8_t> PdfObjectModel::save() {

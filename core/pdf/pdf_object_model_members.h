@@ -16,6 +16,9 @@ struct PdfObjectModel::Members {
   std::vector<char> data;
   std::unique_ptr<QPDF> qpdf = std::make_unique<QPDF>();
   bool pagesPrepared = false;
+  // The page objects in order, once inherited attributes are pushed onto them (a source
+  // copied from page by page would otherwise walk its page tree on every copy).
+  std::vector<QPDFObjectHandle> preparedPages;
 };
 
 struct CopiedPage::Handle {
