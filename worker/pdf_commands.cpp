@@ -12,7 +12,8 @@
 //     one output: baseName-page-1.<format> for one page, else baseName-images.zip (spooled);
 //     result {"pageCount": pages converted}.
 // "plugin:pdf|merge"            files: [pdf, pdf, ...] (at least 2, in merge order)
-//     output "merged.pdf"; result {"pageCount": N}.
+//     output "merged.pdf"; result {"pageCount": N}; progress {"page": k, "total": n} counts
+//     the sources merged.
 // "plugin:pdf|split"            files: [pdf] (further files ignored)
 //     output baseName-split.zip; result {"pageCount": N}.
 // "plugin:pdf|analyze"          files: [pdf]
@@ -121,7 +122,7 @@ CommandResult merge(CommandCall& call) {
   std::vector<std::span<const std::uint8_t>> sources;
   for (const auto& f : call.files) sources.emplace_back(f.bytes);
   int pages = 0;
-  auto bytes = pdf::mergePdfs(sources, &pages);
+  auto bytes = pdf::mergePdfs(sources, &pages, progressOf(call));
   CommandResult r;
   r.result = {{"pageCount", pages}};
   r.outputs.push_back(pdfOutput("merged.pdf", std::move(bytes)));

@@ -9,7 +9,7 @@
 namespace tarnwick::pdf {
 
 std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t>> sources,
-                                    int* pageCount) {
+                                    int* pageCount, const PdfProgress& progress) {
   if (sources.size() < 2) throw std::invalid_argument("At least 2 PDF files are required to merge");
   PdfObjectModel merged = PdfObjectModel::create();
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -24,6 +24,7 @@ std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t
     }
     const auto indices = source->pageIndices();
     for (const auto& page : merged.copyPages(*source, indices)) merged.addPage(page);
+    progress.page(static_cast<int>(i + 1), static_cast<int>(sources.size()));
   }
   if (pageCount) *pageCount = merged.pageCount();
   return merged.save();
