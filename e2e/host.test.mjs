@@ -196,6 +196,21 @@ describe("main window", () => {
     for (let i = 0; i < 30 && !s.log().includes("[alert] alert: Processing failed"); i++) await sleep(100);
     assert.ok(s.log().includes("[alert] alert: Processing failed"), s.log());
   });
+  test("the window keeps its minimum size and follows the page's theme", async () => {
+    const rect = await s.command("POST", "/window/rect", { width: 700, height: 400 });
+    assert.deepEqual([rect.width, rect.height], [900, 600]);
+    const dark = () => s.execute("return matchMedia('(prefers-color-scheme: dark)').matches");
+    for (const value of ["dark", "light"]) {
+      assert.deepEqual(await s.invoke("plugin:window|set_theme", { label: "main", value }), { ok: true, value: null });
+      await s.waitFor(`return matchMedia('(prefers-color-scheme: dark)').matches === ${value === "dark"}`);
+      assert.deepEqual(await s.invoke("plugin:window|theme", { label: "main" }), { ok: true, value });
+    }
+    assert.equal(await dark(), false);
+    const bad = await s.invoke("plugin:window|set_theme", { label: "main", value: "blue" });
+    assert.equal(bad.ok, false);
+    assert.deepEqual(await s.invoke("plugin:window|set_theme", { label: "main", value: null }), { ok: true, value: null });
+    assert.deepEqual(await s.invoke("plugin:app|set_app_theme", { theme: null }), { ok: true, value: null });
+  });
 });
 
 describe("single instance", () => {
