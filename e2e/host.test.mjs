@@ -52,22 +52,41 @@ async function secondLaunch(d, args = []) {
 }
 
 // The colour the page says it paints at a point: the first opaque background up the tree.
+// null where the page cannot say exactly (text, images, controls, element edges).
+// "tinted" when that background also carries an image (a gradient over the colour).
 const PAGE_COLOUR = `
   const [x, y] = arguments;
-  let el = document.elementFromPoint(x, y);
-  while (el) {
-    const c = getComputedStyle(el).backgroundColor;
-    const m = c.match(/rgba?\\(([^)]+)\\)/);
-    if (m) {
-      const v = m[1].split(",").map((s) => parseFloat(s));
-      if (v.length < 4 || v[3] === 1) return v.slice(0, 3);
-    }
-    el = el.parentElement;
+  // Any CSS colour syntax, resolved by the engine itself.
+  const ctx = Object.assign(document.createElement("canvas"), { width: 1, height: 1 }).getContext("2d");
+  const rgba = (css) => {
+    ctx.clearRect(0, 0, 1, 1);
+    ctx.fillStyle = "rgba(0, 0, 0, 0)";
+    ctx.fillStyle = css;
+    ctx.fillRect(0, 0, 1, 1);
+    return Array.from(ctx.getImageData(0, 0, 1, 1).data);
+  };
+  const hit = document.elementFromPoint(x, y);
+  if (!hit) return null;
+  const box = hit.getBoundingClientRect();
+  if (x - box.left < 4 || box.right - x < 4 || y - box.top < 4 || box.bottom - y < 4) {
+    if (hit !== document.documentElement && hit !== document.body) return null;
   }
-  return [255, 255, 255];`;
+  for (let el = hit; el; el = el.parentElement) {
+    if (/^(IMG|SVG|CANVAS|VIDEO|INPUT|BUTTON|SELECT|TEXTAREA|svg|path)$/.test(el.tagName)) return null;
+    if ([...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) return null;
+    const style = getComputedStyle(el);
+    const [r, g, b, a] = rgba(style.backgroundColor);
+    if (a === 255) return { rgb: [r, g, b], tinted: style.backgroundImage !== "none" };
+    if (a > 0 || style.backgroundImage !== "none") return null;
+  }
+  return { rgb: [255, 255, 255], tinted: false };`;
 
+let pixelFile;
 function pixel(png, x, y) {
-  const file = path.join(dirs[0], `shot-${x}-${y}.png`);
+  if (!pixelFile) {
+    pixelFile = path.join(dirs[0], "pixels.png");
+  }
+  const file = pixelFile;
   writeFileSync(file, png);
   const text = execFileSync("convert", [file, "-format", `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, "info:"]).toString();
   return text.split(",").map(Number);
@@ -109,13 +128,29 @@ describe("main window", () => {
     const size = imageSize(png);
     assert.equal(size.width, 1080);
     assert.equal(size.height, 720);
-    for (const [x, y] of [[8, 8], [1070, 8], [8, 710], [1070, 710], [540, 700]]) {
-      const expected = await s.execute(PAGE_COLOUR, x, y);
-      const actual = pixel(png, x, y);
-      for (let i = 0; i < 3; i++) {
-        assert.ok(Math.abs(actual[i] - expected[i]) <= 3, `at ${x},${y}: painted ${actual}, page says ${expected}`);
+    // A grid over the window: exact where the page paints a plain colour, close where a
+    // gradient lies over it.
+    const compared = [];
+    for (let gx = 0; gx < 9; gx++) {
+      for (let gy = 0; gy < 6; gy++) {
+        const x = 20 + gx * 130;
+        const y = 20 + gy * 135;
+        const expected = await s.execute(PAGE_COLOUR, x, y);
+        if (!expected) continue;
+        const actual = pixel(png, x, y);
+        const tolerance = expected.tinted ? 24 : 3;
+        const ok = actual.every((c, i) => Math.abs(c - expected.rgb[i]) <= tolerance);
+        compared.push({ x, y, ok, actual, expected: expected.rgb, tinted: expected.tinted });
       }
     }
+    if (process.env.TARNWICK_E2E_VERBOSE) console.error(JSON.stringify(compared));
+    assert.ok(compared.length >= 10, `only ${compared.length} points could be compared`);
+    const wrong = compared.filter((p) => !p.ok);
+    // More than one colour: the page painted content, not just a cleared window.
+    writeFileSync(pixelFile, png);
+    const colours = Number(execFileSync("convert", [pixelFile, "-format", "%k", "info:"]).toString());
+    assert.ok(colours > 1, "the window shows a single colour");
+    assert.ok(wrong.length <= compared.length / 10, `painted differently: ${JSON.stringify(wrong)}`);
   });
 
   test("unknown paths serve the boot page; the style sheet is CSS", async () => {

@@ -25,6 +25,11 @@
 #include "host/services/event_hub.h"
 #include "worker/command_table.h"
 
+#if defined(TARNWICK_HAS_UPDATER)
+#include "host/config/build_settings.h"
+#include "host/updater/updater_service.h"
+#endif
+
 namespace tarnwick::host {
 namespace {
 
@@ -111,9 +116,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   DownloadNames downloadNames;
   std::unique_ptr<SingleInstance> singleInstance;  // 1. single instance
   std::unique_ptr<DeepLinks> deepLinks;            // 2. deep link
-  // 3. updater: registered by the update service (registerUpdaterCommands) once it exists;
-  //    until then its permitted commands answer "<name> not found".
-  // 4. opener and 5. process: their commands are added below.
+  // 3. updater, 4. opener and 5. process: their commands are added below.
 
   // 3. Configuration and asset table.
   Built built = buildConfigurationOnThread();
@@ -171,7 +174,20 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   deepLinks->registerCommands(router);
   deepLinks->open(deepLinks->urlsIn(args));
 
-  // Updater (third service) registration point: registerUpdaterCommands(router, config).
+  // 3. Updater (the third service): "plugin:updater|check" and "download_and_install".
+#if defined(TARNWICK_HAS_UPDATER)
+  {
+    updater::UpdaterSettings settings{
+        {config.updaterEndpoint}, config.updaterPublicKey, config.version, currentExecutable()};
+    updater::UpdaterTestOptions testOptions;
+    if (*TARNWICK_UPDATER_TEST_CA) testOptions.extraCaFile = TARNWICK_UPDATER_TEST_CA;
+    try {
+      updater::registerUpdaterCommands(router, std::move(settings), std::move(testOptions));
+    } catch (const std::exception& e) {
+      fatal(std::string("the generated configuration failed during creation: ") + e.what());
+    }
+  }
+#endif
 
   EndAction endAction = EndAction::Quit;
   int exitCode = 0;
