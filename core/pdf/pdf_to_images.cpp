@@ -6,13 +6,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "core/output/naming.h"
 #include "core/output/zip_writer.h"
+#include "core/pdf/byte_stream.h"
 #include "core/pdf/encode_page_image.h"
 #include "core/pdf/pdf_renderer.h"
 #include "core/pdf/spool_file.h"
@@ -191,7 +191,7 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   }
 
   std::optional<SpoolFile> spool;
-  std::ostringstream memory;
+  ByteStream memory;
   if (options.spoolDirectory) spool.emplace(*options.spoolDirectory, ".zip");
   std::ostream& sink = spool ? static_cast<std::ostream&>(spool->stream()) : memory;
   output::ZipWriter zip(sink);
@@ -210,8 +210,7 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   if (spool) {
     out.spoolPath = spool->release();
   } else {
-    const std::string s = std::move(memory).str();
-    out.bytes.assign(s.begin(), s.end());
+    out.bytes = memory.take();
   }
   return out;
 }
