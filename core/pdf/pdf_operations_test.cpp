@@ -483,6 +483,37 @@ TEST(CombineImagesToPdf, ExifOrientedJpegStandsUprightUnchanged) {
   EXPECT_EQ(at(20, 400), (std::array<int, 3>{255, 255, 255}));  // the margin stays white
 }
 
+TEST(CombineImagesToPdf, CmykJpegAndAnimatedGifLookRight) {
+  // Made by the ImageMagick command: a red CMYK JPEG (Adobe, inverted) and a GIF whose
+  // first frame is red and second blue.
+  const auto dir = writeTempFile({}, "x").parent_path();
+  ASSERT_EQ(
+      runTool("convert -size 20x20 xc:red -colorspace CMYK " + shellQuote((dir / "c.jpg").string()))
+          .status,
+      0);
+  ASSERT_EQ(
+      runTool("convert -size 20x20 xc:red xc:blue " + shellQuote((dir / "a.gif").string())).status,
+      0);
+  for (const char* name : {"c.jpg", "a.gif"}) {
+    const Bytes data = readFile(dir / name);
+    const std::vector<std::span<const std::uint8_t>> list{data};
+    const Bytes pdf = combineImagesToPdf(list, PageOrientation::Portrait);
+    EXPECT_TRUE(qpdfCheckPasses(pdf)) << name;
+    const auto images = placedImages(pdf);
+    ASSERT_EQ(images.size(), 1u) << name;
+    EXPECT_EQ(images[0].filter, "/DCTDecode") << name;
+    const raster::Surface page = renderPageToRaster(PdfRenderer::open(pdf), 1, 0.5);
+    cairo_surface_flush(page.cairoSurface());
+    const auto* px = cairo_image_surface_get_data(page.cairoSurface());
+    const int stride = cairo_image_surface_get_stride(page.cairoSurface());
+    const std::uint32_t p =
+        reinterpret_cast<const std::uint32_t*>(px + (page.height() / 2) * stride)[page.width() / 2];
+    EXPECT_GT(int(p >> 16 & 255), 200) << name;  // red
+    EXPECT_LT(int(p & 255), 80) << name;         // not blue, not inverted
+    EXPECT_LT(int(p >> 8 & 255), 80) << name;
+  }
+}
+
 TEST(CombineImagesToPdf, RefusedTypesAndUndecodableData) {
   const Bytes jpeg = encoded(10, 10, "image/jpeg");
   const Bytes svg = {'<', 's', 'v', 'g', ' ', 'x', 'm', 'l', 'n', 's', '=', '"', 'h', 't', 't', 'p',
