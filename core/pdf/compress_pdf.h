@@ -30,7 +30,7 @@ struct PagePlacement {
 PagePlacement compressedPagePlacement(double viewportWidth, double viewportHeight);
 
 // The new PDF. Failures: "Standard compression failed: " / "Aggressive compression failed: "
-// + the cause ("Failed to process page N: ..." for a page). Logs the Part's
+// + the cause ("Failed to process page N: ..." for a page). Logs the tool's
 // "[PDF Compress Standard]" / "[PDF Compress Aggressive]" lines; progress per page.
 std::vector<std::uint8_t> compressPdf(std::span<const std::uint8_t> pdf,
                                       CompressionStrategy strategy, int level,

@@ -141,9 +141,9 @@ std::vector<PageFacts> pageFacts(const Bytes& pdf) {
 }
 
 TEST(MergePdfs, ThreePlusFivePagesKeepRotationAndLandscape) {
-  std::vector<PageSpec> first(3);
+  std::vector<TestPage> first(3);
   first[1].rotate = 90;
-  std::vector<PageSpec> second(5, PageSpec{792, 612});  // landscape, rotated by the page tree
+  std::vector<TestPage> second(5, TestPage{792, 612});  // landscape, rotated by the page tree
   second[0].rotate = 270;
   const Bytes a = makePdf(first);
   const Bytes b = makePdf(second, /*inheritBoxes=*/true);
@@ -162,7 +162,7 @@ TEST(MergePdfs, ThreePlusFivePagesKeepRotationAndLandscape) {
 }
 
 TEST(MergePdfs, EncryptedSourcesAreDecryptedOrRefused) {
-  const Bytes plain = makePdf({PageSpec{612, 792, 0, "BT /F1 12 Tf 72 700 Td (MarkerText) Tj ET"}});
+  const Bytes plain = makePdf({TestPage{612, 792, 0, "BT /F1 12 Tf 72 700 Td (MarkerText) Tj ET"}});
   const Bytes emptyUser = encryptPdf(plain, "", "owner", "rc4-128");
   const Bytes needsPassword = encryptPdf(plain, "user", "owner", "aes-256");
 
@@ -186,7 +186,7 @@ TEST(MergePdfs, EncryptedSourcesAreDecryptedOrRefused) {
 }
 
 TEST(SplitPdf, OnePagePerEntryWithInheritedBoxes) {
-  std::vector<PageSpec> pages(3, PageSpec{595.28, 841.89, 90});
+  std::vector<TestPage> pages(3, TestPage{595.28, 841.89, 90});
   const Bytes source = makePdf(pages, /*inheritBoxes=*/true);
   const PdfOutput zip = splitPdfToZip(source, "Q1 Results.pdf");
   EXPECT_EQ(zip.name, "Q1 Results-split.zip");

@@ -98,7 +98,7 @@ TEST(PdfToImages, ThreadsGiveTheSameBytesAsOneThread) {
 
 TEST(PdfToImages, APageThatFailsEndsTheRunInPageOrder) {
   // Page 2 is too large for a raster; pages 3 and 4 may already be done on other threads.
-  const Bytes pdf = makePdf({PageSpec{}, PageSpec{40000, 40000}, PageSpec{}, PageSpec{}});
+  const Bytes pdf = makePdf({TestPage{}, TestPage{40000, 40000}, TestPage{}, TestPage{}});
   Recorder rec;
   PdfToImagesOptions options;
   options.scale = 1;
@@ -251,7 +251,7 @@ TEST(CompressPdf, TiersAndRasters) {
     EXPECT_EQ(p.scale, t.scale) << t.level;
     EXPECT_EQ(p.quality, t.quality) << t.level;
   }
-  std::vector<PageSpec> pages = {PageSpec{612, 792}, PageSpec{612, 1008}};
+  std::vector<TestPage> pages = {TestPage{612, 792}, TestPage{612, 1008}};
   const Bytes pdf = makePdf(pages);
   Recorder rec;
   const Bytes out = compressAggressive(pdf, 67, rec.progress());
@@ -284,7 +284,7 @@ TEST(CompressPdf, FailuresNameTheStrategy) {
     EXPECT_EQ(std::string(e.what()).rfind("Standard compression failed: ", 0), 0u) << e.what();
   }
   try {
-    compressAggressive(makePdf({PageSpec{612, 792}, PageSpec{14400 * 3, 14400 * 3}}), 1);
+    compressAggressive(makePdf({TestPage{612, 792}, TestPage{14400 * 3, 14400 * 3}}), 1);
     ADD_FAILURE();
   } catch (const std::exception& e) {
     EXPECT_EQ(

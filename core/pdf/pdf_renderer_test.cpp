@@ -37,7 +37,7 @@ TEST(PdfRenderer, ViewportsAndRasterSizes) {
       {612, 792, 270, 2, 1584, 1224},
   };
   for (const auto& c : cases) {
-    const Bytes pdf = makePdf({PageSpec{c.width, c.height, c.rotate}});
+    const Bytes pdf = makePdf({TestPage{c.width, c.height, c.rotate}});
     const PdfRenderer doc = PdfRenderer::open(pdf);
     const Viewport vp = doc.viewport(1, c.scale);
     EXPECT_NEAR(vp.width,
@@ -58,14 +58,14 @@ std::uint32_t pixel(const raster::Surface& s, int x, int y) {
 }
 
 TEST(PdfRenderer, UnpaintedAreasAreOpaqueWhiteAndContentIsDrawn) {
-  const Bytes pdf = makePdf({PageSpec{200, 200, 0, "0 0 1 rg 0 0 50 50 re f"}});
+  const Bytes pdf = makePdf({TestPage{200, 200, 0, "0 0 1 rg 0 0 50 50 re f"}});
   const raster::Surface s = renderPageToRaster(PdfRenderer::open(pdf), 1, 1);
   EXPECT_EQ(pixel(s, 150, 20), 0xFFFFFFFFu);  // top right: nothing drawn
   EXPECT_EQ(pixel(s, 10, 190), 0xFF0000FFu);  // bottom left: the blue square
 }
 
 TEST(PdfRenderer, AnnotationAppearancesAreDrawn) {
-  const Bytes base = makePdf({PageSpec{200, 200, 0, ""}});
+  const Bytes base = makePdf({TestPage{200, 200, 0, ""}});
   QPDF q;
   q.processMemoryFile("t", reinterpret_cast<const char*>(base.data()), base.size());
   auto page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
@@ -106,7 +106,7 @@ TEST(PdfRenderer, OpenFailuresCarryTheRenderersText) {
 
 TEST(PdfRenderer, HugePageFailsWithTheSurfaceLimitNotAnAllocation) {
   // 200 x 200 inches at scale 4 is 57600 pixels a side.
-  const Bytes pdf = makePdf({PageSpec{14400, 14400}});
+  const Bytes pdf = makePdf({TestPage{14400, 14400}});
   EXPECT_THROW(renderPageToRaster(PdfRenderer::open(pdf), 1, 4), raster::SurfaceTooLargeError);
   PdfToImagesOptions options;
   options.scale = 4;
@@ -119,7 +119,7 @@ TEST(PdfRenderer, HugePageFailsWithTheSurfaceLimitNotAnAllocation) {
 }
 
 TEST(PdfRenderer, GarbageContentStreamStillRendersAPage) {
-  const Bytes pdf = makePdf({PageSpec{100, 100, 0, "q 1 0 0 rg ]]] BT Tj << /x ( 0 0 re f Q Q Q"}});
+  const Bytes pdf = makePdf({TestPage{100, 100, 0, "q 1 0 0 rg ]]] BT Tj << /x ( 0 0 re f Q Q Q"}});
   const raster::Surface s = renderPageToRaster(PdfRenderer::open(pdf), 1, 1);
   EXPECT_EQ(s.width(), 100);
   PdfObjectModel model = PdfObjectModel::load(pdf);
@@ -130,7 +130,7 @@ TEST(PdfRenderer, GarbageContentStreamStillRendersAPage) {
 // mask (not counted), a form that holds a Tj and paints the image, a form that paints
 // itself, and an annotation whose appearance holds a TJ (a hidden one is not drawn).
 Bytes operationsFixture() {
-  Bytes base = makePdf({PageSpec{612, 792, 0,
+  Bytes base = makePdf({TestPage{612, 792, 0,
                                  "/Im1 Do /Mask Do BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI "
                                  "BI /W 1 /H 1 /IM true ID \x80 EI "
                                  "BT /F1 12 Tf (a) Tj [(b) 2 (c)] TJ (d) ' ET /Fm1 Do /Loop Do"}});

@@ -38,7 +38,7 @@ std::string shellQuote(const std::string& s) {
   return out + "'";
 }
 
-Bytes makePdf(const std::vector<PageSpec>& pages, bool inheritBoxes) {
+Bytes makePdf(const std::vector<TestPage>& pages, bool inheritBoxes) {
   QPDF q;
   q.emptyPDF();
   auto font = q.makeIndirectObject(QPDFObjectHandle::parse(
@@ -58,13 +58,13 @@ Bytes makePdf(const std::vector<PageSpec>& pages, bool inheritBoxes) {
   resources = q.makeIndirectObject(resources);
 
   QPDFPageDocumentHelper helper(q);
-  for (const auto& spec : pages) {
+  for (const auto& want : pages) {
     auto page = QPDFObjectHandle::newDictionary();
     page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    page.replaceKey("/MediaBox", box(spec.width, spec.height));
-    if (spec.rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+    page.replaceKey("/MediaBox", box(want.width, want.height));
+    if (want.rotate) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(want.rotate));
     page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", q.newStream(spec.content));
+    page.replaceKey("/Contents", q.newStream(want.content));
     helper.addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);
   }
   if (inheritBoxes && !pages.empty()) {
@@ -87,7 +87,7 @@ Bytes makePdf(const std::vector<PageSpec>& pages, bool inheritBoxes) {
 }
 
 Bytes makeLetterPdf(int pageCount) {
-  std::vector<PageSpec> pages(static_cast<std::size_t>(pageCount));
+  std::vector<TestPage> pages(static_cast<std::size_t>(pageCount));
   for (int i = 0; i < pageCount; ++i)
     pages[i].content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET";
   return makePdf(pages);

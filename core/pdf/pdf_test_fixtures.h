@@ -10,17 +10,17 @@ namespace tarnwick::pdf::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PageSpec {
+struct TestPage {
   double width = 612;  // US Letter
   double height = 792;
   int rotate = 0;
   std::string content = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
 };
 
-// One page per spec; the font /F1 (Helvetica) and an image /Im1 (2 x 2 RGB) are in every
+// One page per entry; the font /F1 (Helvetica) and an image /Im1 (2 x 2 RGB) are in every
 // page's resources. With inheritBoxes, MediaBox, Rotate and Resources sit on the page tree
-// (taken from the first spec) instead of the pages.
-Bytes makePdf(const std::vector<PageSpec>& pages, bool inheritBoxes = false);
+// (taken from the first entry) instead of the pages.
+Bytes makePdf(const std::vector<TestPage>& pages, bool inheritBoxes = false);
 Bytes makeLetterPdf(int pageCount);
 
 // An encrypted copy made by the qpdf command: "rc4-40", "rc4-128", "aes-128", "aes-256".
