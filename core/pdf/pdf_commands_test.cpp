@@ -3,8 +3,13 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/pdf/pdf_test_fixtures.h"
 #include "worker/command_table.h"
+#include "worker/frame.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -120,6 +125,77 @@ TEST(PdfCommands, ErrorsCarryTheUsersText) {
                std::runtime_error);
   EXPECT_THROW(call("plugin:pdf|compress", {{"level", 0}}, {pdfFile("a.pdf", pdf)}),
                std::invalid_argument);
+}
+
+// The real worker process, spoken to over a socketpair as the host does.
+class WorkerProcess {
+ public:
+  WorkerProcess() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execl(TARNWICK_WORKER, TARNWICK_WORKER, "--fd", fd.c_str(), nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~WorkerProcess() {
+    close(fd_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  // Sends one call; returns every frame up to and including the reply or error.
+  std::vector<worker::Frame> call(std::uint64_t id, const std::string& command, json args,
+                                  const std::vector<worker::InputFile>& files) {
+    worker::Frame frame;
+    frame.header = {{"type", "call"}, {"id", id}, {"command", command}, {"args", std::move(args)}};
+    frame.header["files"] = json::array();
+    for (const auto& f : files) {
+      frame.header["files"].push_back({{"name", f.name}, {"mediaType", f.mediaType}});
+      frame.parts.push_back(f.bytes);
+    }
+    worker::writeFrame(fd_, std::move(frame));
+    std::vector<worker::Frame> got;
+    while (auto f = worker::readFrame(fd_)) {
+      const std::string type = f->header.value("type", "");
+      got.push_back(std::move(*f));
+      if (type != "progress") break;
+    }
+    return got;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+TEST(PdfWorker, CommandsAnswerThroughTheWorkerProcess) {
+  WorkerProcess worker;
+  auto frames =
+      worker.call(1, "plugin:pdf|to_images", {{"scale", 1}}, {pdfFile("r.pdf", makeLetterPdf(3))});
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames.front().header["type"], "progress");
+  const auto& reply = frames.back().header;
+  ASSERT_EQ(reply["type"], "reply");
+  EXPECT_EQ(reply["outputs"][0]["name"], "r-images.zip");
+  const std::filesystem::path spooled = reply["outputs"][0]["path"].get<std::string>();
+  EXPECT_EQ(zipEntryNames(readFile(spooled)).size(), 3u);
+  std::filesystem::remove(spooled);
+
+  frames = worker.call(2, "plugin:pdf|page_count", {}, {pdfFile("junk.pdf", {'n', 'o', 'p', 'e'})});
+  ASSERT_EQ(frames.back().header["type"], "error");
+  EXPECT_EQ(frames.back().header["id"], 2);
+  EXPECT_FALSE(frames.back().header["message"].get<std::string>().empty());
+
+  // The worker carries on after a failed call.
+  frames = worker.call(3, "plugin:pdf|split", {}, {pdfFile("s.pdf", makeLetterPdf(2))});
+  ASSERT_EQ(frames.back().header["type"], "reply");
+  ASSERT_EQ(frames.back().parts.size(), 1u);
+  EXPECT_EQ(zipEntryNames(frames.back().parts[0]).size(), 2u);
 }
 
 std::string cli(const std::string& args) { return std::string(TARNWICK_CLI) + " " + args; }
