@@ -21,6 +21,17 @@ type Handler = (args: Record<string, unknown>, files: InvokeFile[]) => unknown;
 // Sizes of the test images: what the page can decode, what the worker reads.
 const pageSizes = new WeakMap<Blob, Size>();
 const hostSizes = new Map<string, Size>();
+// Host renditions are read back as bytes [RENDITION, index]; the page decodes them.
+const RENDITION = 0x52;
+const renditions: Size[] = [];
+
+async function sizeOf(blob: Blob | undefined): Promise<Size | undefined> {
+  if (!blob) return undefined;
+  const known = pageSizes.get(blob);
+  if (known) return known;
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  return bytes.length === 2 && bytes[0] === RENDITION ? renditions[bytes[1]] : undefined;
+}
 
 // An image file; `decodesInPage: false` makes one the web view cannot show (HEIC, TIFF).
 export function testImage(name: string, type: string, size: Size, { decodesInPage = true } = {}): File {
@@ -48,13 +59,11 @@ export function stubImageDecoding(): ObjectUrls {
     return url;
   });
   URL.revokeObjectURL = vi.fn((url: string) => void urls.revoked.add(url));
-  HTMLImageElement.prototype.decode = function decode(this: HTMLImageElement) {
-    const blob = blobs.get(this.getAttribute("src") ?? this.src);
-    const size = blob && pageSizes.get(blob);
-    if (!size) return Promise.reject(new DOMException("The source image cannot be decoded.", "EncodingError"));
+  HTMLImageElement.prototype.decode = async function decode(this: HTMLImageElement) {
+    const size = await sizeOf(blobs.get(this.getAttribute("src") ?? this.src));
+    if (!size) throw new DOMException("The source image cannot be decoded.", "EncodingError");
     Object.defineProperty(this, "naturalWidth", { value: size.width, configurable: true });
     Object.defineProperty(this, "naturalHeight", { value: size.height, configurable: true });
-    return Promise.resolve();
   };
   return urls;
 }
@@ -86,12 +95,21 @@ export function scriptHost(invoke: Mock): FakeHost {
     if (!size) throw new Error("Failed to load image: no decode delegate");
     return { result: size, outputs: [] };
   });
-  handlers.set("plugin:imaging|preview", (_args, files) => {
+  const renditionOf = new Map<string, number>();
+  handlers.set("plugin:imaging|preview", (args, files) => {
     const size = hostSizes.get(files[0]?.name ?? "");
     if (!size) throw new Error("Failed to load image: no decode delegate");
-    return { ...kept(outputName(files, "-preview"), "image/png"), result: size };
+    const reply = kept(outputName(files, "-preview"), "image/png");
+    const scale = Math.min(1, Number(args.maxWidth) / size.width, Number(args.maxHeight) / size.height);
+    renditions.push({ width: Math.round(size.width * scale), height: Math.round(size.height * scale) });
+    renditionOf.set(reply.outputs[0].id, renditions.length - 1);
+    return { ...reply, result: size };
   });
-  handlers.set("plugin:processing|read", () => new Uint8Array([9, 9, 9]).buffer);
+  handlers.set("plugin:processing|read", (args) => {
+    const index = renditionOf.get(String(args.id));
+    if (index === undefined) throw new Error("No such output");
+    return new Uint8Array([RENDITION, index]).buffer;
+  });
   handlers.set("plugin:processing|release", () => null);
   handlers.set("plugin:processing|save", (args) => ({ name: args.name }));
   handlers.set("plugin:raster|rotate", (args, files) => {

@@ -1,0 +1,73 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { CollageTool, collageSize } from "./CollageTool";
+import { deferred, scriptHost, stubImageDecoding, testImage, type FakeHost } from "./drawing/testHost";
+
+const host = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
+
+let fake: FakeHost;
+beforeEach(() => {
+  stubImageDecoding();
+  fake = scriptHost(host.invoke);
+});
+afterEach(() => vi.restoreAllMocks());
+
+const file = () => testImage("beach.png", "image/png", { width: 800, height: 600 });
+
+describe("CollageTool", () => {
+  test.each([
+    { layout: "2x2", gap: 10, size: [810, 810] },
+    { layout: "2x3", gap: 10, size: [810, 1220] },
+    { layout: "3x2", gap: 10, size: [1220, 810] },
+    { layout: "3x3", gap: 0, size: [1200, 1200] },
+    { layout: "3x3", gap: 50, size: [1300, 1300] },
+  ] as const)("$layout with gap $gap is $size", ({ layout, gap, size }) => {
+    expect(collageSize(layout, gap)).toEqual({ width: size[0], height: size[1] });
+  });
+
+  test("shows its information, choices and help texts", () => {
+    render(<CollageTool file={file()} />);
+    expect(screen.getByText("Select multiple image files to create a collage")).toBeInTheDocument();
+    expect(screen.getAllByRole("radio").map((b) => b.textContent)).toEqual(["2x2", "2x3", "3x2", "3x3"]);
+    expect(screen.getByRole("radio", { name: "2x2" })).toHaveAttribute("aria-checked", "true");
+    expect(screen.getByText("10px")).toBeInTheDocument();
+    expect(screen.getByLabelText("Background Color")).toHaveValue("#ffffff");
+    expect(screen.getByText("How to create collage:")).toBeInTheDocument();
+    expect(screen.getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+      "Select a layout (2x2, 2x3, 3x2, or 3x3)",
+      "Adjust gap and background color",
+      'Click "Create Collage" to generate',
+      "Note: Currently creates a template - images can be added separately",
+    ]);
+  });
+
+  test("creating sends the layout, gap and background with the file and saves collage-<layout>.jpg", async () => {
+    render(<CollageTool file={file()} />);
+    fireEvent.click(screen.getByRole("radio", { name: "3x2" }));
+    fireEvent.change(screen.getByLabelText("Gap between images"), { target: { value: "0" } });
+    fireEvent.change(screen.getByLabelText("Background Color"), { target: { value: "#000" } });
+    expect(screen.getByText("1200 × 800 px")).toBeInTheDocument();
+
+    const answer = deferred<unknown>();
+    fake.on("plugin:raster|collage", () => answer.promise);
+    fireEvent.click(screen.getByRole("button", { name: "Create Collage" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Creating..." })).toBeDisabled());
+    await act(async () =>
+      answer.resolve({ result: {}, outputs: [{ id: "k", name: "collage-3x2.jpg", mediaType: "image/jpeg", size: 5 }] }),
+    );
+    await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "k", name: "collage-3x2.jpg" }));
+    const [call] = fake.callsOf("plugin:raster|collage");
+    expect(call.args).toEqual({ layout: "3x2", gap: 0, background: "#000" });
+    expect(call.files.map((f) => f.name)).toEqual(["beach.png"]);
+    expect(screen.getByRole("button", { name: "Create Collage" })).toBeEnabled();
+  });
+
+  test("a failure is logged as Collage error:", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    fake.on("plugin:raster|collage", () => Promise.reject(new Error("The encoder produced no data")));
+    render(<CollageTool file={file()} />);
+    fireEvent.click(screen.getByRole("button", { name: "Create Collage" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The collage could not be made: The encoder produced no data");
+    expect(log).toHaveBeenCalledWith("Collage error:", expect.any(Error));
+  });
+});

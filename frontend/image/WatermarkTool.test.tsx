@@ -1,0 +1,87 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { scriptHost, stubImageDecoding, testImage, type FakeHost } from "./drawing/testHost";
+import { WatermarkTool } from "./WatermarkTool";
+
+const host = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
+
+let fake: FakeHost;
+beforeEach(() => {
+  stubImageDecoding();
+  fake = scriptHost(host.invoke);
+});
+afterEach(() => vi.restoreAllMocks());
+
+const apply = () => screen.getByRole("button", { name: /Apply & Download|Processing/ });
+
+async function openTool() {
+  render(<WatermarkTool file={testImage("beach.png", "image/png", { width: 1000, height: 800 })} />);
+  await screen.findByAltText("Preview");
+}
+
+describe("WatermarkTool", () => {
+  test("opens with the defaults and previews the text at half size and the opacity", async () => {
+    await openTool();
+    expect(screen.getByLabelText("Watermark Text")).toHaveValue("Watermark");
+    expect(screen.getByPlaceholderText("Enter watermark text")).toBeInTheDocument();
+    expect(screen.getByText("48px")).toBeInTheDocument();
+    expect(screen.getByText("50%")).toBeInTheDocument();
+    expect(screen.getByRole("radio", { name: "Bottom Right" })).toHaveAttribute("aria-checked", "true");
+    const overlay = screen.getByTestId("watermark-overlay");
+    expect(overlay).toHaveTextContent("Watermark");
+    expect(overlay.style.fontSize).toBe("24px");
+    expect(overlay.style.opacity).toBe("0.5");
+
+    fireEvent.change(screen.getByLabelText("Font Size"), { target: { value: "120" } });
+    fireEvent.change(screen.getByLabelText("Opacity"), { target: { value: "0.7" } });
+    expect(overlay.style.fontSize).toBe("60px");
+    expect(screen.getByText("70%")).toBeInTheDocument();
+  });
+
+  test("the colour swatch and the text field share one value", async () => {
+    await openTool();
+    const swatch = screen.getByLabelText("Color swatch");
+    const text = screen.getByLabelText("Color");
+    fireEvent.change(text, { target: { value: "#f80" } });
+    expect(swatch).toHaveValue("#ff8800");
+    fireEvent.input(swatch, { target: { value: "#00ff00" } });
+    expect(text).toHaveValue("#00ff00");
+    // Any text is taken; the swatch shows what the drawing would use for it, black.
+    fireEvent.change(text, { target: { value: "not a colour" } });
+    expect(text).toHaveValue("not a colour");
+    expect(swatch).toHaveValue("#000000");
+  });
+
+  test("emptying the text disables apply; spaces are accepted", async () => {
+    await openTool();
+    fireEvent.change(screen.getByLabelText("Watermark Text"), { target: { value: "" } });
+    expect(apply()).toBeDisabled();
+    fireEvent.change(screen.getByLabelText("Watermark Text"), { target: { value: "   " } });
+    expect(apply()).toBeEnabled();
+  });
+
+  test("applying sends the settings with the original file and saves the host's output", async () => {
+    await openTool();
+    fireEvent.change(screen.getByLabelText("Watermark Text"), { target: { value: "© Tarnwick" } });
+    fireEvent.click(screen.getByRole("radio", { name: "Top Left" }));
+    expect(screen.getByRole("radio", { name: "Top Left" })).toHaveAttribute("aria-checked", "true");
+    fireEvent.click(apply());
+    await waitFor(() => expect(fake.callsOf("plugin:processing|save")).toHaveLength(1));
+    const [call] = fake.callsOf("plugin:raster|watermark");
+    expect(call.args).toEqual({ text: "© Tarnwick", fontSize: 48, opacity: 0.5, color: "#ffffff", position: "top-left" });
+    expect(call.files[0].name).toBe("beach.png");
+    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", name: "beach-watermarked.png" });
+  });
+
+  test("a failure is logged as Watermark error:", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    await openTool();
+    fake.on("plugin:raster|watermark", () => {
+      throw new Error("Failed to load image: truncated file");
+    });
+    fireEvent.click(apply());
+    expect(await screen.findByRole("alert")).toHaveTextContent("truncated file");
+    expect(log).toHaveBeenCalledWith("Watermark error:", expect.any(Error));
+    expect(fake.callsOf("plugin:processing|save")).toHaveLength(0);
+  });
+});
