@@ -56,7 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Non-ASCII: UTF-8 bytes for R6, one byte per character for R2-R4.
                       EncryptionCase{"aes-256", "p\xC3\xA4sswort", "\xC3\xB6wner"},
                       EncryptionCase{"rc4-128", "p\xC3\xA4sswort", "\xC3\xB6wner"},
-                      EncryptionCase{"aes-128", "caf\xC3\xA9", "own"}));
+                      EncryptionCase{"aes-128", "caf\xC3\xA9", "own"}),
+    [](const ::testing::TestParamInfo<EncryptionCase>& info) {
+      std::string name = info.param.method;
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name + "_" + std::to_string(info.index);
+    });
 
 TEST(PdfObjectModel, EmptyUserPasswordOpensInRendererButNotInPlainLoad) {
   const Bytes encrypted = encryptPdf(makeLetterPdf(3), "", "owner", "aes-128");

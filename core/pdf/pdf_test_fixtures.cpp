@@ -20,14 +20,24 @@ QPDFObjectHandle box(double w, double h) {
   return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h));
 }
 
-std::filesystem::path tempFolder() {
-  static const std::filesystem::path dir = [] {
+// One private folder per test process, removed when the process ends.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "tarnwick-pdf-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return std::filesystem::path(pattern);
-  }();
-  return dir;
+    path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::filesystem::path tempFolder() {
+  static const TempFolder folder;
+  return folder.path;
 }
 
 }  // namespace
