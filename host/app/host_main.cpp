@@ -93,6 +93,9 @@ enum class EndAction { Quit, Exit, Restart };
 int runHost(int argc, char** argv, const HostExtras& extras) {
   ::signal(SIGPIPE, SIG_IGN);  // a worker that dies mid-write must not end the host
   std::vector<std::string> args(argv, argv + argc);
+  // Taken now: after an update has replaced the bundle, /proc/self/exe names the old copy's
+  // new (or deleted) place, but the relaunch must start what lies at the original path.
+  const std::filesystem::path executable = currentExecutable();
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
@@ -178,7 +181,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
 #if defined(TARNWICK_HAS_UPDATER)
   {
     updater::UpdaterSettings settings{
-        {config.updaterEndpoint}, config.updaterPublicKey, config.version, currentExecutable()};
+        {config.updaterEndpoint}, config.updaterPublicKey, config.version, executable};
     updater::UpdaterTestOptions testOptions;
     if (*TARNWICK_UPDATER_TEST_CA) testOptions.extraCaFile = TARNWICK_UPDATER_TEST_CA;
     try {
@@ -221,7 +224,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   processing.stopWorker();  // a call still running ends now instead of holding up the exit
   if (endAction == EndAction::Restart) {
     try {
-      spawnDetached(relaunchCommand(currentExecutable(), {args.begin() + 1, args.end()}));
+      spawnDetached(relaunchCommand(executable, {args.begin() + 1, args.end()}));
     } catch (const std::exception& e) {
       logLine(std::string("failed to restart app: ") + e.what());
     }

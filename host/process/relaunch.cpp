@@ -64,7 +64,12 @@ void spawnDetached(const LaunchCommand& command) {
 std::filesystem::path currentExecutable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : path;
+  if (ec) return {};
+  // A replaced executable reads as "<path> (deleted)".
+  std::string text = path.string();
+  constexpr std::string_view deleted = " (deleted)";
+  if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+  return text;
 }
 
 }  // namespace tarnwick::host
