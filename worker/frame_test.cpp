@@ -48,16 +48,16 @@ std::vector<std::uint8_t> rawFrame(std::string_view header, std::string_view bod
 
 TEST(Frame, RejectsMalformedInput) {
   const std::vector<std::vector<std::uint8_t>> cases = {
-      {},                                       // nothing
-      {1, 0},                                   // short prefix
-      {0xff, 0xff, 0xff, 0xff},                 // header length beyond the limit
-      rawFrame("[1,2]"),                        // header not an object
-      rawFrame("{\"parts\":"),                  // broken JSON
-      rawFrame("{\"parts\":[4]}", "abc"),       // part shorter than declared
-      rawFrame("{\"parts\":[-1]}"),             // negative length
-      rawFrame("{\"parts\":[99999999999999]}"), // part beyond the limit
-      rawFrame("{\"parts\":\"x\"}"),            // parts not an array
-      rawFrame("{}", "trailing"),               // bytes after the frame
+      {},                                        // nothing
+      {1, 0},                                    // short prefix
+      {0xff, 0xff, 0xff, 0xff},                  // header length beyond the limit
+      rawFrame("[1,2]"),                         // header not an object
+      rawFrame("{\"parts\":"),                   // broken JSON
+      rawFrame("{\"parts\":[4]}", "abc"),        // part shorter than declared
+      rawFrame("{\"parts\":[-1]}"),              // negative length
+      rawFrame("{\"parts\":[99999999999999]}"),  // part beyond the limit
+      rawFrame("{\"parts\":\"x\"}"),             // parts not an array
+      rawFrame("{}", "trailing"),                // bytes after the frame
   };
   for (const auto& bytes : cases) {
     EXPECT_THROW(decodeFrame(bytes), FrameError) << std::string(bytes.begin(), bytes.end());
