@@ -4,6 +4,7 @@
 import { useCallback, useRef, useState } from "react";
 import { releaseOutputs, runProcessing } from "../../shell/processing/runProcessing";
 import { saveOutput } from "../../shell/saving/saveOutput";
+import { hostInputFor } from "./hostInput";
 
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
@@ -18,7 +19,8 @@ export async function makeAndSave(
   args: Record<string, unknown>,
   files: File[],
 ): Promise<void> {
-  const { outputs } = await runProcessing(command, args, files);
+  const inputs = await Promise.all(files.map(hostInputFor));
+  const { outputs } = await runProcessing(command, args, inputs);
   const [output] = outputs;
   if (!output) {
     void releaseOutputs(outputs);
