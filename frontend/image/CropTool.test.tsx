@@ -63,7 +63,9 @@ describe("CropTool", () => {
     expect(sizeLabel()).toBe("Crop size: 600 × 250 px");
     fireEvent.pointerMove(window, { clientX: 5000, clientY: 5000 });
     expect(sizeLabel()).toBe("Crop size: 900 × 450 px");
+    expect(document.body.style.cursor).toBe("nwse-resize");
     fireEvent.pointerUp(window);
+    expect(document.body.style.cursor).toBe("");
     fireEvent.pointerMove(window, at(300, 300));
     expect(sizeLabel()).toBe("Crop size: 900 × 450 px");
   });

@@ -19,6 +19,15 @@ const CORNERS: { handle: Exclude<CropHandle, "move">; label: string }[] = [
   { handle: "se", label: "Bottom-right corner" },
 ];
 
+// The cursor a drag keeps over the whole window, like the handle or frame it started on.
+const DRAG_CURSORS: Record<CropHandle, string> = {
+  nw: "nwse-resize",
+  se: "nwse-resize",
+  ne: "nesw-resize",
+  sw: "nesw-resize",
+  move: "move",
+};
+
 const ARROWS: Record<string, [number, number]> = {
   ArrowLeft: [-1, 0],
   ArrowRight: [1, 0],
@@ -79,6 +88,10 @@ export function CropTool({ file }: SingleFileToolProps) {
       setEdited((before) => dragCrop(before ?? defaultCropRect(ready), handle, px, py, ready));
     };
     const onEnd = () => setHandle(null);
+    const body = document.body.style;
+    const before = { cursor: body.cursor, userSelect: body.userSelect };
+    body.cursor = DRAG_CURSORS[handle];
+    body.userSelect = "none";
     window.addEventListener("pointermove", onMove);
     window.addEventListener("pointerup", onEnd);
     window.addEventListener("pointercancel", onEnd);
@@ -86,6 +99,8 @@ export function CropTool({ file }: SingleFileToolProps) {
       window.removeEventListener("pointermove", onMove);
       window.removeEventListener("pointerup", onEnd);
       window.removeEventListener("pointercancel", onEnd);
+      body.cursor = before.cursor;
+      body.userSelect = before.userSelect;
     };
   }, [handle, ready]);
 
@@ -128,8 +143,12 @@ export function CropTool({ file }: SingleFileToolProps) {
       <div
         ref={areaRef}
         className={`crop-tool__area${handle ? " crop-tool__area--dragging" : ""}`}
+        style={{
+          aspectRatio: `${W} / ${H}`,
+          width: `min(100%, calc(70vh * ${W / H}))`,
+          ...(handle ? { cursor: DRAG_CURSORS[handle] } : {}),
+        }}
         data-testid="crop-area"
-        style={{ aspectRatio: `${W} / ${H}`, width: `min(100%, calc(70vh * ${W / H}))` }}
       >
         {preview.status === "ready" && (
           <img src={preview.src} alt="Crop" className="crop-tool__image" draggable={false} />
