@@ -73,19 +73,23 @@ export function CropTool({ file }: SingleFileToolProps) {
   // Until the first edit the rectangle is the centred 80 % of the decoded image.
   const rect = edited ?? (ready ? defaultCropRect(ready) : { x: 0, y: 0, width: 200, height: 200 });
 
+  const naturalWidth = ready?.width ?? 0;
+  const naturalHeight = ready?.height ?? 0;
+
   // While dragging, the pointer is followed over the whole window, not only the crop area.
   useEffect(() => {
-    if (!handle || !ready) return;
+    if (!handle || !(naturalWidth > 0)) return;
+    const image = { width: naturalWidth, height: naturalHeight };
     const onMove = (event: PointerEvent) => {
       const area = areaRef.current;
       if (!area) return;
       const box = area.getBoundingClientRect();
       if (!(box.width > 0)) return;
       // Measured on every move, so the mapping follows any resize of the area.
-      const scale = box.width / ready.width;
+      const scale = box.width / image.width;
       const px = (event.clientX - box.left) / scale;
       const py = (event.clientY - box.top) / scale;
-      setEdited((before) => dragCrop(before ?? defaultCropRect(ready), handle, px, py, ready));
+      setEdited((before) => dragCrop(before ?? defaultCropRect(image), handle, px, py, image));
     };
     const onEnd = () => setHandle(null);
     const body = document.body.style;
@@ -102,7 +106,7 @@ export function CropTool({ file }: SingleFileToolProps) {
       body.cursor = before.cursor;
       body.userSelect = before.userSelect;
     };
-  }, [handle, ready]);
+  }, [handle, naturalWidth, naturalHeight]);
 
   if (natural === "failed") {
     return (
@@ -115,8 +119,8 @@ export function CropTool({ file }: SingleFileToolProps) {
     return <p className="draw-tool__status">Loading image...</p>;
   }
 
-  const W = ready.width;
-  const H = ready.height;
+  const W = naturalWidth;
+  const H = naturalHeight;
 
   const startDrag = (which: CropHandle) => (event: ReactPointerEvent) => {
     if (event.pointerType === "mouse" && event.button !== 0) return;
