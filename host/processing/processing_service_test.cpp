@@ -126,7 +126,8 @@ TEST_F(ProcessingTest, CrashAndHangAreReportedAndAFreshWorkerFollows) {
 
 TEST_F(ProcessingTest, StopWorkerEndsACallInProgress) {
   service = std::make_unique<ProcessingService>(
-      ProcessingSettings{TARNWICK_TEST_WORKER, std::chrono::seconds(60), [this] { return downloads; }},
+      ProcessingSettings{TARNWICK_TEST_WORKER, std::chrono::seconds(60),
+                         [this] { return downloads; }},
       names);
   service->prepare();
   std::string error;
