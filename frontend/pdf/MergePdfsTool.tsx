@@ -82,7 +82,9 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
         type="file"
         accept=".pdf"
         multiple
-        hidden
+        className="visually-hidden"
+        tabIndex={-1}
+        aria-hidden="true"
         data-testid="merge-chooser"
         onChange={onChosen}
       />

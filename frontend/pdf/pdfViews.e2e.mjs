@@ -1,0 +1,287 @@
+// End-to-end run of the PDF views in the real host window (WebKitWebDriver under Xvfb),
+// with PDFs made here and the saved files checked with pdfinfo, qpdf, unzip and identify.
+// TARNWICK_BUILD names the build folder; TARNWICK_SHOTS, when set, receives screenshots.
+//   node --test frontend/pdf/pdfViews.e2e.mjs   (inside scripts/with-xvfb.sh)
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { removeDir, startApp, stopAll, tempDir } from "../../e2e/webdriver.mjs";
+import { A4, LEGAL, LETTER, LETTER_LANDSCAPE, encryptPdf, writePdf } from "./pdfFixtures.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "..", "build"));
+const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
+const shots = process.env.TARNWICK_SHOTS;
+const ORIGIN = "tarnwick://localhost";
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const trace = process.env.TARNWICK_TRACE ? (...a) => console.error("[e2e]", ...a) : () => {};
+
+const work = tempDir("tw-pdf-views-");
+const dirs = { instance: path.join(work, "instance"), downloads: path.join(work, "downloads"), files: path.join(work, "files") };
+for (const d of Object.values(dirs)) mkdirSync(d);
+
+const fixtures = {};
+let s;
+
+before(async () => {
+  const f = dirs.files;
+  fixtures.report = writePdf(f, "report.pdf", [A4, A4, A4], "Report");
+  fixtures.five = writePdf(f, "five.pdf", [LETTER, LETTER, LEGAL, LETTER_LANDSCAPE, A4], "Five");
+  fixtures.letterLegal = writePdf(f, "mixed.pdf", [LETTER, LEGAL, LETTER_LANDSCAPE], "Mixed");
+  const plain = writePdf(f, "statement-plain.pdf", [LETTER, LETTER], "Statement");
+  fixtures.statement = encryptPdf(plain, path.join(f, "Statement March.pdf"), "march-2024", "bank-owner");
+  fixtures.locked = encryptPdf(fixtures.report, path.join(f, "locked.pdf"), "secret", "owner");
+
+  s = await startApp({
+    binary: app,
+    env: {
+      TARNWICK_INSTANCE_DIR: dirs.instance,
+      TARNWICK_DOWNLOAD_DIR: dirs.downloads,
+      TARNWICK_TEST_MODE: "1",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    },
+  });
+  await s.url(`${ORIGIN}/`);
+  await s.waitFor("return document.readyState === 'complete'");
+  // The start-up sequence runs before the intake screen appears.
+  await s.waitFor("return !!document.querySelector('[data-testid=file-chooser]')", { timeout: 30000 });
+  // Keep the page's console lines where the test can read them.
+  await s.execute(`if (!window.__lines) {
+    window.__lines = [];
+    for (const level of ["log", "warn", "error"]) {
+      const original = console[level].bind(console);
+      console[level] = (...args) => {
+        window.__lines.push([level, args.map((a) => a instanceof Error ? a.message : typeof a === "string" ? a : JSON.stringify(a)).join(" ")]);
+        original(...args);
+      };
+    }
+  }`);
+});
+
+after(async () => {
+  await s?.delete();
+  await stopAll();
+  removeDir(work);
+});
+
+// --- page helpers -----------------------------------------------------------------------
+
+async function element(css) {
+  const found = await s.command("POST", "/element", { using: "css selector", value: css });
+  return found[ELEMENT];
+}
+
+async function chooseFiles(css, files) {
+  trace("choose", css, files);
+  const id = await element(css);
+  await s.command("POST", `/element/${id}/value`, { text: files.join("\n") });
+}
+
+const text = (t) => trace("wait for", t) || s.waitFor("return document.body.innerText.includes(arguments[0])", { timeout: 20000 }, t);
+
+// Clicks the first button (or label) whose text contains the given text.
+async function click(label, selector = "button") {
+  trace("click", label, selector);
+  const done = await s.execute(
+    `const [label, selector] = arguments;
+     const el = [...document.querySelectorAll(selector)].find((b) => b.innerText.includes(label));
+     if (!el) return false;
+     el.click();
+     return true;`,
+    label,
+    selector,
+  );
+  assert.ok(done, `no ${selector} with "${label}"`);
+}
+
+const buttonDisabled = (label) =>
+  s.execute(`return [...document.querySelectorAll("button")].find((b) => b.innerText.includes(arguments[0]))?.disabled ?? null`, label);
+
+async function alertText() {
+  for (let i = 0; i < 200; i++) {
+    const t = await s.alertText().catch(() => undefined);
+    if (t !== undefined) return t;
+    await sleep(100);
+  }
+  throw new Error("no alert");
+}
+
+async function lines(prefix) {
+  return (await s.execute("return window.__lines")).filter(([, line]) => line.startsWith(prefix));
+}
+
+async function shot(name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  // A screenshot waits for the next paint, and a page at rest under Xvfb never paints
+  // again; a tiny spinning dot keeps frames coming while it is taken.
+  await s.execute(`const d = document.createElement("div");
+    d.id = "__shot_tick"; d.className = "spinner";
+    d.style.cssText = "position:fixed;left:0;top:0;width:2px;height:2px;opacity:0.01;pointer-events:none";
+    document.body.appendChild(d);`);
+  await sleep(300);
+  writeFileSync(path.join(shots, `${name}.png`), await s.screenshot());
+  await s.execute(`document.getElementById("__shot_tick")?.remove()`);
+}
+
+async function waitForDownload(name) {
+  const file = path.join(dirs.downloads, name);
+  for (let i = 0; i < 300 && !existsSync(file); i++) await sleep(100);
+  assert.ok(existsSync(file), `${name} not in Downloads (${readdirSync(dirs.downloads)})`);
+  return file;
+}
+
+// From wherever the page is: back to the intake screen, then into the workspace with files.
+async function openWorkspace(files, tool) {
+  const onIntake = await s.execute("return !!document.querySelector('[data-testid=file-chooser]')");
+  if (!onIntake) {
+    await click("← Back");
+    await s.waitFor("return !!document.querySelector('[data-testid=file-chooser]')");
+  }
+  await chooseFiles("[data-testid=file-chooser]", files);
+  await text("PDF Tools");
+  if (tool) {
+    await click(tool, ".sidebar-entry");
+  }
+}
+
+const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
+const pageCount = (file) => Number(/Pages:\s+(\d+)/.exec(run("pdfinfo", file))[1]);
+const zipEntries = (file) =>
+  run("unzip", "-Z1", file).split("\n").filter(Boolean);
+
+// --- the views --------------------------------------------------------------------------
+
+describe("Convert Files", () => {
+  test("all pages of a 3-page PDF as PNG give report-images.zip with three entries in order", async () => {
+    await openWorkspace([fixtures.report]);
+    await text("Total pages: 3");
+    await shot("pdf-to-image-ready");
+    await click("Convert & Download");
+    const zip = await waitForDownload("report-images.zip");
+    assert.deepEqual(zipEntries(zip), ["report-page-1.png", "report-page-2.png", "report-page-3.png"]);
+    await text("File Saved Successfully");
+    await shot("pdf-to-image-saved");
+    const logged = (await lines("[PDF Converter]")).map(([, l]) => l);
+    assert.ok(logged.includes("[PDF Converter] PDF loaded successfully. Pages: 3"), logged.join("\n"));
+    assert.ok(logged.includes("[PDF Converter] Rendering page 2..."), logged.join("\n"));
+    assert.ok(logged.includes("[PDF Converter] ZIP file downloaded successfully: report-images.zip"));
+  });
+
+  test("the first page only gives report-page-1.png at scale 2", async () => {
+    await click("First page only", "label");
+    await click("Convert & Download");
+    const png = await waitForDownload("report-page-1.png");
+    // A4 at scale 2: 1190.56 × 1683.78 points, truncated.
+    assert.equal(run("identify", "-format", "%m %w %h", png), "PNG 1190 1683");
+  });
+
+  test("a password-protected PDF fails to load and keeps the button disabled", async () => {
+    await openWorkspace([fixtures.locked]);
+    await text("Failed to load PDF file");
+    const details = await s.execute("return document.querySelector('.pdf-box--error .pdf-box__details')?.innerText ?? ''");
+    assert.ok(details.length > 0, "the error box has details");
+    assert.equal(await buttonDisabled("Convert & Download"), true);
+    await shot("pdf-to-image-error");
+  });
+});
+
+describe("Merge PDFs", () => {
+  test("3 and 5 pages give an 8-page merged.pdf in the shown order", async () => {
+    await openWorkspace([fixtures.report, fixtures.five], "Merge PDFs");
+    await text("Files to Merge (2)");
+    await click("↑", "li:nth-child(2) button");
+    await shot("pdf-merge");
+    await click("Merge & Download");
+    const merged = await waitForDownload("merged.pdf");
+    assert.equal(pageCount(merged), 8);
+    run("qpdf", "--check", merged);
+    // five.pdf first: its first page is Letter.
+    assert.match(run("pdfinfo", "-f", "1", "-l", "1", merged), /Page\s+1 size:\s+612 x 792/);
+    assert.match(run("pdfinfo", "-f", "6", "-l", "6", merged), /Page\s+6 size:\s+595\.2\d* x 841\.8\d*/);
+  });
+});
+
+describe("Split PDF", () => {
+  test("a 3-page PDF gives report-split.zip with three one-page PDFs", async () => {
+    await openWorkspace([fixtures.report], "Split PDF");
+    await text("Selected File");
+    await shot("pdf-split");
+    await click("Split & Download as ZIP");
+    const zip = await waitForDownload("report-split.zip");
+    assert.deepEqual(zipEntries(zip), ["report-page-1.pdf", "report-page-2.pdf", "report-page-3.pdf"]);
+    const out = path.join(work, "split");
+    run("unzip", "-q", "-o", zip, "-d", out);
+    for (const entry of zipEntries(zip)) assert.equal(pageCount(path.join(out, entry)), 1);
+  });
+
+  test("an encrypted PDF is refused with the alert", async () => {
+    await openWorkspace([fixtures.locked], "Split PDF");
+    await click("Split & Download as ZIP");
+    assert.equal(await alertText(), "Failed to split PDF. Please try again.");
+    await s.acceptAlert();
+  });
+});
+
+describe("Compress PDF", () => {
+  test("a text PDF is analysed as text-heavy and compresses to -compressed.pdf", async () => {
+    await openWorkspace([fixtures.letterLegal], "Compress PDF");
+    await text("Content Analysis");
+    await text("📄 Text-Heavy");
+    await shot("pdf-compress-analysed");
+    await click("Compress & Preview");
+    await text("✓ Compression Complete!");
+    await shot("pdf-compress-result");
+    await click("Download Compressed PDF");
+    const out = await waitForDownload("mixed-compressed.pdf");
+    assert.equal(pageCount(out), 3);
+    assert.match(run("pdfinfo", out), /Page size:\s+595\.2\d* x 841\.8\d*/);
+    const logged = (await lines("[PDF Compress")).map(([, l]) => l);
+    assert.ok(logged.some((l) => l.startsWith("[PDF Compress Standard] Processed 3/3 pages")), logged.join("\n"));
+  });
+
+  test("a password-protected PDF gets the fallback analysis and fails to compress", async () => {
+    await openWorkspace([fixtures.locked], "Compress PDF");
+    await text("⚙️ Hybrid");
+    await text("Medium (66%)");
+    await click("Compress & Preview");
+    await text("Failed to compress PDF");
+    await text("Standard compression failed: ");
+    await shot("pdf-compress-error");
+  });
+});
+
+describe("Remove Password", () => {
+  test("a wrong password alerts and keeps the text; the right one saves an unlocked copy", async () => {
+    await openWorkspace([fixtures.statement], "Remove Password");
+    await text("✓ This PDF is password protected");
+    await chooseFiles("#pdf-password", ["wrong"]);
+    await click("Remove Password & Download");
+    assert.equal(await alertText(), "Failed to remove password. The password may be incorrect.");
+    await s.acceptAlert();
+    assert.equal(await s.execute("return document.querySelector('#pdf-password').value"), "wrong");
+
+    await s.execute(`const field = document.querySelector('#pdf-password');
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      set.call(field, ''); field.dispatchEvent(new Event('input', {bubbles: true}));`);
+    await chooseFiles("#pdf-password", ["march-2024"]);
+    await click("Show");
+    await shot("pdf-password-protected");
+    await click("Remove Password & Download");
+    const out = await waitForDownload("Statement_March-unlocked.pdf");
+    assert.match(run("pdfinfo", out), /Encrypted:\s+no/);
+    assert.equal(pageCount(out), 2);
+  });
+
+  test("an unencrypted PDF shows only the no-protection box", async () => {
+    await openWorkspace([fixtures.report], "Remove Password");
+    await text("No password protection detected");
+    assert.equal(await s.execute("return !!document.querySelector('#pdf-password')"), false);
+    await shot("pdf-password-unprotected");
+  });
+});
