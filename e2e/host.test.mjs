@@ -427,6 +427,12 @@ describe("processing path", () => {
       assert.deepEqual(crashed, { ok: false, error: "The processing worker stopped unexpectedly" });
       const again = await s.invokeWithFiles("plugin:test|echo", { steps: 0 }, [{ name: "a", type: "x", size: 1, seed: 1 }]);
       assert.equal(again.ok, true, again.error);
+
+      // This host's body limit is 64 MiB: a larger body is refused with a clear text.
+      const tooLarge = await s.invokeWithFiles("plugin:test|echo", {}, [
+        { name: "huge.bin", type: "x", size: 65 * 1024 * 1024, seed: 1 },
+      ]);
+      assert.deepEqual(tooLarge, { ok: false, error: "request body is larger than the limit of 64 MiB" });
     } finally {
       await s.delete();
     }

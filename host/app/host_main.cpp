@@ -140,6 +140,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   setup.automation = automation;
   setup.logAlerts = automation || std::getenv("TARNWICK_TEST_MODE") != nullptr;
   setup.log = logLine;
+  if (extras.maxRequestBody > 0) setup.maxRequestBody = extras.maxRequestBody;
   platform::WindowShell shell(std::move(setup));
   try {
     shell.init(argc, argv);

@@ -47,9 +47,11 @@ std::optional<std::string> commandFromPath(std::string_view path) {
   return percentDecode(path);
 }
 
-std::string bodyTooLargeMessage() {
-  return "request body is larger than the limit of " + std::to_string(kMaxRequestBodyBytes >> 30) +
-         " GiB";
+std::string bodyTooLargeMessage(std::uint64_t limit) {
+  if (limit % (1ull << 30) != 0) {
+    return "request body is larger than the limit of " + std::to_string(limit >> 20) + " MiB";
+  }
+  return "request body is larger than the limit of " + std::to_string(limit >> 30) + " GiB";
 }
 
 IpcRequest decodeRequest(std::string command, const std::optional<std::string>& argsHeader,

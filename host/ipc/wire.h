@@ -32,6 +32,7 @@ IpcRequest decodeRequest(std::string command, const std::optional<std::string>& 
                          const std::optional<std::string>& filesHeader,
                          std::vector<std::uint8_t> body);
 
-std::string bodyTooLargeMessage();
+// "request body is larger than the limit of 2 GiB" (the limit in GiB or MiB).
+std::string bodyTooLargeMessage(std::uint64_t limit = kMaxRequestBodyBytes);
 
 }  // namespace tarnwick::host

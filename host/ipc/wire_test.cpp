@@ -37,6 +37,11 @@ TEST(Wire, FilesInOneBody) {
   EXPECT_EQ(req.files[1].bytes, bytes("de"));
 }
 
+TEST(Wire, BodyLimitMessage) {
+  EXPECT_EQ(bodyTooLargeMessage(), "request body is larger than the limit of 2 GiB");
+  EXPECT_EQ(bodyTooLargeMessage(64ull << 20), "request body is larger than the limit of 64 MiB");
+}
+
 TEST(Wire, FileSizesMustMatchTheBody) {
   const std::string one =
       "%5B%7B%22name%22%3A%22a%22%2C%22size%22%3A4%7D%5D";  // [{"name":"a","size":4}]

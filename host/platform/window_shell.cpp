@@ -210,63 +210,65 @@ struct WindowShell::Impl {
         filesHeader = v;
       declared = soup_message_headers_get_content_length(headers);
     }
-    if (declared > 0 && static_cast<std::uint64_t>(declared) > kMaxRequestBodyBytes) {
-      finish(request, Reply::error(413, bodyTooLargeMessage()));
+    const std::uint64_t limit = setup.maxRequestBody;
+    if (declared > 0 && static_cast<std::uint64_t>(declared) > limit) {
+      finish(request, Reply::error(413, bodyTooLargeMessage(limit)));
       return;
     }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (body) g_object_ref(body);
     g_object_ref(request);
     // The body is read on the pool, never on the main thread.
-    pool.submit([this, request, body, route = std::move(route), command, argsHeader, filesHeader] {
-      std::vector<std::uint8_t> bytes;
-      bool tooLarge = false;
-      std::string readError;
-      if (body) {
-        std::vector<std::uint8_t> chunk(1 << 20);
-        for (;;) {
-          GError* error = nullptr;
-          gssize n = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, &error);
-          if (n < 0) {
-            readError = error ? error->message : "read failed";
-            if (error) g_error_free(error);
-            break;
+    pool.submit(
+        [this, request, body, limit, route = std::move(route), command, argsHeader, filesHeader] {
+          std::vector<std::uint8_t> bytes;
+          bool tooLarge = false;
+          std::string readError;
+          if (body) {
+            std::vector<std::uint8_t> chunk(1 << 20);
+            for (;;) {
+              GError* error = nullptr;
+              gssize n = g_input_stream_read(body, chunk.data(), chunk.size(), nullptr, &error);
+              if (n < 0) {
+                readError = error ? error->message : "read failed";
+                if (error) g_error_free(error);
+                break;
+              }
+              if (n == 0) break;
+              if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+                tooLarge = true;
+                break;
+              }
+              bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+            }
+            g_input_stream_close(body, nullptr, nullptr);
+            g_object_unref(body);
           }
-          if (n == 0) break;
-          if (bytes.size() + static_cast<std::size_t>(n) > kMaxRequestBodyBytes) {
-            tooLarge = true;
-            break;
+          if (tooLarge) return finishLater(request, Reply::error(413, bodyTooLargeMessage(limit)));
+          if (!readError.empty()) {
+            return finishLater(request, Reply::error(400, "cannot read the request: " + readError));
           }
-          bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-        }
-        g_input_stream_close(body, nullptr, nullptr);
-        g_object_unref(body);
-      }
-      if (tooLarge) return finishLater(request, Reply::error(413, bodyTooLargeMessage()));
-      if (!readError.empty()) {
-        return finishLater(request, Reply::error(400, "cannot read the request: " + readError));
-      }
-      IpcRequest ipc;
-      try {
-        ipc = decodeRequest(command, argsHeader, filesHeader, std::move(bytes));
-      } catch (const std::exception& e) {
-        return finishLater(request, Reply::error(400, e.what()));
-      }
-      auto runIt = [this, route, ipc = std::move(ipc)]() {
-        HostContext context(*setup.events,
-                            [this](const std::function<void()>& fn) { runOnMainSync(fn); });
-        return CommandRouter::run(route, ipc, context);
-      };
-      if (route.thread == HandlerThread::Main) {
-        post([request, runIt = std::move(runIt)]() mutable {
-          Reply reply = runIt();
-          finish(request, reply);
-          g_object_unref(request);
+          IpcRequest ipc;
+          try {
+            ipc = decodeRequest(command, argsHeader, filesHeader, std::move(bytes));
+          } catch (const std::exception& e) {
+            return finishLater(request, Reply::error(400, e.what()));
+          }
+          auto runIt = [this, route, ipc = std::move(ipc)]() {
+            HostContext context(*setup.events,
+                                [this](const std::function<void()>& fn) { runOnMainSync(fn); });
+            return CommandRouter::run(route, ipc, context);
+          };
+          if (route.thread == HandlerThread::Main) {
+            post([request, runIt = std::move(runIt)]() mutable {
+              Reply reply = runIt();
+              finish(request, reply);
+              g_object_unref(request);
+            });
+          } else {
+            finishLater(request, runIt());
+          }
         });
-      } else {
-        finishLater(request, runIt());
-      }
-    });
   }
 
   void runOnMainSync(const std::function<void()>& fn) {

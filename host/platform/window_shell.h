@@ -11,6 +11,7 @@
 #include "host/config/configuration.h"
 #include "host/downloads/download_names.h"
 #include "host/ipc/router.h"
+#include "host/ipc/wire.h"
 #include "host/services/event_hub.h"
 
 namespace tarnwick::host::platform {
@@ -25,6 +26,8 @@ struct ShellSetup {
   bool automation = false;  // started by WebDriver: automation allowed, alerts left to it
   bool logAlerts = false;   // test mode: alert texts also go to the standard error stream
   std::function<void(const std::string&)> log;
+  // Larger request bodies are refused before they are read whole.
+  std::uint64_t maxRequestBody = kMaxRequestBodyBytes;
 };
 
 class WindowShell {
