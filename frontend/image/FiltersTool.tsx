@@ -53,13 +53,15 @@ export function FiltersTool({ file }: SingleFileToolProps) {
           const shown = fitWithin(ready.width, ready.height, 384, 320);
           return (
             <div className="draw-tool__preview">
-              <img
-                src={ready.src}
-                alt="Preview"
-                className="draw-tool__image"
-                draggable={false}
-                style={{ width: shown.width, height: shown.height, filter: filterChain(settings) }}
-              />
+              <span className="draw-tool__checker">
+                <img
+                  src={ready.src}
+                  alt="Preview"
+                  className="draw-tool__image"
+                  draggable={false}
+                  style={{ width: shown.width, height: shown.height, filter: filterChain(settings) }}
+                />
+              </span>
             </div>
           );
         }}

@@ -49,7 +49,7 @@ export function WatermarkTool({ file }: SingleFileToolProps) {
           const shown = fitWithin(ready.width, ready.height, 384, 320);
           return (
             <div className="draw-tool__preview">
-              <div className="watermark-tool__stage">
+              <div className="watermark-tool__stage draw-tool__checker">
                 <img
                   src={ready.src}
                   alt="Preview"
