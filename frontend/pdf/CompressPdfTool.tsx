@@ -173,6 +173,7 @@ function CompressFile({ file }: { file: File }) {
   };
 
   const percent = estimatedPercent(mode, analysis);
+  const saved = result ? savedPercent(result.originalSize, result.compressedSize) : 0;
 
   return (
     <div className="pdf-tool">
@@ -294,8 +295,9 @@ function CompressFile({ file }: { file: File }) {
               <Figure label="Compressed" value={formatFileSize(result.compressedSize)} />
               <Figure
                 label="Saved"
-                value={`${savedPercent(result.originalSize, result.compressedSize)}%`}
+                value={`${saved}%`}
                 accent
+                larger={saved < 0}
               />
             </div>
           </div>
@@ -328,13 +330,20 @@ function CompressFile({ file }: { file: File }) {
   );
 }
 
-function Figure({ label, value, accent }: { label: string; value: string; accent?: boolean }) {
+interface FigureProps {
+  label: string;
+  value: string;
+  accent?: boolean;
+  // The new file came out larger than the original.
+  larger?: boolean;
+}
+
+function Figure({ label, value, accent, larger }: FigureProps) {
+  const tone = larger ? " pdf-figure__value--larger" : accent ? " pdf-figure__value--accent" : "";
   return (
     <div className="pdf-figure">
       <span className="pdf-figure__label">{label}</span>
-      <span className={`pdf-figure__value${accent ? " pdf-figure__value--accent" : ""}`}>
-        {value}
-      </span>
+      <span className={`pdf-figure__value${tone}`}>{value}</span>
     </div>
   );
 }

@@ -8,7 +8,7 @@ import { ActionButton } from "./ActionButton";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress, pageProgressLabel } from "./PageProgress";
-import { DownloadIcon } from "./pdfIcons";
+import { DownloadIcon, FileIcon } from "./pdfIcons";
 import { saveFirstOutput } from "./saveFirstOutput";
 import "./pdfTools.css";
 
@@ -47,6 +47,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
       <div className="pdf-field">
         <p className="pdf-label">Selected File</p>
         <div className="pdf-file-box">
+          <FileIcon size={18} className="pdf-file-box__icon" />
           <span className="pdf-file-box__name" title={file?.name}>
             {file ? file.name : "No file selected"}
           </span>

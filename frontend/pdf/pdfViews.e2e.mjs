@@ -31,6 +31,7 @@ let s;
 before(async () => {
   const f = dirs.files;
   fixtures.report = writePdf(f, "report.pdf", [A4, A4, A4], "Report");
+  fixtures.long = writePdf(f, "long.pdf", Array(24).fill(A4), "Long");
   fixtures.five = writePdf(f, "five.pdf", [LETTER, LETTER, LEGAL, LETTER_LANDSCAPE, A4], "Five");
   fixtures.letterLegal = writePdf(f, "mixed.pdf", [LETTER, LEGAL, LETTER_LANDSCAPE], "Mixed");
   const plain = writePdf(f, "statement-plain.pdf", [LETTER, LETTER], "Statement");
@@ -115,9 +116,10 @@ async function lines(prefix) {
   return (await s.execute("return window.__lines")).filter(([, line]) => line.startsWith(prefix));
 }
 
-async function shot(name) {
+async function shot(name, scrollTo) {
   if (!shots) return;
   mkdirSync(shots, { recursive: true });
+  if (scrollTo) await s.execute(`document.querySelector(arguments[0])?.scrollIntoView({block: "center"})`, scrollTo);
   // A screenshot waits for the next paint, and a page at rest under Xvfb never paints
   // again; a tiny spinning dot keeps frames coming while it is taken.
   await s.execute(`const d = document.createElement("div");
@@ -181,6 +183,30 @@ describe("Convert Files", () => {
     assert.equal(run("identify", "-format", "%m %w %h", png), "PNG 1190 1683");
   });
 
+  test("a format from the picker names and encodes the image", async () => {
+    await click("PNG", ".pdf-select-button");
+    await text("Select File Format");
+    await shot("pdf-to-image-picker");
+    await click("JPEG", ".dialog button");
+    await click("Convert & Download");
+    const jpeg = await waitForDownload("report-page-1.jpeg");
+    assert.equal(run("identify", "-format", "%m", jpeg), "JPEG");
+  });
+
+  test("a long conversion shows the page progress the worker reports", async () => {
+    await openWorkspace([fixtures.long]);
+    await text("Total pages: 24");
+    await s.execute(`const slider = document.querySelector("#pdf-scale");
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      set.call(slider, "4"); slider.dispatchEvent(new Event("input", {bubbles: true}));`);
+    await text("4x");
+    await click("Convert & Download");
+    await s.waitFor(`return /Page \\d+ of 24/.test(document.querySelector(".pdf-progress")?.innerText ?? "")`, { timeout: 20000 });
+    await shot("pdf-to-image-progress");
+    const zip = await waitForDownload("long-images.zip");
+    assert.equal(zipEntries(zip).length, 24);
+  });
+
   test("a password-protected PDF fails to load and keeps the button disabled", async () => {
     await openWorkspace([fixtures.locked]);
     await text("Failed to load PDF file");
@@ -236,7 +262,7 @@ describe("Compress PDF", () => {
     await shot("pdf-compress-analysed");
     await click("Compress & Preview");
     await text("✓ Compression Complete!");
-    await shot("pdf-compress-result");
+    await shot("pdf-compress-result", ".pdf-panel--success");
     await click("Download Compressed PDF");
     const out = await waitForDownload("mixed-compressed.pdf");
     assert.equal(pageCount(out), 3);
@@ -252,7 +278,7 @@ describe("Compress PDF", () => {
     await click("Compress & Preview");
     await text("Failed to compress PDF");
     await text("Standard compression failed: ");
-    await shot("pdf-compress-error");
+    await shot("pdf-compress-error", ".pdf-box--error");
   });
 });
 
