@@ -201,6 +201,21 @@ describe("CompressPdfTool compressing", () => {
     expect(screen.getByText("✓ Compression Complete!")).toBeInTheDocument();
   });
 
+  it("frees a result that arrives after the view has gone", async () => {
+    const user = userEvent.setup();
+    const reply = deferred<{ result: unknown; outputs: ReturnType<typeof output>[] }>();
+    host.handlers["plugin:pdf|compress"] = () => reply.promise;
+    const { unmount } = render(<CompressPdfTool files={[pdfFile("scan.pdf", 100_000)]} />);
+    await screen.findByText("Content Analysis");
+    await user.click(compressButton());
+    await vi.waitFor(() => expect(host.calls.some((c) => c.command === "plugin:pdf|compress")).toBe(true));
+    unmount();
+    await act(async () =>
+      reply.resolve({ result: { compressedSize: 5 }, outputs: [output("scan-compressed.pdf", "application/pdf", 5)] }),
+    );
+    await vi.waitFor(() => expect(host.released).toEqual(["out-scan-compressed.pdf"]));
+  });
+
   it("shows a larger output as a negative saving", async () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|compress"] = () => ({

@@ -90,13 +90,15 @@ function CompressFile({ file }: { file: File }) {
     if (kept.current && kept.current !== output) void releaseOutputs([kept.current]);
     kept.current = output;
   };
-  useEffect(
-    () => () => {
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
       if (kept.current) void releaseOutputs([kept.current]);
       kept.current = null;
-    },
-    [],
-  );
+    };
+  }, []);
 
   useEffect(() => {
     let current = true;
@@ -141,6 +143,11 @@ function CompressFile({ file }: { file: File }) {
       );
       const [output] = outputs;
       if (!output) throw new Error("The worker produced no file");
+      // A result that arrives after the view has gone has nobody to download it.
+      if (!shown.current) {
+        void releaseOutputs(outputs);
+        return;
+      }
       keep(output);
       setResult({
         originalSize: file.size,

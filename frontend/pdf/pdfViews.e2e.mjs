@@ -4,7 +4,7 @@
 //   node --test frontend/pdf/pdfViews.e2e.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -149,7 +149,16 @@ async function openWorkspace(files, tool) {
   await text("PDF Tools");
   if (tool) {
     await click(tool, ".sidebar-entry");
+    // Views load on first use.
+    await s.waitFor("return !!document.querySelector('.pdf-tool')");
   }
+}
+
+// The size text the page shows ("1.32 KB").
+function fileSizeText(bytes) {
+  if (bytes === 0) return "0 Bytes";
+  const i = Math.min(Math.floor(Math.log(bytes) / Math.log(1024)), 3);
+  return `${Math.round((bytes / 1024 ** i) * 100) / 100} ${["Bytes", "KB", "MB", "GB"][i]}`;
 }
 
 const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
@@ -236,7 +245,7 @@ describe("Merge PDFs", () => {
 describe("Split PDF", () => {
   test("a 3-page PDF gives report-split.zip with three one-page PDFs", async () => {
     await openWorkspace([fixtures.report], "Split PDF");
-    await text("Selected File");
+    await text("Split & Download as ZIP");
     await shot("pdf-split");
     await click("Split & Download as ZIP");
     const zip = await waitForDownload("report-split.zip");
@@ -265,6 +274,14 @@ describe("Compress PDF", () => {
     await shot("pdf-compress-result", ".pdf-panel--success");
     await click("Download Compressed PDF");
     const out = await waitForDownload("mixed-compressed.pdf");
+    // The panel shows the real sizes.
+    const figures = await s.execute(
+      `return [...document.querySelectorAll(".pdf-panel--success .pdf-figure__value")].map((v) => v.innerText)`,
+    );
+    assert.deepEqual(figures.slice(0, 2), [
+      fileSizeText(statSync(fixtures.letterLegal).size),
+      fileSizeText(statSync(out).size),
+    ]);
     assert.equal(pageCount(out), 3);
     assert.match(run("pdfinfo", out), /Page size:\s+595\.2\d* x 841\.8\d*/);
     const logged = (await lines("[PDF Compress")).map(([, l]) => l);
