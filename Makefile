@@ -25,3 +25,7 @@ install: build
 
 clean:
 	rm -rf $(BUILD) frontend/dist
+
+# Packs build/Tarnwick.app into build/Tarnwick.app.tar.gz; sign it with scripts/sign-release.sh.
+bundle: build
+	@bash scripts/make-bundle.sh $(BUILD)

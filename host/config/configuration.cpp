@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/config/build_settings.h"
+#include "host/updater/endpoint_url.h"
 
 namespace tarnwick::host {
 
@@ -15,7 +16,7 @@ Configuration buildConfiguration() {
   config.icons = {"icons/32x32.png", "icons/64x64.png", "icons/128x128.png", "icons/128x128@2x.png",
                   "icons/icon.png",  "icons/icon.ico",  "icons/icon.icns"};
   if (!config.updaterEndpoint.starts_with("https://")) {
-    throw std::runtime_error("updater endpoint must be an https URL: " + config.updaterEndpoint);
+    throw std::runtime_error(updater::kInsecureEndpointMessage);
   }
   if (config.updaterPublicKey.size() != 152) {
     throw std::runtime_error("updater public key must be 152 base64 characters");
