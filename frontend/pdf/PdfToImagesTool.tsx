@@ -19,8 +19,8 @@ import "./pdfTools.css";
 
 type PageChoice = "" | "all" | "first";
 
-// The pages are parsed and rendered by the host's processing worker; asking the host to
-// prepare it again is harmless once it runs.
+// Pages are parsed and rendered in the host's processing worker. The start-up sequence has
+// already asked the host to start it; asking again when it runs changes nothing.
 export const WORKER_SOURCE = "tarnwick-worker";
 
 function formatLabel(value: string): string {
