@@ -8,6 +8,7 @@ import { FormatButton } from "./FormatButton";
 import { FormatPickerDialog } from "./FormatPickerDialog";
 import { ImageListPanel } from "./ImageListPanel";
 import { ProcessButton } from "./ProcessButton";
+import { QualitySlider } from "./QualitySlider";
 import { DownloadIcon } from "./formatToolIcons";
 import { batchFormats, formatLabel } from "./formats";
 import "./formatTools.css";
@@ -174,22 +175,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
 
       {operation !== "resize" && (
         <div className="format-tool__field">
-          <div className="format-tool__label-row">
-            <label className="format-tool__label" htmlFor="batch-quality">
-              Quality
-            </label>
-            <span className="format-tool__value">{quality}%</span>
-          </div>
-          <input
-            id="batch-quality"
-            type="range"
-            className="format-tool__slider"
-            min={10}
-            max={100}
-            step={1}
-            value={quality}
-            onChange={(event) => setQuality(Number(event.target.value))}
-          />
+          <QualitySlider id="batch-quality" value={quality} min={10} max={100} onChange={setQuality} />
         </div>
       )}
 

@@ -9,6 +9,7 @@ import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatPickerDialog } from "./FormatPickerDialog";
 import { FormatButton } from "./FormatButton";
 import { ProcessButton } from "./ProcessButton";
+import { QualitySlider } from "./QualitySlider";
 import { DownloadIcon, LinkIcon, UnlinkIcon } from "./formatToolIcons";
 import { editorFormats, formatFromMediaType, formatLabel } from "./formats";
 import "./formatTools.css";
@@ -145,22 +146,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
         </div>
 
         <div className="format-tool__field">
-          <div className="format-tool__label-row">
-            <label className="format-tool__label" htmlFor="editor-quality">
-              Quality
-            </label>
-            <span className="format-tool__value">{quality}%</span>
-          </div>
-          <input
-            id="editor-quality"
-            type="range"
-            className="format-tool__slider"
-            min={1}
-            max={100}
-            step={1}
-            value={quality}
-            onChange={(event) => setQuality(Number(event.target.value))}
-          />
+          <QualitySlider id="editor-quality" value={quality} min={1} max={100} onChange={setQuality} />
           <p className="format-tool__hint">Higher quality = larger file size</p>
         </div>
 

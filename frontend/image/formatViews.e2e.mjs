@@ -1,0 +1,314 @@
+// End-to-end run of Format & Resize, Batch Operations and Combine to PDF in the real host
+// window (WebKitWebDriver under Xvfb), with images made here by ImageMagick and the saved
+// files checked with identify, pdfinfo and qpdf.
+// TARNWICK_BUILD names the build folder; TARNWICK_SHOTS, when set, receives screenshots.
+//   node --test frontend/image/formatViews.e2e.mjs   (inside scripts/with-xvfb.sh)
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { removeDir, startApp, stopAll, tempDir } from "../../e2e/webdriver.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "..", "build"));
+const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
+const shots = process.env.TARNWICK_SHOTS;
+const ORIGIN = "tarnwick://localhost";
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const work = tempDir("tw-format-views-");
+const dirs = {
+  instance: path.join(work, "instance"),
+  downloads: path.join(work, "downloads"),
+  files: path.join(work, "files"),
+};
+for (const d of Object.values(dirs)) mkdirSync(d);
+
+const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
+const identify = (file) => run("identify", "-format", "%m %w %h", `${file}[0]`);
+
+// Images made for this run.
+const fixtures = {};
+function makeImage(name, ...args) {
+  const file = path.join(dirs.files, name);
+  run("convert", ...args, file);
+  return file;
+}
+
+let s;
+
+before(async () => {
+  fixtures.photo = makeImage("photo.jpg", "-size", "4000x3000", "gradient:#3366cc-#cc6633");
+  fixtures.shot = makeImage("shot.png", "-size", "320x200", "plasma:fractal", "-seed", "7");
+  fixtures.red = makeImage("red.png", "-size", "300x200", "xc:#c0392b");
+  fixtures.green = makeImage("green.jpg", "-size", "200x300", "xc:#27ae60");
+  fixtures.blue = makeImage("blue.gif", "-size", "120x120", "xc:#2980b9");
+  fixtures.scan = makeImage("scan.tiff", "-size", "200x200", "xc:#8e44ad");
+  fixtures.broken = path.join(dirs.files, "broken.png");
+  writeFileSync(fixtures.broken, "this is not a PNG at all");
+
+  s = await startApp({
+    binary: app,
+    env: {
+      TARNWICK_INSTANCE_DIR: dirs.instance,
+      TARNWICK_DOWNLOAD_DIR: dirs.downloads,
+      TARNWICK_TEST_MODE: "1",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    },
+  });
+  await s.url(`${ORIGIN}/`);
+  await s.waitFor("return document.readyState === 'complete'");
+  await s.waitFor("return !!document.querySelector('[data-testid=file-chooser]')", { timeout: 30000 });
+  await s.execute(`if (!window.__lines) {
+    window.__lines = [];
+    for (const level of ["log", "warn", "error"]) {
+      const original = console[level].bind(console);
+      console[level] = (...args) => {
+        window.__lines.push([level, args.map((a) => a instanceof Error ? a.message : typeof a === "string" ? a : JSON.stringify(a)).join(" ")]);
+        original(...args);
+      };
+    }
+  }`);
+});
+
+after(async () => {
+  await s?.delete();
+  await stopAll();
+  removeDir(work);
+});
+
+// --- page helpers -----------------------------------------------------------------------
+
+async function element(css) {
+  const found = await s.command("POST", "/element", { using: "css selector", value: css });
+  return found[ELEMENT];
+}
+
+async function chooseFiles(css, files) {
+  const id = await element(css);
+  await s.command("POST", `/element/${id}/value`, { text: files.join("\n") });
+}
+
+// Types into a field the way a user does: clear it, then keys.
+async function typeInto(css, value) {
+  const id = await element(css);
+  await s.command("POST", `/element/${id}/clear`, {});
+  if (value !== "") await s.command("POST", `/element/${id}/value`, { text: value });
+}
+
+const text = (t) => s.waitFor("return document.body.innerText.includes(arguments[0])", { timeout: 20000 }, t);
+const fieldValue = (css) => s.execute("return document.querySelector(arguments[0]).value", css);
+
+// Clicks the first element matching the selector whose text contains the given text.
+async function click(label, selector = "button") {
+  const done = await s.execute(
+    `const [label, selector] = arguments;
+     const el = [...document.querySelectorAll(selector)].find((b) => b.innerText.includes(label));
+     if (!el) return false;
+     el.click();
+     return true;`,
+    label,
+    selector,
+  );
+  assert.ok(done, `no ${selector} with "${label}"`);
+}
+
+async function alertText() {
+  for (let i = 0; i < 300; i++) {
+    const t = await s.alertText().catch(() => undefined);
+    if (t !== undefined) return t;
+    await sleep(100);
+  }
+  throw new Error("no alert");
+}
+
+// No alert appears within a while.
+async function noAlert(ms = 1500) {
+  await sleep(ms);
+  const t = await s.alertText().catch(() => undefined);
+  assert.equal(t, undefined, `unexpected alert: ${t}`);
+}
+
+async function lines(prefix) {
+  return (await s.execute("return window.__lines")).filter(([, line]) => line.startsWith(prefix));
+}
+
+// WebKit answers a screenshot only after its next paint, and a page at rest never paints
+// again: a 1-pixel, practically transparent element shown for two frames brings one about.
+async function shot(name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await sleep(300);
+  const image = s.screenshot();
+  await sleep(100);
+  await s.execute(`const d = document.createElement("div");
+    d.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none";
+    document.body.appendChild(d);
+    requestAnimationFrame(() => requestAnimationFrame(() => d.remove()));`);
+  writeFileSync(path.join(shots, `${name}.png`), await image);
+}
+
+async function waitForDownload(name) {
+  const file = path.join(dirs.downloads, name);
+  for (let i = 0; i < 300 && !existsSync(file); i++) await sleep(100);
+  assert.ok(existsSync(file), `${name} not in Downloads (${readdirSync(dirs.downloads)})`);
+  // The host writes the whole file before the name appears; give it a moment anyway.
+  await sleep(100);
+  return file;
+}
+
+const downloads = () => readdirSync(dirs.downloads).sort();
+const hasButton = (label) =>
+  s.execute(`return [...document.querySelectorAll("button")].some((b) => b.innerText.includes(arguments[0]))`, label);
+
+// From wherever the page is: back to the intake screen, then into the workspace with files,
+// and, when named, a tool opened through "All Tools".
+async function openWorkspace(files, tool) {
+  const onIntake = await s.execute("return !!document.querySelector('[data-testid=file-chooser]')");
+  if (!onIntake) {
+    await click("← Back");
+    await s.waitFor("return !!document.querySelector('[data-testid=file-chooser]')");
+  }
+  await chooseFiles("[data-testid=file-chooser]", files);
+  await text("Image Tools");
+  if (tool) {
+    await click("All Tools");
+    await text("Select Operation");
+    await click(tool, ".tool-card");
+  }
+}
+
+// --- the views --------------------------------------------------------------------------
+
+describe("Format & Resize", () => {
+  test("a 4000 × 3000 JPEG typed to width 800 gives an 800 × 600 photo-resized.jpeg", async () => {
+    await openWorkspace([fixtures.photo]);
+    await s.waitFor("return document.querySelector('#editor-width').value === '4000'", { timeout: 20000 });
+    assert.equal(await fieldValue("#editor-height"), "3000");
+    await shot("edit-ready");
+    await typeInto("#editor-width", "800");
+    assert.equal(await fieldValue("#editor-height"), "600");
+    await click("Process & Download");
+    const out = await waitForDownload("photo-resized.jpeg");
+    assert.equal(identify(out), "JPEG 800 600");
+    await text("File Saved Successfully");
+    await shot("edit-saved");
+  });
+
+  test("WebP chosen for a PNG without resizing gives shot-resized.webp at its own size", async () => {
+    await openWorkspace([fixtures.shot]);
+    await s.waitFor("return document.querySelector('#editor-width').value === '320'", { timeout: 20000 });
+    await click("PNG", ".format-tool__format-button");
+    await text("Select File Format");
+    await shot("edit-picker");
+    await typeInto(".format-picker__search-field", "we");
+    await shot("edit-picker-search");
+    await click("WebP", ".format-picker__format");
+    await text("WebP");
+    await click("Process & Download");
+    const out = await waitForDownload("shot-resized.webp");
+    assert.equal(identify(out), "WEBP 320 200");
+  });
+
+  test("CR2 (Canon) as the output format ends in the failure alert and saves nothing", async () => {
+    const before = downloads();
+    await click("WebP", ".format-tool__format-button");
+    await click("RAW", ".format-picker__category");
+    await shot("edit-picker-raw");
+    await click("CR2 (Canon)", ".format-picker__format");
+    await click("Process & Download");
+    assert.equal(await alertText(), "Failed to process image. Please try again.");
+    await s.acceptAlert();
+    const logged = await lines("Processing failed:");
+    assert.equal(logged.length, 1, JSON.stringify(logged));
+    assert.deepEqual(downloads(), before);
+    assert.equal(await hasButton("Process & Download"), true);
+  });
+});
+
+describe("Batch Operations", () => {
+  test("three images converted to WebP give three files, 500 ms apart", async () => {
+    await openWorkspace([fixtures.red], "Batch Operations");
+    await text("Images to Process (1)");
+    await chooseFiles("[data-testid=image-list-chooser]", [fixtures.green, fixtures.blue]);
+    await text("Process 3 Images");
+    await shot("batch-ready");
+    await click("WebP", ".format-tool__format-button");
+    await text("Select File Format");
+    await shot("batch-picker");
+    await click("WebP", ".format-picker__format");
+    await click("Process 3 Images");
+    const names = ["red-convert.webp", "green-convert.webp", "blue-convert.webp"];
+    const files = [];
+    for (const name of names) files.push(await waitForDownload(name));
+    await text("Process 3 Images");
+    assert.deepEqual(files.map(identify), ["WEBP 300 200", "WEBP 200 300", "WEBP 120 120"]);
+    // Two pauses: each file was written at least about 500 ms after the one before.
+    const times = files.map((f) => statSync(f).mtimeMs);
+    for (let i = 1; i < times.length; i++) {
+      assert.ok(times[i] - times[i - 1] >= 450, `gap ${times[i] - times[i - 1]} ms before ${names[i]}`);
+    }
+  });
+
+  test("resize keeps the chosen format and fits inside the box", async () => {
+    await click("Resize", ".format-tool__choice");
+    await typeInto("#batch-width", "0");
+    await typeInto("#batch-height", "100");
+    await shot("batch-resize");
+    await click("Process 3 Images");
+    const out = await waitForDownload("red-resize.webp");
+    assert.equal(identify(out), "WEBP 150 100");
+    await waitForDownload("blue-resize.webp");
+  });
+
+  test("a broken second image stops the batch: one file and the alert once", async () => {
+    await openWorkspace([fixtures.red], "Batch Operations");
+    await chooseFiles("[data-testid=image-list-chooser]", [fixtures.broken, fixtures.green]);
+    await text("Process 3 Images");
+    await click("Compress", ".format-tool__choice");
+    await shot("batch-compress");
+    const before = downloads();
+    await click("Process 3 Images");
+    assert.equal(await alertText(), "Failed to process images. Please try again.");
+    await s.acceptAlert();
+    await noAlert();
+    const added = downloads().filter((n) => !before.includes(n));
+    assert.deepEqual(added, ["red-compress.webp"]);
+    assert.equal((await lines("Batch operation failed:")).length, 1);
+    await text("Process 3 Images");
+  });
+});
+
+describe("Combine to PDF", () => {
+  test("two images give a two-page red-combined.pdf", async () => {
+    await openWorkspace([fixtures.red], "Combine to PDF");
+    await text("Images to Combine (1)");
+    await chooseFiles("[data-testid=image-list-chooser]", [fixtures.green]);
+    await text("Images to Combine (2)");
+    await shot("combine-ready");
+    await click("Combine to PDF", ".format-tool__action");
+    const out = await waitForDownload("red-combined.pdf");
+    run("qpdf", "--check", out);
+    const info = run("pdfinfo", out);
+    assert.match(info, /Pages:\s+2/);
+    assert.match(info, /Page size:\s+595\.2\d* x 841\.8\d*/);
+  });
+
+  test("a TIFF in the list ends in the alert and saves nothing", async () => {
+    await chooseFiles("[data-testid=image-list-chooser]", [fixtures.scan]);
+    await text("Images to Combine (3)");
+    await click("Landscape", ".format-tool__choice");
+    const before = downloads();
+    await click("Combine to PDF", ".format-tool__action");
+    assert.equal(await alertText(), "Failed to combine images. Please try again.");
+    await s.acceptAlert();
+    assert.equal((await lines("Failed to combine images:")).length, 1);
+    await sleep(500);
+    assert.deepEqual(downloads(), before);
+    await shot("combine-failed");
+  });
+});
