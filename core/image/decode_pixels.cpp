@@ -4,10 +4,28 @@
 #include "core/image/decode_pixels.h"
 #include "core/image/engine.h"
 #include "core/image/magick_io.h"
+#include "core/image/svg_render.h"
 
 namespace tarnwick::image {
 
 DecodedPixels decodePixels(ImageBytes input) {
+  if (detail::looksLikeSvg(input)) {
+    // cairo's own pixels, as rendered: no round trip through straight alpha.
+    detail::SvgPixels svg = detail::renderSvg(input);
+    DecodedPixels out;
+    out.width = svg.width;
+    out.height = svg.height;
+    out.premultiplied = true;
+    out.bgra.resize(svg.argb.size() * 4);
+    for (std::size_t i = 0; i < svg.argb.size(); ++i) {
+      const std::uint32_t p = svg.argb[i];
+      out.bgra[4 * i] = std::uint8_t(p);
+      out.bgra[4 * i + 1] = std::uint8_t(p >> 8);
+      out.bgra[4 * i + 2] = std::uint8_t(p >> 16);
+      out.bgra[4 * i + 3] = std::uint8_t(p >> 24);
+    }
+    return out;
+  }
   Magick::Image image = detail::readImage(input);
   DecodedPixels out;
   try {

@@ -10,11 +10,14 @@ namespace tarnwick::image {
 struct DecodedPixels {
   int width = 0;
   int height = 0;
-  // Straight (not premultiplied) B, G, R, A bytes, row after row, in sRGB.
+  // B, G, R, A bytes, row after row, in sRGB; straight unless `premultiplied` (an SVG comes
+  // as its renderer drew it).
   std::vector<std::uint8_t> bgra;
+  bool premultiplied = false;
 };
 
-// The first frame of the image, orientation applied. Throws ImageError.
+// The first frame of the image, orientation applied; an SVG rendered at its own size.
+// Throws ImageError.
 DecodedPixels decodePixels(ImageBytes input);
 
 // Encodes straight RGBA pixels through the engine in an ImageMagick format ("GIF", "AVIF",

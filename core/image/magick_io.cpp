@@ -6,6 +6,7 @@
 #include "core/image/engine.h"
 #include "core/image/formats.h"
 #include "core/image/magick_io.h"
+#include "core/image/svg_render.h"
 
 namespace tarnwick::image::detail {
 namespace {
@@ -72,7 +73,25 @@ Magick::Image pingImage(ImageBytes bytes) {
   return image;
 }
 
+Magick::Image imageFromSvg(ImageBytes bytes) {
+  const SvgPixels pixels = renderSvg(bytes);
+  const std::vector<std::uint8_t> rgba = straightRgba(pixels);
+  Magick::Image image;
+  try {
+    image.read(std::size_t(pixels.width), std::size_t(pixels.height), "RGBA", Magick::CharPixel,
+               rgba.data());
+  } catch (const Magick::Warning&) {
+  } catch (const Magick::Exception& e) {
+    throw ImageError("Failed to read the image (" + cleanMessage(e.what()) + ")");
+  }
+  return image;
+}
+
 Magick::Image readImage(ImageBytes bytes) {
+  if (looksLikeSvg(bytes)) {
+    ensureEngine();
+    return imageFromSvg(bytes);
+  }
   {
     // Refuse a decompression bomb from its header, before any pixel is allocated.
     Magick::Image header = pingImage(bytes);

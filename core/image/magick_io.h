@@ -13,14 +13,19 @@ namespace tarnwick::image::detail {
 
 // Starts the engine and reads the first image of the bytes, detecting the format from the
 // content. Refuses empty input, unknown formats, damaged data and images beyond the
-// engine's limits with an ImageError naming the cause.
+// engine's limits with an ImageError naming the cause. An SVG (looksLikeSvg) is rendered by
+// renderSvg and handed over as RGBA pixels.
 Magick::Image readImage(ImageBytes bytes);
+
+// The rendered SVG as an engine image (sRGB with alpha). Throws ImageError.
+Magick::Image imageFromSvg(ImageBytes bytes);
 
 // readImage, then the EXIF orientation applied to the pixels (and reset to top-left), so
 // that sizes and outputs are those of the image as it is displayed.
 Magick::Image readUprightImage(ImageBytes bytes);
 
-// Reads only the header: the stored width, height and orientation.
+// Reads only the header: the stored width, height and orientation. Not for SVG: see
+// svgSize.
 Magick::Image pingImage(ImageBytes bytes);
 
 // Sets quality (clamped to 1..100) and the format of the value, and writes the bytes with

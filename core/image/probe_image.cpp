@@ -2,10 +2,15 @@
 
 #include "core/image/magick_io.h"
 #include "core/image/probe_image.h"
+#include "core/image/svg_render.h"
 
 namespace tarnwick::image {
 
 ImageSize probeImage(ImageBytes input) {
+  if (detail::looksLikeSvg(input)) {
+    const detail::SvgSize svg = detail::svgSize(input);
+    return {std::size_t(svg.width), std::size_t(svg.height)};
+  }
   Magick::Image image = detail::pingImage(input);
   ImageSize size{image.columns(), image.rows()};
   if (size.width == 0 || size.height == 0) throw ImageError("The image has no pixels");

@@ -32,7 +32,7 @@ Surface decodeImage(std::span<const std::uint8_t> bytes) {
       for (int x = 0; x < pixels.width; ++x, in += 4) {
         const std::uint32_t a = in[3];
         std::uint32_t b = in[0], g = in[1], r = in[2];
-        if (a != 255) {
+        if (a != 255 && !pixels.premultiplied) {
           // Premultiply with rounding: (c * a + 127) / 255.
           b = (b * a + 127) / 255;
           g = (g * a + 127) / 255;

@@ -1,0 +1,191 @@
+#include "core/image/svg_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <cairo.h>
+#include <gio/gio.h>
+#include <librsvg/rsvg.h>
+
+#include "core/image/engine.h"
+
+namespace tarnwick::image::detail {
+namespace {
+
+constexpr double kDpi = 96;
+// A browser's default object size, for an image without a size of its own.
+constexpr double kDefaultWidth = 300;
+constexpr double kDefaultHeight = 150;
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Handle = std::unique_ptr<RsvgHandle, GObjectUnref>;
+
+std::string takeMessage(GError* error) {
+  std::string text = error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+Handle openSvg(ImageBytes bytes) {
+  if (bytes.empty()) throw ImageError("The image file is empty");
+  std::unique_ptr<GInputStream, GObjectUnref> stream(
+      g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
+  GError* error = nullptr;
+  // No base file: librsvg then refuses every reference but data: URLs. No
+  // RSVG_HANDLE_FLAG_UNLIMITED: the XML parser keeps its limits on huge documents.
+  Handle handle(rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE,
+                                                 nullptr, &error));
+  if (!handle) throw ImageError("The SVG image cannot be read (" + takeMessage(error) + ")");
+  rsvg_handle_set_dpi(handle.get(), kDpi);
+  return handle;
+}
+
+// A length in pixels; NaN for a percentage (a side the document leaves to its viewport).
+double pixels(gboolean given, const RsvgLength& length) {
+  const double v = length.length;
+  if (!given) return NAN;
+  switch (length.unit) {
+    case RSVG_UNIT_PX:
+      return v;
+    case RSVG_UNIT_IN:
+      return v * kDpi;
+    case RSVG_UNIT_CM:
+      return v * kDpi / 2.54;
+    case RSVG_UNIT_MM:
+      return v * kDpi / 25.4;
+    case RSVG_UNIT_PT:
+      return v * kDpi / 72;
+    case RSVG_UNIT_PC:
+      return v * kDpi / 6;
+    case RSVG_UNIT_EM:
+      return v * 16;  // the default font size
+    case RSVG_UNIT_EX:
+      return v * 8;
+    default:
+      return NAN;
+  }
+}
+
+struct Extent {
+  double width;
+  double height;
+};
+
+Extent extentOf(RsvgHandle* handle) {
+  double w = 0, h = 0;
+  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return {w, h};
+  gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+  RsvgLength width{}, height{};
+  RsvgRectangle viewBox{};
+  rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &width, &hasHeight, &height, &hasViewBox,
+                                       &viewBox);
+  const double givenWidth = pixels(hasWidth, width);
+  const double givenHeight = pixels(hasHeight, height);
+  const bool hasRatio = hasViewBox && viewBox.width > 0 && viewBox.height > 0;
+  const double ratio = hasRatio ? viewBox.width / viewBox.height : 0;
+  const bool knowWidth = !std::isnan(givenWidth), knowHeight = !std::isnan(givenHeight);
+  if (knowWidth && knowHeight) return {givenWidth, givenHeight};
+  if (knowWidth) return {givenWidth, hasRatio ? givenWidth / ratio : kDefaultHeight};
+  if (knowHeight) return {hasRatio ? givenHeight * ratio : kDefaultWidth, givenHeight};
+  if (!hasRatio) return {kDefaultWidth, kDefaultHeight};
+  if (ratio >= kDefaultWidth / kDefaultHeight) return {kDefaultWidth, kDefaultWidth / ratio};
+  return {kDefaultHeight * ratio, kDefaultHeight};
+}
+
+std::string sizeText(double w, double h) {
+  auto side = [](double v) {
+    return std::isfinite(v) && v < 1e12 ? std::to_string(static_cast<long long>(std::ceil(v)))
+                                        : std::string("?");
+  };
+  return side(w) + " \xC3\x97 " + side(h);
+}
+
+SvgSize checkedSize(const Extent& e) {
+  if (!(e.width > 0) || !(e.height > 0)) throw ImageError("The image has no pixels");
+  // Float noise ("100.00000001") must not add a pixel; a real fraction rounds up.
+  const double w = std::ceil(e.width - 1e-6);
+  const double h = std::ceil(e.height - 1e-6);
+  const double side = double(kLimits.maxSide);
+  if (!std::isfinite(w) || !std::isfinite(h) || w > side || h > side ||
+      w * h > double(kLimits.maxArea)) {
+    throw ImageError("The image is too large: " + sizeText(e.width, e.height) +
+                     " pixels (the limit is " + std::to_string(kLimits.maxSide) +
+                     " pixels a side and " + std::to_string(kLimits.maxArea / 1'000'000) +
+                     " megapixels)");
+  }
+  return {std::max(1, int(w)), std::max(1, int(h))};
+}
+
+}  // namespace
+
+bool looksLikeSvg(ImageBytes bytes) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const auto start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || text[start] != '<') return false;
+  text.remove_prefix(start);
+  if (text.starts_with("<?xml") || text.starts_with("<svg")) return true;
+  return text.substr(0, 4096).find("<svg") != std::string_view::npos;
+}
+
+SvgSize svgSize(ImageBytes bytes) {
+  Handle handle = openSvg(bytes);
+  return checkedSize(extentOf(handle.get()));
+}
+
+SvgPixels renderSvg(ImageBytes bytes) {
+  Handle handle = openSvg(bytes);
+  const Extent extent = extentOf(handle.get());
+  const SvgSize size = checkedSize(extent);
+  SvgPixels out;
+  out.width = size.width;
+  out.height = size.height;
+  // Render straight into the returned buffer: cairo draws on memory it does not own.
+  out.argb.assign(std::size_t(size.width) * size.height, 0);
+  const int stride = size.width * 4;
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.argb.data()),
+                                          CAIRO_FORMAT_ARGB32, size.width, size.height, stride),
+      cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width) != stride) {
+    throw ImageError("The SVG image cannot be drawn (no surface of " +
+                     sizeText(size.width, size.height) + " pixels)");
+  }
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+  const RsvgRectangle viewport{0, 0, extent.width, extent.height};
+  GError* error = nullptr;
+  if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
+    throw ImageError("The SVG image cannot be drawn (" + takeMessage(error) + ")");
+  }
+  cr.reset();
+  cairo_surface_flush(surface.get());
+  return out;
+}
+
+std::vector<std::uint8_t> straightRgba(const SvgPixels& pixels) {
+  std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
+  std::uint8_t* out = rgba.data();
+  for (const std::uint32_t p : pixels.argb) {
+    const std::uint32_t a = p >> 24;
+    std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    if (a != 0 && a != 255) {
+      r = (r * 255 + a / 2) / a;
+      g = (g * 255 + a / 2) / a;
+      b = (b * 255 + a / 2) / a;
+    }
+    *out++ = std::uint8_t(std::min<std::uint32_t>(r, 255));
+    *out++ = std::uint8_t(std::min<std::uint32_t>(g, 255));
+    *out++ = std::uint8_t(std::min<std::uint32_t>(b, 255));
+    *out++ = std::uint8_t(a);
+  }
+  return rgba;
+}
+
+}  // namespace tarnwick::image::detail

@@ -1,0 +1,43 @@
+#pragma once
+// SVG inputs (internal to core/image). The engine's own SVG reader draws through MVG, which
+// the security policy refuses, so SVG is rendered with librsvg onto a cairo surface instead.
+// Nothing the document references outside itself is loaded (files, URLs, external XML
+// entities); only data: URLs embedded in the document are drawn.
+#include <cstdint>
+#include <vector>
+
+#include "core/image/encoded_image.h"
+
+namespace tarnwick::image::detail {
+
+// True when the bytes are an XML document (an SVG, or XML that only an SVG reader would take):
+// after an optional byte-order mark and white space they begin with "<?xml" or "<svg", or
+// they begin with "<" and an "<svg" element opens within the first 4 KiB.
+bool looksLikeSvg(ImageBytes bytes);
+
+struct SvgSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size the SVG is rendered at, as a browser sizes an image: width and height in absolute
+// units (96 dpi); a missing (or percentage) side follows the viewBox's aspect ratio, and with
+// neither the default object size of 300 x 150 applies (with a viewBox alone, the largest
+// rectangle of its ratio inside 300 x 150). Fractions round up. Throws ImageError for a
+// document librsvg cannot read, an empty size or one beyond the engine's limits.
+SvgSize svgSize(ImageBytes bytes);
+
+struct SvgPixels {
+  int width = 0;
+  int height = 0;
+  // cairo's ARGB32: premultiplied, one native-endian 32-bit word a pixel, rows packed.
+  std::vector<std::uint32_t> argb;
+};
+
+// The SVG rendered at svgSize on a transparent background. Throws ImageError.
+SvgPixels renderSvg(ImageBytes bytes);
+
+// The pixels as straight (not premultiplied) R, G, B, A bytes.
+std::vector<std::uint8_t> straightRgba(const SvgPixels& pixels);
+
+}  // namespace tarnwick::image::detail
