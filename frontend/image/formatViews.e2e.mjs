@@ -48,6 +48,7 @@ before(async () => {
   fixtures.green = makeImage("green.jpg", "-size", "200x300", "xc:#27ae60");
   fixtures.blue = makeImage("blue.gif", "-size", "120x120", "xc:#2980b9");
   fixtures.scan = makeImage("scan.tiff", "-size", "200x200", "xc:#8e44ad");
+  fixtures.noted = makeImage("noted.jpg", "-size", "640x480", "plasma:fractal", "-seed", "3", "-set", "comment", "taken on the pier");
   fixtures.broken = path.join(dirs.files, "broken.png");
   writeFileSync(fixtures.broken, "this is not a PNG at all");
 
@@ -205,6 +206,9 @@ describe("Format & Resize", () => {
     await click("PNG", ".format-tool__format-button");
     await text("Select File Format");
     await shot("edit-picker");
+    await typeInto(".format-picker__search-field", " png");
+    await text("No formats found matching your search");
+    await shot("edit-picker-empty");
     await typeInto(".format-picker__search-field", "we");
     await shot("edit-picker-search");
     await click("WebP", ".format-picker__format");
@@ -228,6 +232,27 @@ describe("Format & Resize", () => {
     assert.deepEqual(downloads(), before);
     assert.equal(await hasButton("Process & Download"), true);
   });
+
+  test("the quality reaches the encoder and Strip metadata drops the comment", async () => {
+    await openWorkspace([fixtures.noted]);
+    await s.waitFor("return document.querySelector('#editor-width').value === '640'", { timeout: 20000 });
+    const setQuality = (value) =>
+      s.execute(`const slider = document.querySelector("#editor-quality");
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(slider, arguments[0]);
+        slider.dispatchEvent(new Event("input", { bubbles: true }));`, value);
+    await setQuality("20");
+    await text("20%");
+    await click("Process & Download");
+    const low = await waitForDownload("noted-resized.jpeg");
+    assert.equal(run("identify", "-format", "%Q|%c", low), "20|");
+
+    await setQuality("95");
+    await click("Strip metadata", "label");
+    await click("Process & Download");
+    const high = await waitForDownload("noted-resized (1).jpeg");
+    assert.equal(run("identify", "-format", "%Q|%c", high), "95|taken on the pier");
+    assert.ok(statSync(high).size > statSync(low).size);
+  });
 });
 
 describe("Batch Operations", () => {
@@ -242,6 +267,8 @@ describe("Batch Operations", () => {
     await shot("batch-picker");
     await click("WebP", ".format-picker__format");
     await click("Process 3 Images");
+    await text("Image 2 of 3");
+    await shot("batch-running");
     const names = ["red-convert.webp", "green-convert.webp", "blue-convert.webp"];
     const files = [];
     for (const name of names) files.push(await waitForDownload(name));
