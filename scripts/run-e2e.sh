@@ -13,3 +13,7 @@ TARNWICK_BUILD="$build" setsid -w node --test --test-concurrency=1 e2e/ &
 runner=$!
 trap 'kill -TERM -- -$runner 2>/dev/null || true' EXIT INT TERM
 wait $runner
+trap - EXIT INT TERM
+
+# An installed 2.0.6 bundle updates itself to 2.0.7 and relaunches (builds its own two versions).
+bash host/updater/e2e/update_relaunch_e2e.sh "$build/e2e-update"

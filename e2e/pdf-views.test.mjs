@@ -1,7 +1,7 @@
 // End-to-end run of the PDF views in the real host window (WebKitWebDriver under Xvfb),
 // with PDFs made here and the saved files checked with pdfinfo, qpdf, unzip and identify.
 // TARNWICK_BUILD names the build folder; TARNWICK_SHOTS, when set, receives screenshots.
-//   node --test frontend/pdf/pdfViews.e2e.mjs   (inside scripts/with-xvfb.sh)
+//   node --test e2e/pdf-views.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
@@ -9,11 +9,11 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { removeDir, startApp, stopAll, tempDir } from "../../e2e/webdriver.mjs";
-import { A4, LEGAL, LETTER, LETTER_LANDSCAPE, encryptPdf, writePdf } from "./pdfFixtures.mjs";
+import { removeDir, startApp, stopAll, tempDir } from "./webdriver.mjs";
+import { A4, LEGAL, LETTER, LETTER_LANDSCAPE, encryptPdf, writePdf } from "./pdf-fixtures.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "..", "build"));
+const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "build"));
 const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
 const shots = process.env.TARNWICK_SHOTS;
 const ORIGIN = "tarnwick://localhost";
