@@ -1,6 +1,6 @@
 // Batch Operations: one engine operation (convert, resize or compress) over a list of images,
 // one saved file per image, one image after another.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
 import { saveOutput } from "../shell/saving/saveOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
@@ -81,6 +81,13 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
   const [processing, setProcessing] = useState(false);
   const [progress, setProgress] = useState<RunProgress | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
+  const progressLine = useRef<HTMLDivElement>(null);
+  const running = progress !== null;
+
+  // The progress line sits under the button, often below the fold: bring it into view.
+  useEffect(() => {
+    if (running) progressLine.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [running]);
 
   const run = async () => {
     if (images.length === 0) return;
@@ -190,7 +197,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
       </ProcessButton>
 
       {progress && (
-        <div className="format-tool__progress" role="status">
+        <div ref={progressLine} className="format-tool__progress" role="status">
           <div
             className="progress"
             role="progressbar"

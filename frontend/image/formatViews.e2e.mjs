@@ -255,6 +255,17 @@ describe("Format & Resize", () => {
   });
 });
 
+describe("Tool picker", () => {
+  for (const tool of ["Convert Format", "Resize Image", "Compress Image"]) {
+    test(`"${tool}" opens the Format & Resize editor`, async () => {
+      await openWorkspace([fixtures.shot], tool);
+      await text("Process & Download");
+      await s.waitFor("return document.querySelector('#editor-width').value === '320'", { timeout: 20000 });
+      assert.equal(await s.execute("return document.querySelector('.workspace__heading').innerText"), "Tool");
+    });
+  }
+});
+
 describe("Batch Operations", () => {
   test("three images converted to WebP give three files, 500 ms apart", async () => {
     await openWorkspace([fixtures.red], "Batch Operations");
