@@ -1,5 +1,6 @@
 #include "core/image/engine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <Magick++.h>
@@ -52,20 +54,39 @@ std::string policyXml() {
   return xml;
 }
 
-// The folder lives as long as the process: ImageMagick may look for its files again.
-struct FolderRemover {
-  ~FolderRemover() {
-    if (configureFolder.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(configureFolder, ec);
-  }
-} folderRemover;
+constexpr const char* kFolderPrefix = "tarnwick-magick-";
 
-std::string makePrivateFolder() {
+std::filesystem::path tempBase() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "tarnwick-magick-XXXXXX").string();
+  return ec ? std::filesystem::path("/tmp") : base;
+}
+
+// Folders of earlier processes that ended before removing theirs. A live process keeps its
+// folder only for the moments its start takes, so anything older is left over.
+void removeStaleFolders() {
+  constexpr auto kStale = std::chrono::minutes(10);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(tempBase(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kFolderPrefix)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid()) {
+      continue;
+    }
+    std::error_code timeError;
+    const auto written = std::filesystem::last_write_time(it->path(), timeError);
+    if (timeError || now - written < kStale) continue;
+    std::error_code removeError;
+    std::filesystem::remove_all(it->path(), removeError);
+  }
+}
+
+std::string makePrivateFolder() {
+  std::string pattern = (tempBase() / (std::string(kFolderPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) {
     throw EngineError("Failed to start the image engine: cannot create its configuration folder");
   }
@@ -87,6 +108,31 @@ void onFatal(const MagickCore::ExceptionType, const char* reason, const char* de
   ::_exit(1);
 }
 
+// Reads both files into ImageMagick's caches (each is read once, on first use).
+void loadConfiguration() {
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  auto release = [](char** list, std::size_t count) {
+    if (!list) return;
+    for (std::size_t i = 0; i < count; ++i) MagickCore::RelinquishMagickMemory(list[i]);
+    MagickCore::RelinquishMagickMemory(list);
+  };
+  std::size_t logCount = 0, policyCount = 0;
+  release(MagickCore::GetLogList("*", &logCount, exception), logCount);
+  release(MagickCore::GetPolicyList("*", &policyCount, exception), policyCount);
+  MagickCore::DestroyExceptionInfo(exception);
+}
+
+// Removes the folder and stops ImageMagick looking for it: once it is gone, anyone could
+// create a folder of that name, and files found there must not count as ours.
+void dropFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  if (const char* path = std::getenv("MAGICK_CONFIGURE_PATH"); path && folder == path) {
+    ::unsetenv("MAGICK_CONFIGURE_PATH");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 }  // namespace
 
 void ensureEngine() {
@@ -102,27 +148,35 @@ void ensureEngine() {
     }
     Magick::InitializeMagick(nullptr);
     MagickCore::SetFatalErrorHandler(onFatal);
+    loadConfiguration();
     // Load the policy now, while the folder is certain to exist, and check that it took.
     if (MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain, MagickCore::ReadPolicyRights,
                                        "MVG")) {
       throw EngineError("Failed to start the image engine: its security policy was not loaded");
     }
   } catch (const EngineError&) {
-    if (!folder.empty()) std::filesystem::remove_all(folder);
+    dropFolder(folder);
     throw;
   } catch (const std::exception& e) {
-    if (!folder.empty()) std::filesystem::remove_all(folder);
+    dropFolder(folder);
     throw EngineError(std::string("Failed to start the image engine: ") + e.what());
   }
-  if (!configureFolder.empty()) std::filesystem::remove_all(configureFolder);
+  // ImageMagick keeps both files in memory for the life of the process and reads neither
+  // again, so the folder goes now: it cannot be left behind by a process that is killed.
+  dropFolder(folder);
   configureFolder = folder;
   started = true;
+  removeStaleFolders();
 }
 
 bool engineStarted() {
   std::lock_guard lock(startMutex);
   return started;
 }
+
+std::string engineLogConfiguration() { return kLogXml; }
+
+std::string enginePolicyConfiguration() { return policyXml(); }
 
 std::string engineConfigureFolder() {
   std::lock_guard lock(startMutex);

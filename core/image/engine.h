@@ -7,8 +7,11 @@
 //    (indirect file lists) or "|" (pipes);
 //  - bounds the resources one image may take (see kLimits below), so a decompression bomb
 //    fails fast instead of exhausting the machine.
-// MAGICK_CONFIGURE_PATH points at that folder; ImageMagick reads it before the system
-// policy (/etc/ImageMagick-6/policy.xml), whose rules still apply where ours are silent.
+// MAGICK_CONFIGURE_PATH points at that folder while ImageMagick starts; it reads it before
+// the system policy (/etc/ImageMagick-6/policy.xml), whose rules still apply where ours are
+// silent. Once ImageMagick has loaded both files (it keeps them for the life of the process)
+// the folder is removed and the variable unset, so no process leaves a folder behind, however
+// it ends; a start also removes folders over ten minutes old that earlier processes left.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -41,8 +44,13 @@ void ensureEngine();
 // True once ensureEngine has succeeded in this process.
 bool engineStarted();
 
-// The folder holding the engine's log.xml and policy.xml (empty before the start).
+// The folder that held the engine's log.xml and policy.xml while it started (empty before
+// the start; gone after it).
 std::string engineConfigureFolder();
+
+// The texts of the engine's log.xml and policy.xml.
+std::string engineLogConfiguration();
+std::string enginePolicyConfiguration();
 
 // ImageMagick ends the process on a fatal error (for example its time limit). The hook,
 // when set, is told the message first (the worker turns it into the call's error).

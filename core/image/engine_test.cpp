@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <sys/wait.h>
@@ -18,35 +17,52 @@
 namespace tarnwick::image {
 namespace {
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Engine, StartsOnceWithItsPrivateConfiguration) {
   ensureEngine();
   ASSERT_TRUE(engineStarted());
   const std::string folder = engineConfigureFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(std::string(std::getenv("MAGICK_CONFIGURE_PATH")), folder);
   ensureEngine();  // a second call changes nothing
   EXPECT_EQ(engineConfigureFolder(), folder);
 
-  EXPECT_NE(readText(std::filesystem::path(folder) / "log.xml").find("events=\"None\""),
-            std::string::npos);
-  const std::string policy = readText(std::filesystem::path(folder) / "policy.xml");
+  EXPECT_NE(engineLogConfiguration().find("events=\"None\""), std::string::npos);
+  const std::string policy = enginePolicyConfiguration();
   for (const char* rule : {"pattern=\"EPHEMERAL\"", "pattern=\"MVG\"", "pattern=\"MSL\"",
                            "pattern=\"@*\"", "pattern=\"|*\""}) {
     EXPECT_NE(policy.find(rule), std::string::npos) << rule;
   }
 }
 
-// ImageMagick's own tools, pointed at the folder, must read it and enforce it.
-TEST(Engine, PolicyIsEnforcedByImageMagick) {
+// The folder goes once ImageMagick has read it, and ImageMagick is no longer pointed at it;
+// the policy it loaded keeps holding.
+TEST(Engine, RemovesItsFolderAndKeepsThePolicy) {
   ensureEngine();
-  const std::string env = "MAGICK_CONFIGURE_PATH='" + engineConfigureFolder() + "' ";
+  EXPECT_FALSE(std::filesystem::exists(engineConfigureFolder()));
+  const char* path = std::getenv("MAGICK_CONFIGURE_PATH");
+  EXPECT_TRUE(path == nullptr || engineConfigureFolder() != path);
+
+  EXPECT_FALSE(MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain,
+                                              MagickCore::ReadPolicyRights, "MVG"));
+  const std::string mvg = "viewbox 0 0 10 10\nfill red\nrectangle 0 0 9 9\n";
+  Magick::Image image;
+  try {
+    image.magick("MVG");
+    image.read(Magick::Blob(mvg.data(), mvg.size()));
+    ADD_FAILURE() << "MVG was read";
+  } catch (const Magick::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("not allowed by the security policy"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(MagickCore::IsEventLogging());
+}
+
+// ImageMagick's own tools, pointed at a folder with the same files, must enforce them.
+TEST(Engine, PolicyIsEnforcedByImageMagick) {
+  const auto config = std::filesystem::temp_directory_path() / "tarnwick-policy-test-config";
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "log.xml") << engineLogConfiguration();
+  std::ofstream(config / "policy.xml") << enginePolicyConfiguration();
+  const std::string env = "MAGICK_CONFIGURE_PATH='" + config.string() + "' ";
   const std::string resources = testing::runCommand(env + "convert -list resource 2>&1");
   EXPECT_NE(resources.find("Width: 32.8KP"), std::string::npos) << resources;
   EXPECT_NE(resources.find("Time: 300"), std::string::npos) << resources;
@@ -64,6 +80,7 @@ TEST(Engine, PolicyIsEnforcedByImageMagick) {
   EXPECT_NE(indirect.find("not allowed by the security policy"), std::string::npos) << indirect;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
   std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(config);
 }
 
 // ImageMagick ends the process on a fatal error; the hook hears the cause first.
