@@ -104,7 +104,7 @@ TEST(SvgDecode, LoadsNothingOutsideTheDocument) {
 }
 
 TEST(SvgDecode, BrokenDocumentFailsToLoad) {
-  for (const std::string text :
+  for (const std::string& text :
        {kOpen + "width=\"10\" height=\"10\"><rect</svg>", std::string("<svg")}) {
     try {
       decodeImage(bytesOf(text));
