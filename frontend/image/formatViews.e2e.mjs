@@ -233,6 +233,13 @@ describe("Format & Resize", () => {
     assert.equal(await hasButton("Process & Download"), true);
   });
 
+  test("a TIFF input gets its real size from the worker", async () => {
+    await openWorkspace([fixtures.scan]);
+    await s.waitFor("return document.querySelector('#editor-width').value === '200'", { timeout: 20000 });
+    assert.equal(await fieldValue("#editor-height"), "200");
+    assert.equal(await s.execute("return document.querySelector('.format-tool__format-button').innerText.trim()"), "TIFF");
+  });
+
   test("the quality reaches the encoder and Strip metadata drops the comment", async () => {
     await openWorkspace([fixtures.noted]);
     await s.waitFor("return document.querySelector('#editor-width').value === '640'", { timeout: 20000 });
