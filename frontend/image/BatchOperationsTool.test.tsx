@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { BatchOperationsTool } from "./BatchOperationsTool";
@@ -196,6 +196,16 @@ describe("BatchOperationsTool", () => {
       args: { format: "avif", quality: 35 },
     });
     expect(host.saved).toEqual(["a-compress.avif"]);
+  });
+
+  it("finishes a run and saves every output after the tool is switched away", async () => {
+    render(<BatchOperationsTool file={image("a.png")} />);
+    await user().upload(screen.getByTestId("image-list-chooser"), [image("b.png"), image("c.png")]);
+    startRun();
+    await settle();
+    cleanup();
+    await advance(1000);
+    expect(host.saved).toEqual(["a-convert.webp", "b-convert.webp", "c-convert.webp"]);
   });
 
   it("runs with the list as it was when the run started", async () => {

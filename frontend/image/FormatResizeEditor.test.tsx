@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { FormatResizeEditor } from "./FormatResizeEditor";
@@ -188,6 +188,20 @@ describe("FormatResizeEditor processing", () => {
     expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();
     expect(processButton()).toBeEnabled();
     expect(widthField()).toHaveValue(4000);
+  });
+
+  it("still saves when the editor is switched away while the host works", async () => {
+    let finish: () => void = () => {};
+    host.handlers["plugin:imaging|resize"] = () =>
+      new Promise((resolve) => {
+        finish = () => resolve({ result: {}, outputs: [hostOutput("photo-resized.jpeg")] });
+      });
+    await renderEditor();
+    await userEvent.click(processButton());
+    await waitFor(() => expect(host.processing()).toHaveLength(2));
+    cleanup();
+    await act(async () => finish());
+    await waitFor(() => expect(host.saved).toEqual(["photo-resized.jpeg"]));
   });
 
   it("shows Processing... and a disabled button while the host works", async () => {
