@@ -9,6 +9,9 @@
 #include <iostream>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/image/formats.h"
 #include "core/output/unique_name.h"
 
@@ -37,6 +40,29 @@ const worker::CommandTable& commandTable() {
     return t;
   }();
   return table;
+}
+
+// The mode a newly created file gets: 0666 less the umask. Linux reports the umask without
+// changing it; elsewhere it is set and put back at once.
+mode_t newFileMode() {
+  mode_t mask = 022;
+  bool known = false;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; !known && std::getline(status, line);) {
+    if (line.starts_with("Umask:")) {
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
+      if (end != line.c_str() + 6) {
+        mask = mode_t(value);
+        known = true;
+      }
+    }
+  }
+  if (!known) {
+    mask = ::umask(077);
+    ::umask(mask);
+  }
+  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -166,6 +192,10 @@ std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::O
       std::filesystem::copy_file(file.spoolPath, path, ec);
       if (ec) throw std::runtime_error("cannot write " + path.string() + ": " + ec.message());
       std::filesystem::remove(file.spoolPath, ec);
+    }
+    // The spool file was private to the worker; the result gets the mode of any new file.
+    if (::chmod(path.c_str(), newFileMode()) != 0) {
+      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
     }
   } else {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

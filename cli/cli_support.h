@@ -66,7 +66,8 @@ worker::InputFile readInputFile(const std::filesystem::path& path);
 
 // Writes one output into the folder (created if missing) under its suggested name reduced
 // by output::bareFileName and made free by output::uniquePath (" (1)", " (2)", ...), prints
-// the path on stdout and returns it. A spooled output is moved into place.
+// the path on stdout and returns it. A spooled output is moved into place and given the mode
+// of a newly created file (0666 less the umask), like every other output.
 std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file);
 
 // Runs a worker command in this process exactly as tarnwick-worker would (same table,
