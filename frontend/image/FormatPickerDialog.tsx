@@ -80,12 +80,17 @@ export function FormatPickerDialog({
 
   useEffect(() => {
     if (!open) return;
+    // Focus goes back where it was (the format button) when the dialog closes.
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     searchField.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") onCloseRef.current();
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      if (previous?.isConnected) previous.focus();
+    };
   }, [open]);
 
   const categories = useMemo(

@@ -140,7 +140,7 @@ describe("FormatResizeEditor processing", () => {
     await userEvent.type(screen.getByPlaceholderText("Search formats..."), "webp");
     await userEvent.click(screen.getByRole("button", { name: /WebP/ }));
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "WebP" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "WebP" })).toHaveFocus();
     await userEvent.click(screen.getByLabelText("Strip metadata (EXIF, XMP, etc.)"));
     await userEvent.click(screen.getByRole("button", { name: "Linked" }));
     // A range input takes its value by a change event.
