@@ -2,7 +2,7 @@
 // window (WebKitWebDriver under Xvfb), with images made here by ImageMagick and the saved
 // files checked with identify, pdfinfo and qpdf.
 // TARNWICK_BUILD names the build folder; TARNWICK_SHOTS, when set, receives screenshots.
-//   node --test frontend/image/formatViews.e2e.mjs   (inside scripts/with-xvfb.sh)
+//   node --test e2e/format-views.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
@@ -10,10 +10,10 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { removeDir, startApp, stopAll, tempDir } from "../../e2e/webdriver.mjs";
+import { removeDir, startApp, stopAll, tempDir } from "./webdriver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "..", "build"));
+const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "build"));
 const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
 const shots = process.env.TARNWICK_SHOTS;
 const ORIGIN = "tarnwick://localhost";
