@@ -12,45 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "host/text/text_codec.h"
 
 namespace tarnwick::host {
 namespace {
-
-// Replaces invalid UTF-8 sequences with U+FFFD, as the shell's bytes are decoded leniently.
-std::string lossyUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0, n = bytes.size();
-  while (i < n) {
-    unsigned char c = s[i];
-    std::size_t len = c < 0x80         ? 1
-                      : (c >> 5) == 6  ? 2
-                      : (c >> 4) == 14 ? 3
-                      : (c >> 3) == 30 ? 4
-                                       : 0;
-    bool ok = len > 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xc0) == 0x80;
-    if (ok && len == 2) ok = c >= 0xc2;
-    if (ok && len == 3) {
-      unsigned cp = ((c & 0x0f) << 12) | ((s[i + 1] & 0x3f) << 6) | (s[i + 2] & 0x3f);
-      ok = cp >= 0x800 && !(cp >= 0xd800 && cp <= 0xdfff);
-    }
-    if (ok && len == 4) {
-      unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3f) << 12) | ((s[i + 2] & 0x3f) << 6) |
-                    (s[i + 3] & 0x3f);
-      ok = cp >= 0x10000 && cp <= 0x10ffff;
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xef\xbf\xbd";
-      ++i;
-    }
-  }
-  return out;
-}
 
 bool isExecutable(const char* path) { return ::access(path, X_OK) == 0; }
 

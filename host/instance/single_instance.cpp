@@ -11,31 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include "host/text/text_codec.h"
 
 namespace tarnwick::host {
 namespace {
 
 constexpr std::size_t kMaxMessageBytes = 1u << 20;
-
-bool validUtf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    unsigned char c = s[i];
-    std::size_t len = c < 0x80         ? 1
-                      : (c >> 5) == 6  ? 2
-                      : (c >> 4) == 14 ? 3
-                      : (c >> 3) == 30 ? 4
-                                       : 0;
-    if (len == 0 || i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xc0) != 0x80) return false;
-    }
-    if (len == 2 && c < 0xc2) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string errnoText(int err) { return std::system_category().message(err); }
 
@@ -82,7 +63,7 @@ std::string encodeLaunchMessage(const SecondLaunch& launch) {
 }
 
 std::optional<SecondLaunch> decodeLaunchMessage(std::string_view message) {
-  if (!validUtf8(message)) return std::nullopt;
+  if (!isValidUtf8(message)) return std::nullopt;
   auto split = message.find(std::string_view("\0\0", 2));
   if (split == std::string_view::npos) return std::nullopt;
   SecondLaunch launch;

@@ -3,13 +3,6 @@
 namespace tarnwick::host {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 nlohmann::json parseArgs(std::string_view text) {
   if (text.empty()) return nlohmann::json::object();
   auto args = nlohmann::json::parse(text, nullptr, false);
@@ -21,22 +14,6 @@ nlohmann::json parseArgs(std::string_view text) {
 
 }  // namespace
 
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 std::optional<std::string> commandFromPath(std::string_view path) {
   auto cut = path.find_first_of("?#");

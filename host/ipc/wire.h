@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/ipc/command.h"
+#include "host/text/text_codec.h"
 
 namespace tarnwick::host {
 
@@ -20,8 +21,6 @@ inline constexpr std::string_view kArgsHeader = "Tarnwick-Args";
 inline constexpr std::string_view kFilesHeader = "Tarnwick-Files";
 // Larger bodies are refused before they are read whole.
 inline constexpr std::uint64_t kMaxRequestBodyBytes = 2ull << 30;
-
-std::string percentDecode(std::string_view text);
 
 // The command named by an IPC path, or nullopt when path is not an IPC path.
 std::optional<std::string> commandFromPath(std::string_view path);
