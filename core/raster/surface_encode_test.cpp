@@ -171,3 +171,49 @@ TEST(EncodeSurface, GifIsExactForNoiseOfFewerThan256Colours) {
 
 }  // namespace
 }  // namespace tarnwick::raster
+
+namespace tarnwick::raster {
+namespace {
+
+// The PNG writer picks its zlib settings by content (flat pages, photos); both read back
+// exactly, with and without alpha.
+TEST(EncodeSurface, PngIsLosslessForFlatAndPhotoContent) {
+  Surface flat(300, 200);
+  {
+    Canvas c(flat);
+    c.setFillColor("#ffffff");
+    c.fillRect(Rect{0, 0, 300, 200});
+    c.setFillColor("rgba(0, 0, 255, 0.5)");
+    c.fillRect(Rect{20, 20, 100, 60});
+  }
+  Surface photo(300, 200);
+  {
+    cairo_surface_flush(photo.cairoSurface());
+    unsigned char* data = cairo_image_surface_get_data(photo.cairoSurface());
+    const int stride = cairo_image_surface_get_stride(photo.cairoSurface());
+    std::uint32_t seed = 7;
+    for (int y = 0; y < 200; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+      for (int x = 0; x < 300; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint32_t a = x < 150 ? 255u : (seed >> 24) | 1u;
+        auto channel = [&](int shift) { return ((seed >> shift) & 0xFFu) * a / 255u; };
+        row[x] = a << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+      }
+    }
+    cairo_surface_mark_dirty(photo.cairoSurface());
+  }
+  for (const Surface* s : {&flat, &photo}) {
+    auto out = encodeSurface(*s, "image/png");
+    ASSERT_TRUE(out);
+    Surface back = decodeImage(out->bytes);
+    for (int y = 0; y < s->height(); y += 7) {
+      for (int x = 0; x < s->width(); x += 3) {
+        ASSERT_EQ(pixel(back, x, y), pixel(*s, x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::raster
