@@ -73,6 +73,16 @@ Magick::Image pingImage(ImageBytes bytes) {
   return image;
 }
 
+SvgSize embeddedImageSize(ImageBytes bytes) {
+  try {
+    Magick::Image header = pingImage(bytes);
+    return {int(std::min<std::size_t>(header.columns(), 1u << 30)),
+            int(std::min<std::size_t>(header.rows(), 1u << 30))};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 Magick::Image imageFromSvg(ImageBytes bytes) {
   const SvgPixels pixels = renderSvg(bytes);
   const std::vector<std::uint8_t> rgba = straightRgba(pixels);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,8 +33,98 @@ std::string takeMessage(GError* error) {
   return text;
 }
 
+constexpr int kMaxNesting = 4;
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  return -1;
+}
+
+std::string decodeBase64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const int v = base64Value(c);
+    if (v < 0) continue;  // white space, padding, character references' leftovers
+    bits = bits << 6 | std::uint32_t(v);
+    if (++count == 4) {
+      out += char(bits >> 16);
+      out += char(bits >> 8);
+      out += char(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 3) {
+    out += char(bits >> 10);
+    out += char(bits >> 2);
+  } else if (count == 2) {
+    out += char(bits >> 4);
+  }
+  return out;
+}
+
+std::string decodePercent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) &&
+        std::isxdigit((unsigned char)text[i + 2])) {
+      out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void checkEmbedded(std::string_view text, int depth, double& totalPixels) {
+  for (std::size_t pos = text.find("data:"); pos != std::string_view::npos;
+       pos = text.find("data:", pos + 5)) {
+    const std::size_t start = pos + 5;
+    const std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) return;
+    const std::string_view header = text.substr(start, comma - start);
+    if (header.size() > 256 || header.find_first_of("\"'<>()") != std::string_view::npos) {
+      continue;
+    }
+    std::size_t end = text.find_first_of("\"')<", comma + 1);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view body = text.substr(comma + 1, end - comma - 1);
+    const std::string payload =
+        header.ends_with(";base64") ? decodeBase64(body) : decodePercent(body);
+    const ImageBytes bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+    if (looksLikeSvg(bytes)) {
+      if (depth >= kMaxNesting) {
+        throw ImageError("The SVG image cannot be read (SVG documents nested too deeply)");
+      }
+      checkEmbedded(payload, depth + 1, totalPixels);
+      continue;
+    }
+    const SvgSize size = embeddedImageSize(bytes);
+    const double pixels = double(size.width) * double(size.height);
+    totalPixels += pixels;
+    if (size.width > kLimits.maxSide || size.height > kLimits.maxSide ||
+        totalPixels > double(kLimits.maxArea)) {
+      throw ImageError("The SVG image embeds images too large to process (" +
+                       std::to_string(size.width) + " \xC3\x97 " + std::to_string(size.height) +
+                       " pixels; the limit is " + std::to_string(kLimits.maxSide) +
+                       " pixels a side and " + std::to_string(kLimits.maxArea / 1'000'000) +
+                       " megapixels in all)");
+    }
+  }
+}
+
 Handle openSvg(ImageBytes bytes) {
   if (bytes.empty()) throw ImageError("The image file is empty");
+  checkEmbeddedImages(bytes);
   std::unique_ptr<GInputStream, GObjectUnref> stream(
       g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
   GError* error = nullptr;
@@ -123,6 +214,12 @@ SvgSize checkedSize(const Extent& e) {
 }
 
 }  // namespace
+
+void checkEmbeddedImages(ImageBytes bytes) {
+  double totalPixels = 0;
+  checkEmbedded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0,
+                totalPixels);
+}
 
 bool looksLikeSvg(ImageBytes bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -37,6 +37,16 @@ struct SvgPixels {
 // The SVG rendered at svgSize on a transparent background. Throws ImageError.
 SvgPixels renderSvg(ImageBytes bytes);
 
+// Images embedded as data: URLs are decoded by librsvg whatever the size of the document, so
+// their headers are read first (through the engine, see embeddedImageSize): one beyond the
+// engine's limits, or all together beyond its area limit, refuses the document with an
+// ImageError. Nested SVG documents are looked into as well. Called by svgSize and renderSvg.
+void checkEmbeddedImages(ImageBytes bytes);
+
+// The stored size of an image file read from its header by the engine; {0, 0} when the
+// engine cannot read it (librsvg then fails on it too, or draws nothing). In magick_io.cpp.
+SvgSize embeddedImageSize(ImageBytes bytes);
+
 // The pixels as straight (not premultiplied) R, G, B, A bytes.
 std::vector<std::uint8_t> straightRgba(const SvgPixels& pixels);
 

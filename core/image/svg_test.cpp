@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/image/convert_image.h"
 #include "core/image/preview_image.h"
@@ -19,6 +20,55 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(
 std::vector<std::uint8_t> svg(const std::string& rootAttributes, const std::string& body = "") {
   return bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\" " + rootAttributes + ">" + body +
                  "</svg>");
+}
+
+std::string base64(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= std::uint8_t(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= std::uint8_t(bytes[i + 2]);
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+// A small PNG whose header declares side x side pixels: a decompression bomb.
+std::string pngDeclaring(std::uint32_t side) {
+  auto chunk = [](std::string& png, const char* type, const std::string& data) {
+    auto put32 = [&](std::uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) png += char(v >> shift);
+    };
+    put32(std::uint32_t(data.size()));
+    const std::string body = std::string(type) + data;
+    png += body;
+    put32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  for (int i = 0; i < 2; ++i) {
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += char(side >> shift);
+  }
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  chunk(png, "IHDR", ihdr);
+  std::string raw(1024, '\0'), packed(compressBound(1024), '\0');
+  uLongf n = uLongf(packed.size());
+  compress(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+           uLong(raw.size()));
+  packed.resize(n);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+std::string withImage(const std::string& href) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><image "
+         "width=\"10\" height=\"10\" href=\"" +
+         href + "\"/></svg>";
 }
 
 TEST(SvgInput, ProbeSizesLikeABrowser) {
@@ -96,6 +146,15 @@ TEST(SvgInput, FailuresNameTheCause) {
        "The image is too large: 40000 \xC3\x97 10 pixels"},
       {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"10\"/>",
        "The image has no pixels"},
+      // A tiny document embedding a bomb, directly or inside an embedded SVG.
+      {withImage("data:image/png;base64," + base64(pngDeclaring(30000))),
+       "The SVG image embeds images too large to process (30000 \xC3\x97 30000 pixels"},
+      {withImage("data:image/svg+xml;base64," +
+                 base64(withImage("data:image/png;base64," + base64(pngDeclaring(30000))))),
+       "embeds images too large"},
+      {withImage("data:image/png;base64," + base64(pngDeclaring(12000))) +
+           withImage("data:image/png;base64," + base64(pngDeclaring(12000))),
+       "embeds images too large"},
   };
   for (const auto& c : cases) {
     const auto input = bytesOf(c.input);
