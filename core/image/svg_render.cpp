@@ -30,6 +30,7 @@ using Handle = std::unique_ptr<RsvgHandle, GObjectUnref>;
 std::string takeMessage(GError* error) {
   std::string text = error && error->message ? error->message : "unknown error";
   if (error) g_error_free(error);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   return text;
 }
 
