@@ -180,6 +180,12 @@ worker::InputFile readInputFile(const std::filesystem::path& path) {
   return file;
 }
 
+std::vector<worker::InputFile> readInputFiles(const Arguments& arguments) {
+  std::vector<worker::InputFile> files;
+  for (const auto& path : arguments.inputs) files.push_back(readInputFile(path));
+  return files;
+}
+
 std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

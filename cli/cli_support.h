@@ -64,6 +64,9 @@ Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec&
 // Throws std::runtime_error naming the path when it cannot be read.
 worker::InputFile readInputFile(const std::filesystem::path& path);
 
+// Every input of the arguments, in order.
+std::vector<worker::InputFile> readInputFiles(const Arguments& arguments);
+
 // Writes one output into the folder (created if missing) under its suggested name reduced
 // by output::bareFileName and made free by output::uniquePath (" (1)", " (2)", ...), prints
 // the path on stdout and returns it. A spooled output is moved into place and given the mode

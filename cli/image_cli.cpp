@@ -12,12 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<worker::InputFile> readInputs(const Arguments& a) {
-  std::vector<worker::InputFile> files;
-  for (const auto& path : a.inputs) files.push_back(readInputFile(path));
-  return files;
-}
-
 // Engine commands run file by file, so the outputs of earlier files are kept when a later
 // one fails.
 int eachInput(const Arguments& a, const std::string& command, const json& args) {
@@ -31,7 +25,7 @@ int eachInput(const Arguments& a, const std::string& command, const json& args) 
 
 int probe(const std::vector<std::string>& args) {
   Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
-  std::vector<worker::InputFile> files = readInputs(a);
+  std::vector<worker::InputFile> files = readInputFiles(a);
   worker::CommandResult r = callCommand("plugin:imaging|probe", json::object(), std::move(files));
   std::cout << r.result.dump() << "\n";
   return 0;
@@ -72,7 +66,7 @@ int preview(const std::vector<std::string>& args) {
   Arguments a = parseArguments(args, {{"--max-width", "--max-height"}, {}, true, 1, 1});
   json j = {{"maxWidth", a.integer("--max-width", 1024)},
             {"maxHeight", a.integer("--max-height", 1024)}};
-  runCommand("plugin:imaging|preview", j, readInputs(a), a.outputDir);
+  runCommand("plugin:imaging|preview", j, readInputFiles(a), a.outputDir);
   return 0;
 }
 
@@ -81,7 +75,7 @@ int rotate(const std::vector<std::string>& args) {
   json j = {{"rotation", a.integer("--rotation", 0)},
             {"flipHorizontal", a.has("--flip-h")},
             {"flipVertical", a.has("--flip-v")}};
-  runCommand("plugin:raster|rotate", j, readInputs(a), a.outputDir);
+  runCommand("plugin:raster|rotate", j, readInputFiles(a), a.outputDir);
   return 0;
 }
 
@@ -100,7 +94,7 @@ int crop(const std::vector<std::string>& args) {
     if (v.size() != 4) throw UsageError("--rect needs X,Y,W,H");
     j = {{"x", v[0]}, {"y", v[1]}, {"width", v[2]}, {"height", v[3]}};
   }
-  runCommand("plugin:raster|crop", j, readInputs(a), a.outputDir);
+  runCommand("plugin:raster|crop", j, readInputFiles(a), a.outputDir);
   return 0;
 }
 
@@ -111,7 +105,7 @@ int filter(const std::vector<std::string>& args) {
             {"contrast", a.number("--contrast", 100)},
             {"saturation", a.number("--saturation", 100)},
             {"hueRotate", a.number("--hue", 0)}};
-  runCommand("plugin:raster|filter", j, readInputs(a), a.outputDir);
+  runCommand("plugin:raster|filter", j, readInputFiles(a), a.outputDir);
   return 0;
 }
 
@@ -123,7 +117,7 @@ int watermark(const std::vector<std::string>& args) {
             {"opacity", a.number("--opacity", 0.5)},
             {"color", a.valueOr("--color", "#ffffff")},
             {"position", a.valueOr("--position", "bottom-right")}};
-  runCommand("plugin:raster|watermark", j, readInputs(a), a.outputDir);
+  runCommand("plugin:raster|watermark", j, readInputFiles(a), a.outputDir);
   return 0;
 }
 
@@ -132,7 +126,7 @@ int collage(const std::vector<std::string>& args) {
   json j = {{"layout", a.valueOr("--layout", "2x2")},
             {"gap", a.number("--gap", 10)},
             {"background", a.valueOr("--background", "#ffffff")}};
-  runCommand("plugin:raster|collage", j, readInputs(a), a.outputDir);
+  runCommand("plugin:raster|collage", j, readInputFiles(a), a.outputDir);
   return 0;
 }
 

@@ -20,8 +20,9 @@ void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
 
 int main(int argc, char** argv) {
   // ImageMagick ends the process on a fatal error; keep the one-line error contract.
-  tarnwick::image::setEngineFatalHook(
-      [](const std::string& message) { std::cerr << "error: " << message << "\n" << std::flush; });
+  tarnwick::image::setEngineFatalHook([](const std::string& message) {
+    std::cerr << "error: " << message << "\n" << std::flush;
+  });
   std::vector<CliCommand> commands;
   tarnwick::cli::addImageCliCommands(commands);
   tarnwick::cli::addPdfCliCommands(commands);

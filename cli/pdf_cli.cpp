@@ -13,15 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<worker::InputFile> readInputs(const Arguments& a) {
-  std::vector<worker::InputFile> files;
-  for (const auto& in : a.inputs) files.push_back(readInputFile(in));
-  return files;
-}
-
 int pdfInfo(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
-  auto files = readInputs(a);
+  auto files = readInputFiles(a);
   const json count = callCommand("plugin:pdf|page_count", json::object(), files).result;
   const json prot = callCommand("plugin:pdf|check_protection", json::object(), files).result;
   std::cout
@@ -35,25 +29,25 @@ int pdfToImages(const std::vector<std::string>& args) {
   json cmd = {{"format", a.valueOr("--format", "png")},
               {"scale", a.number("--scale", 2)},
               {"pages", a.valueOr("--pages", "all")}};
-  runCommand("plugin:pdf|to_images", cmd, readInputs(a), a.outputDir);
+  runCommand("plugin:pdf|to_images", cmd, readInputFiles(a), a.outputDir);
   return 0;
 }
 
 int merge(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, true, 2});
-  runCommand("plugin:pdf|merge", json::object(), readInputs(a), a.outputDir);
+  runCommand("plugin:pdf|merge", json::object(), readInputFiles(a), a.outputDir);
   return 0;
 }
 
 int split(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, true, 1, 1});
-  runCommand("plugin:pdf|split", json::object(), readInputs(a), a.outputDir);
+  runCommand("plugin:pdf|split", json::object(), readInputFiles(a), a.outputDir);
   return 0;
 }
 
 int analyze(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
-  std::cout << callCommand("plugin:pdf|analyze", json::object(), readInputs(a)).result.dump()
+  std::cout << callCommand("plugin:pdf|analyze", json::object(), readInputFiles(a)).result.dump()
             << "\n";
   return 0;
 }
@@ -63,13 +57,14 @@ int compressPdf(const std::vector<std::string>& args) {
   const long long level = a.integer("--level", 66);
   if (level < 1 || level > 100) throw UsageError("--level must be 1 to 100");
   json cmd = {{"mode", a.valueOr("--mode", "auto")}, {"level", level}};
-  runCommand("plugin:pdf|compress", cmd, readInputs(a), a.outputDir);
+  runCommand("plugin:pdf|compress", cmd, readInputFiles(a), a.outputDir);
   return 0;
 }
 
 int checkProtection(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
-  const json r = callCommand("plugin:pdf|check_protection", json::object(), readInputs(a)).result;
+  const json r =
+      callCommand("plugin:pdf|check_protection", json::object(), readInputFiles(a)).result;
   std::cout << (r.at("protected").get<bool>() ? "true" : "false") << "\n";
   return 0;
 }
@@ -86,14 +81,14 @@ int unlock(const std::vector<std::string>& args) {
     password.pop_back();
     if (!password.empty() && password.back() == '\r') password.pop_back();
   }
-  runCommand("plugin:pdf|unlock", json{{"password", password}}, readInputs(a), a.outputDir);
+  runCommand("plugin:pdf|unlock", json{{"password", password}}, readInputFiles(a), a.outputDir);
   return 0;
 }
 
 int imagesToPdf(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{"--orientation"}, {}, true, 1});
   runCommand("plugin:pdf|combine_images",
-             json{{"orientation", a.valueOr("--orientation", "portrait")}}, readInputs(a),
+             json{{"orientation", a.valueOr("--orientation", "portrait")}}, readInputFiles(a),
              a.outputDir);
   return 0;
 }
