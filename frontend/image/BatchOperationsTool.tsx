@@ -1,6 +1,7 @@
 // Batch Operations: one engine operation (convert, resize or compress) over a list of images,
 // one saved file per image, one image after another.
 import { useEffect, useRef, useState } from "react";
+import { DownloadIcon } from "../shell/icons";
 import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
 import { saveOutput } from "../shell/saving/saveOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
@@ -9,7 +10,6 @@ import { FormatPickerDialog } from "./FormatPickerDialog";
 import { ImageListPanel } from "./ImageListPanel";
 import { ProcessButton } from "./ProcessButton";
 import { QualitySlider } from "./QualitySlider";
-import { DownloadIcon } from "./formatToolIcons";
 import { batchFormats, formatLabel } from "./formats";
 import "./formatTools.css";
 

@@ -1,12 +1,13 @@
 // Combine to PDF: every listed image on its own A4 page, in list order, scaled to fit inside
 // a 10 mm margin and centred. The worker builds the PDF; the page keeps the list.
 import { useState } from "react";
+import { DownloadIcon } from "../shell/icons";
 import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
 import { saveOutput } from "../shell/saving/saveOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ImageListPanel } from "./ImageListPanel";
 import { ProcessButton } from "./ProcessButton";
-import { DownloadIcon, LandscapeIcon, PortraitIcon } from "./formatToolIcons";
+import { LandscapeIcon, PortraitIcon } from "./formatToolIcons";
 import "./formatTools.css";
 
 export type PageOrientation = "portrait" | "landscape";

@@ -2,9 +2,9 @@
 // pixels of the image at its natural size; the host's worker copies that region at 1:1
 // from the original bytes and names the result stem + "-cropped." + extension.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { DownloadIcon } from "../shell/icons";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
-import { DownloadIcon } from "./drawing/drawingIcons";
 import { useHostAction } from "./drawing/hostAction";
 import { isSvg } from "./drawing/hostInput";
 import { useImagePreview, type ImagePreview, type PreviewSize } from "./preview/useImagePreview";

@@ -2,11 +2,11 @@
 // The preview runs the chain as CSS filter functions; the host's worker runs the same chain
 // on the original bytes for the output (stem + "-filtered." + extension).
 import { useState } from "react";
+import { DownloadIcon } from "../shell/icons";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { PreviewFrame } from "./drawing/PreviewFrame";
 import { SliderField } from "./drawing/SliderField";
-import { DownloadIcon } from "./drawing/drawingIcons";
 import { fitWithin } from "./drawing/fitWithin";
 import { useHostAction } from "./drawing/hostAction";
 import { useImagePreview } from "./preview/useImagePreview";

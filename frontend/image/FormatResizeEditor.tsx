@@ -1,6 +1,7 @@
 // Format & Resize: converts one image to any editor format and resizes it in one action.
 // The worker reads, resizes and encodes; the page only holds the settings.
 import { useEffect, useState, type KeyboardEvent } from "react";
+import { DownloadIcon } from "../shell/icons";
 import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
 import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
 import { outputFileName } from "../shell/saving/fileNames";
@@ -10,7 +11,7 @@ import { FormatPickerDialog } from "./FormatPickerDialog";
 import { FormatButton } from "./FormatButton";
 import { ProcessButton } from "./ProcessButton";
 import { QualitySlider } from "./QualitySlider";
-import { DownloadIcon, LinkIcon, UnlinkIcon } from "./formatToolIcons";
+import { LinkIcon, UnlinkIcon } from "./formatToolIcons";
 import { editorFormats, formatFromMediaType, formatLabel } from "./formats";
 import "./formatTools.css";
 

@@ -1,9 +1,8 @@
 // The editable list of input images of the batch and combine tools: one row per file with its
 // size and a remove button, and "Add More Images", which appends the chosen image files.
 import { useRef, type ChangeEvent } from "react";
-import { XIcon } from "../shell/icons";
+import { PlusIcon, XIcon } from "../shell/icons";
 import { formatFileSize } from "../shell/saving/formatFileSize";
-import { PlusIcon } from "./formatToolIcons";
 import "./formatTools.css";
 
 export interface ImageListPanelProps {

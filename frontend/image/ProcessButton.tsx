@@ -1,8 +1,7 @@
 // The full-width accent button that starts a tool's action: its icon and label, or a spinning
 // icon and the busy label while the action runs.
 import type { ReactNode } from "react";
-import type { IconComponent } from "../shell/icons";
-import { LoaderIcon } from "./formatToolIcons";
+import { LoaderIcon, type IconComponent } from "../shell/icons";
 
 export interface ProcessButtonProps {
   icon: IconComponent;

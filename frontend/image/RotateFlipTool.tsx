@@ -2,17 +2,11 @@
 // preview. The host's worker makes the full-resolution result from the original bytes and
 // names it (stem + "-90°-flipH-flipV" as applied + the input's extension).
 import { useState } from "react";
-import type { IconComponent } from "../shell/icons";
+import { DownloadIcon, type IconComponent } from "../shell/icons";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { PreviewFrame } from "./drawing/PreviewFrame";
-import {
-  DownloadIcon,
-  FlipHorizontalIcon,
-  FlipVerticalIcon,
-  RotateCcwIcon,
-  RotateCwIcon,
-} from "./drawing/drawingIcons";
+import { FlipHorizontalIcon, FlipVerticalIcon, RotateCcwIcon, RotateCwIcon } from "./drawing/drawingIcons";
 import { fitWithin } from "./drawing/fitWithin";
 import { useHostAction } from "./drawing/hostAction";
 import { useImagePreview } from "./preview/useImagePreview";

@@ -2,12 +2,12 @@
 // preview only suggests the text (bold white, half size, centred); the host's worker draws
 // it at full resolution on the original bytes (stem + "-watermarked." + extension).
 import { useId, useState } from "react";
+import { DownloadIcon } from "../shell/icons";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { ColorField } from "./drawing/ColorField";
 import { PreviewFrame } from "./drawing/PreviewFrame";
 import { SliderField } from "./drawing/SliderField";
-import { DownloadIcon } from "./drawing/drawingIcons";
 import { fitWithin } from "./drawing/fitWithin";
 import { useHostAction } from "./drawing/hostAction";
 import { useImagePreview } from "./preview/useImagePreview";

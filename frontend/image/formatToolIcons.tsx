@@ -1,45 +1,12 @@
 // Line icons of the format, batch and combine tools, drawn like the shell's (24 × 24 grid,
 // stroked in the current colour).
-import type { ReactNode } from "react";
-import type { IconComponent, IconProps } from "../shell/icons";
-
-function icon(paths: ReactNode): IconComponent {
-  return function Icon({ size = 20, ...rest }: IconProps) {
-    return (
-      <svg
-        xmlns="http://www.w3.org/2000/svg"
-        width={size}
-        height={size}
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth={2}
-        strokeLinecap="round"
-        strokeLinejoin="round"
-        aria-hidden="true"
-        focusable="false"
-        {...rest}
-      >
-        {paths}
-      </svg>
-    );
-  };
-}
+import { icon } from "../shell/icons";
 
 // A magnifier.
 export const SearchIcon = icon(
   <>
     <circle cx="11" cy="11" r="7" />
     <path d="M21 21l-4.3-4.3" />
-  </>,
-);
-
-// An arrow down into a tray.
-export const DownloadIcon = icon(
-  <>
-    <path d="M12 3v12" />
-    <path d="M7 10l5 5 5-5" />
-    <path d="M21 15v4a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-4" />
   </>,
 );
 
@@ -62,16 +29,6 @@ export const UnlinkIcon = icon(
     <path d="M22 16h-3" />
   </>,
 );
-
-export const PlusIcon = icon(
-  <>
-    <path d="M12 5v14" />
-    <path d="M5 12h14" />
-  </>,
-);
-
-// An open ring; spun by the "spin" class while something runs.
-export const LoaderIcon = icon(<path d="M21 12a9 9 0 1 1-6.2-8.6" />);
 
 // An upright page and a lying one, for the page orientation buttons.
 export const PortraitIcon = icon(<rect x="6" y="3" width="12" height="18" rx="2" />);

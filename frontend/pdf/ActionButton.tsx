@@ -1,8 +1,7 @@
 // The full-width action button of a tool: its icon and label, or a spinning icon and the
 // busy label while the action runs.
 import type { ReactNode } from "react";
-import type { IconComponent } from "../shell/icons";
-import { LoaderIcon } from "./pdfIcons";
+import { LoaderIcon, type IconComponent } from "../shell/icons";
 
 export interface ActionButtonProps {
   icon: IconComponent;

@@ -2,7 +2,7 @@
 // request rebuilds it as JPEG page images on A4 pages. The new PDF stays in the host until
 // it is downloaded or the view lets it go.
 import { useEffect, useRef, useState } from "react";
-import { ZapIcon } from "../shell/icons";
+import { DownloadIcon, LoaderIcon, ZapIcon } from "../shell/icons";
 import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
 import { baseName } from "../shell/saving/fileNames";
 import { formatFileSize } from "../shell/saving/formatFileSize";
@@ -25,7 +25,6 @@ import { ErrorBox, type ToolError } from "./ErrorBox";
 import { errorMessage, pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress } from "./PageProgress";
-import { DownloadIcon, LoaderIcon } from "./pdfIcons";
 import "./pdfTools.css";
 
 interface CompressionResult {

@@ -1,13 +1,12 @@
 // Merge PDFs: every page of every listed file, file after file in the shown order, into
 // "merged.pdf". The worker copies the pages; the page keeps the list and its order.
 import { useRef, useState, type ChangeEvent } from "react";
-import { MergeIcon, XIcon } from "../shell/icons";
+import { DownloadIcon, MergeIcon, PlusIcon, XIcon } from "../shell/icons";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "./saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { InfoBox } from "./InfoBox";
-import { DownloadIcon, PlusIcon } from "./pdfIcons";
 import "./pdfTools.css";
 
 interface Entry {

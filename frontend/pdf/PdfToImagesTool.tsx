@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { FormatPickerDialog } from "../image/FormatPickerDialog";
 import { pdfImageFormats } from "../image/formats";
-import { ImageIcon } from "../shell/icons";
+import { DownloadIcon, ImageIcon, LoaderIcon } from "../shell/icons";
 import { isDesktopShell, invoke } from "../shell/ipc";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
@@ -13,7 +13,6 @@ import { ErrorBox, type ToolError } from "./ErrorBox";
 import { errorMessage, pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress, pageProgressLabel } from "./PageProgress";
-import { DownloadIcon, LoaderIcon } from "./pdfIcons";
 import { saveFirstOutput } from "./saveFirstOutput";
 import "./pdfTools.css";
 

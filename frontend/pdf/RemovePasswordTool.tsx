@@ -1,12 +1,12 @@
 // Remove password: checks whether the PDF is encrypted and, if it is, has the worker open
 // it with the typed password and write it out without encryption.
 import { useEffect, useState } from "react";
-import { LockIcon } from "../shell/icons";
+import { DownloadIcon, LoaderIcon, LockIcon } from "../shell/icons";
 import { runProcessing } from "../shell/processing/runProcessing";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { InfoBox } from "./InfoBox";
-import { AlertCircleIcon, DownloadIcon, LoaderIcon } from "./pdfIcons";
+import { AlertCircleIcon } from "./pdfIcons";
 import { saveFirstOutput } from "./saveFirstOutput";
 import "./pdfTools.css";
 

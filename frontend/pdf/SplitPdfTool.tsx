@@ -1,14 +1,14 @@
 // Split PDF: every page of the first chosen file becomes its own PDF, all saved together
 // as <base>-split.zip. The worker splits and packs.
 import { useState } from "react";
-import { ForkIcon } from "../shell/icons";
+import { DownloadIcon, ForkIcon } from "../shell/icons";
 import { runProcessing } from "../shell/processing/runProcessing";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress, pageProgressLabel } from "./PageProgress";
-import { DownloadIcon, FileIcon } from "./pdfIcons";
+import { FileIcon } from "./pdfIcons";
 import { saveFirstOutput } from "./saveFirstOutput";
 import "./pdfTools.css";
 

@@ -4,7 +4,8 @@ import type { ReactNode, SVGProps } from "react";
 export type IconProps = SVGProps<SVGSVGElement> & { size?: number };
 export type IconComponent = (props: IconProps) => ReactNode;
 
-function icon(paths: ReactNode): IconComponent {
+// Every icon of the program is drawn through this factory, so they all share one look.
+export function icon(paths: ReactNode): IconComponent {
   return function Icon({ size = 20, ...rest }: IconProps) {
     return (
       <svg
@@ -207,3 +208,22 @@ export const HourglassIcon = icon(
     <path d="M7 22v-3.5a5 5 0 0 1 2.5-4.3L12 12l2.5 2.2a5 5 0 0 1 2.5 4.3V22" />
   </>,
 );
+
+// An arrow dropping into a tray.
+export const DownloadIcon = icon(
+  <>
+    <path d="M12 3v12" />
+    <path d="M7 10l5 5 5-5" />
+    <path d="M21 15v4a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-4" />
+  </>,
+);
+
+export const PlusIcon = icon(
+  <>
+    <path d="M12 5v14" />
+    <path d="M5 12h14" />
+  </>,
+);
+
+// A three-quarter ring, spun while an action runs.
+export const LoaderIcon = icon(<path d="M21 12a9 9 0 1 1-6.22-8.56" />);

@@ -1,8 +1,8 @@
 // The row under a drawing tool: the wide accent action button (muted while disabled, a
 // spinner and the busy label while running), an optional "Reset", and the last failure.
 import type { ReactNode } from "react";
-import type { IconComponent } from "../../shell/icons";
-import { LoaderIcon, ResetIcon } from "./drawingIcons";
+import { LoaderIcon, type IconComponent } from "../../shell/icons";
+import { ResetIcon } from "./drawingIcons";
 
 export interface ActionRowProps {
   icon: IconComponent;

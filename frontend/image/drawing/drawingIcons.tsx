@@ -1,30 +1,6 @@
 // Line icons of the drawing tools (24 × 24 grid, stroked in the current colour, like the
 // shell's icons).
-import type { ReactNode } from "react";
-import type { IconComponent, IconProps } from "../../shell/icons";
-
-function icon(paths: ReactNode): IconComponent {
-  return function Icon({ size = 20, ...rest }: IconProps) {
-    return (
-      <svg
-        xmlns="http://www.w3.org/2000/svg"
-        width={size}
-        height={size}
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth={2}
-        strokeLinecap="round"
-        strokeLinejoin="round"
-        aria-hidden="true"
-        focusable="false"
-        {...rest}
-      >
-        {paths}
-      </svg>
-    );
-  };
-}
+import { icon } from "../../shell/icons";
 
 // An open circle with its arrow head at the top right: a clockwise turn.
 export const RotateCwIcon = icon(
@@ -60,15 +36,6 @@ export const FlipVerticalIcon = icon(
   </>,
 );
 
-// An arrow into a tray.
-export const DownloadIcon = icon(
-  <>
-    <path d="M12 3v12" />
-    <path d="M7 10l5 5 5-5" />
-    <path d="M21 15v4a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-4" />
-  </>,
-);
-
 // A circular arrow back to the start.
 export const ResetIcon = icon(
   <>
@@ -76,9 +43,6 @@ export const ResetIcon = icon(
     <path d="M3 3v5h5" />
   </>,
 );
-
-// A three-quarter ring, spun while an action runs.
-export const LoaderIcon = icon(<path d="M21 12a9 9 0 1 1-6.2-8.56" />);
 
 // A circled "i".
 export const InfoIcon = icon(
