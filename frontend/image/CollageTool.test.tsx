@@ -1,16 +1,11 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { CollageTool, collageSize } from "./CollageTool";
-import { deferred, scriptHost, stubImageDecoding, testImage, type FakeHost } from "./drawing/testHost";
+import { deferred, scriptHostForEachTest, testImage } from "./drawing/testHost";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
 
-let fake: FakeHost;
-beforeEach(() => {
-  stubImageDecoding();
-  fake = scriptHost(host.invoke);
-});
-afterEach(() => vi.restoreAllMocks());
+const fake = scriptHostForEachTest(host.invoke);
 
 const file = () => testImage("beach.png", "image/png", { width: 800, height: 600 });
 

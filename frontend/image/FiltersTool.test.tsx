@@ -1,16 +1,11 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { scriptHost, stubImageDecoding, testImage, type FakeHost } from "./drawing/testHost";
+import { scriptHostForEachTest, testImage } from "./drawing/testHost";
 import { filterChain, FiltersTool } from "./FiltersTool";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
 
-let fake: FakeHost;
-beforeEach(() => {
-  stubImageDecoding();
-  fake = scriptHost(host.invoke);
-});
-afterEach(() => vi.restoreAllMocks());
+const fake = scriptHostForEachTest(host.invoke);
 
 const slider = (label: string) => screen.getByLabelText(label);
 const apply = () => screen.getByRole("button", { name: /Apply & Download|Processing/ });

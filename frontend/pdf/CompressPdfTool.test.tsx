@@ -1,6 +1,6 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   chosenStrategy,
   estimatedPercent,
@@ -10,7 +10,7 @@ import {
   type PdfAnalysis,
 } from "./compressSettings";
 import { CompressPdfTool } from "./CompressPdfTool";
-import { deferred, output, pdfFile, scriptPdfHost, type PdfTestHost, type WorkerCall } from "./pdfTestHost";
+import { deferred, output, pdfFile, scriptPdfHostForEachTest, type WorkerCall } from "./pdfTestHost";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell/ipc")>()),
@@ -72,13 +72,10 @@ describe("compress settings", () => {
   });
 });
 
-let host: PdfTestHost;
-beforeEach(() => {
-  host = scriptPdfHost();
+const host = scriptPdfHostForEachTest((host) => {
   host.handlers["plugin:pdf|analyze"] = () => ({ result: textHeavy });
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
-afterEach(() => vi.restoreAllMocks());
 
 const compressButton = () => screen.getByRole("button", { name: /Compress & Preview/ });
 

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { MergePdfsTool } from "./MergePdfsTool";
-import { deferred, output, pdfFile, scriptPdfHost, type PdfTestHost } from "./pdfTestHost";
+import { deferred, output, pdfFile, scriptPdfHostForEachTest } from "./pdfTestHost";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell/ipc")>()),
@@ -10,16 +10,13 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
-let host: PdfTestHost;
-beforeEach(() => {
-  host = scriptPdfHost();
+const host = scriptPdfHostForEachTest((host) => {
   host.handlers["plugin:pdf|merge"] = () => ({
     result: { pageCount: 8 },
     outputs: [output("merged.pdf")],
   });
   vi.spyOn(window, "alert").mockImplementation(() => {});
 });
-afterEach(() => vi.restoreAllMocks());
 
 function shownNames(): string[] {
   const list = screen.queryByRole("list", { name: "Files to merge" });

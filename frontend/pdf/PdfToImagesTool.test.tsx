@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { PdfToImagesTool } from "./PdfToImagesTool";
-import { deferred, output, pdfFile, scriptPdfHost, type PdfTestHost, type WorkerCall } from "./pdfTestHost";
+import { deferred, output, pdfFile, scriptPdfHostForEachTest, type WorkerCall } from "./pdfTestHost";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell/ipc")>()),
@@ -10,16 +10,13 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
-let host: PdfTestHost;
 let log: ReturnType<typeof vi.spyOn>;
 let errorLog: ReturnType<typeof vi.spyOn>;
-beforeEach(() => {
-  host = scriptPdfHost();
+const host = scriptPdfHostForEachTest((host) => {
   host.handlers["plugin:pdf|page_count"] = () => ({ result: { pageCount: 3 } });
   log = vi.spyOn(console, "log").mockImplementation(() => {});
   errorLog = vi.spyOn(console, "error").mockImplementation(() => {});
 });
-afterEach(() => vi.restoreAllMocks());
 
 const convertButton = () => screen.getByRole("button", { name: /Convert & Download/ });
 

@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, output, pdfFile, scriptPdfHost, type PdfTestHost } from "./pdfTestHost";
+import { describe, expect, it, vi } from "vitest";
+import { deferred, output, pdfFile, scriptPdfHostForEachTest } from "./pdfTestHost";
 import { RemovePasswordTool } from "./RemovePasswordTool";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
@@ -10,13 +10,10 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
-let host: PdfTestHost;
-beforeEach(() => {
-  host = scriptPdfHost();
+const host = scriptPdfHostForEachTest((host) => {
   host.handlers["plugin:pdf|check_protection"] = () => ({ result: { protected: true } });
   vi.spyOn(window, "alert").mockImplementation(() => {});
 });
-afterEach(() => vi.restoreAllMocks());
 
 const statement = () => pdfFile("Statement March.pdf");
 const action = () => screen.getByRole("button", { name: /Remove Password & Download/ });

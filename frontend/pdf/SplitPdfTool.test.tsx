@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, output, pdfFile, scriptPdfHost, type PdfTestHost, type WorkerCall } from "./pdfTestHost";
+import { describe, expect, it, vi } from "vitest";
+import { deferred, output, pdfFile, scriptPdfHostForEachTest, type WorkerCall } from "./pdfTestHost";
 import { SplitPdfTool } from "./SplitPdfTool";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
@@ -10,12 +10,9 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
-let host: PdfTestHost;
-beforeEach(() => {
-  host = scriptPdfHost();
+const host = scriptPdfHostForEachTest(() => {
   vi.spyOn(window, "alert").mockImplementation(() => {});
 });
-afterEach(() => vi.restoreAllMocks());
 
 describe("SplitPdfTool", () => {
   it("splits the first file only and saves the host's archive", async () => {

@@ -1,7 +1,7 @@
 // A scripted host for the PDF view tests: each worker command answers from a handler the
 // test sets, progress payloads go through the call's real channel, and saves are recorded.
 // Use with vi.mock("../shell/ipc") keeping the real Channel (see the tests).
-import { vi } from "vitest";
+import { afterEach, beforeEach, vi } from "vitest";
 import * as ipc from "../shell/ipc";
 import type { InvokeFile } from "../shell/ipc";
 import type { HostOutput } from "../shell/saving/saveOutput";
@@ -66,6 +66,32 @@ export function scriptPdfHost(): PdfTestHost {
     return { result: reply.result ?? {}, outputs: reply.outputs ?? [] };
   }) as typeof ipc.invoke);
   return host;
+}
+
+// The set-up of a tool's tests: the host scripted afresh before each test (then `setUp`
+// adds the test file's own handlers and spies), the spies restored after it. The host
+// returned speaks for the running test.
+export function scriptPdfHostForEachTest(setUp: (host: PdfTestHost) => void = () => {}): PdfTestHost {
+  let current: PdfTestHost;
+  beforeEach(() => {
+    current = scriptPdfHost();
+    setUp(current);
+  });
+  afterEach(() => vi.restoreAllMocks());
+  return {
+    get handlers() {
+      return current.handlers;
+    },
+    get calls() {
+      return current.calls;
+    },
+    get saved() {
+      return current.saved;
+    },
+    get released() {
+      return current.released;
+    },
+  };
 }
 
 // A promise the test settles by hand, for states that hold while a command runs.

@@ -2,7 +2,8 @@
 // boundary to the host) and the web view's image decoding, which jsdom lacks. Use with
 //   const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 //   vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: host.invoke }));
-import { vi, type Mock } from "vitest";
+//   const fake = scriptHostForEachTest(host.invoke);
+import { afterEach, beforeEach, vi, type Mock } from "vitest";
 import type { InvokeFile } from "../../shell/ipc";
 
 export interface Size {
@@ -136,6 +137,24 @@ export function scriptHost(invoke: Mock): FakeHost {
     calls,
     on: (command, handler) => void handlers.set(command, handler),
     callsOf: (command) => calls.filter((call) => call.command === command),
+  };
+}
+
+// The set-up of a tool's tests: image decoding stubbed and the host scripted afresh before
+// each test, the spies restored after it. The host returned speaks for the running test.
+export function scriptHostForEachTest(invoke: Mock): FakeHost {
+  let current: FakeHost;
+  beforeEach(() => {
+    stubImageDecoding();
+    current = scriptHost(invoke);
+  });
+  afterEach(() => vi.restoreAllMocks());
+  return {
+    get calls() {
+      return current.calls;
+    },
+    on: (command, handler) => current.on(command, handler),
+    callsOf: (command) => current.callsOf(command),
   };
 }
 
