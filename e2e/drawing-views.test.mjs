@@ -5,31 +5,14 @@
 //   node --test e2e/drawing-views.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { removeDir, startApp, stopAll, tempDir } from "./webdriver.mjs";
+import { ELEMENT, closeApp, identify, openApp, pageHelpers, run, workDirs } from "./app-session.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "build"));
-const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
-const shots = process.env.TARNWICK_SHOTS;
-const ORIGIN = "tarnwick://localhost";
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { work, dirs } = workDirs("tw-drawing-views-");
 
-const work = tempDir("tw-drawing-views-");
-const dirs = {
-  instance: path.join(work, "instance"),
-  downloads: path.join(work, "downloads"),
-  files: path.join(work, "files"),
-};
-for (const d of Object.values(dirs)) mkdirSync(d);
-
-const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
-const identify = (file) => run("identify", "-format", "%m %w %h", `${file}[0]`);
 // The RGBA of one pixel, 0..255.
 const probe = (file, x, y) =>
   run("convert", `${file}[0]`, "-format", `%[fx:int(255*p{${x},${y}}.r+0.5)],%[fx:int(255*p{${x},${y}}.g+0.5)],%[fx:int(255*p{${x},${y}}.b+0.5)],%[fx:int(255*p{${x},${y}}.a+0.5)]`, "info:")
@@ -44,6 +27,7 @@ function makeImage(name, ...args) {
 
 const fixtures = {};
 let s;
+const { element, text, click, lines, waitForDownload, shot, chooseOnIntake } = pageHelpers(() => s, dirs);
 
 before(async () => {
   // Quadrants of four colours, so every turn and mirror shows in the corners.
@@ -58,55 +42,12 @@ before(async () => {
   writeFileSync(svg, '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="200"><rect width="300" height="200" fill="#335"/><circle cx="80" cy="100" r="60" fill="#f90"/></svg>');
   fixtures.svg = svg;
 
-  s = await startApp({
-    binary: app,
-    env: {
-      TARNWICK_INSTANCE_DIR: dirs.instance,
-      TARNWICK_DOWNLOAD_DIR: dirs.downloads,
-      TARNWICK_TEST_MODE: "1",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-    },
-  });
-  await s.url(`${ORIGIN}/`);
-  await s.waitFor("return document.readyState === 'complete'");
-  await s.waitFor("return !!document.querySelector('input[type=file]')", { timeout: 30000 });
-  await s.execute(`if (!window.__lines) {
-    window.__lines = [];
-    const original = console.error.bind(console);
-    console.error = (...args) => {
-      window.__lines.push(args.map((a) => a instanceof Error ? a.message : String(a)).join(" "));
-      original(...args);
-    };
-  }`);
+  s = await openApp(dirs);
 });
 
-after(async () => {
-  await s?.delete();
-  await stopAll();
-  removeDir(work);
-});
+after(() => closeApp(s, work));
 
 // --- page helpers -----------------------------------------------------------------------
-
-async function element(css) {
-  const found = await s.command("POST", "/element", { using: "css selector", value: css });
-  return found[ELEMENT];
-}
-
-const text = (t) => s.waitFor("return document.body.innerText.includes(arguments[0])", { timeout: 20000 }, t);
-
-async function click(label, selector = "button") {
-  const done = await s.execute(
-    `const [label, selector] = arguments;
-     const el = [...document.querySelectorAll(selector)].find((b) => b.innerText.trim() === label || b.innerText.includes(label));
-     if (!el) return false;
-     el.click();
-     return true;`,
-    label,
-    selector,
-  );
-  assert.ok(done, `no ${selector} with "${label}"`);
-}
 
 // Sets a slider or text field the way the web view reports a user's edit.
 async function setField(css, value) {
@@ -126,32 +67,8 @@ const slider = (label) =>
     label,
   );
 
-// The window through the X server: WebDriver screenshots stall once the page has been idle.
-async function shot(name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  await sleep(300);
-  const rect = await s.windowRect();
-  const file = path.join(shots, `${name}.png`);
-  run("import", "-window", "root", "-crop", `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, "+repage", file);
-}
-
-async function waitForDownload(name) {
-  const file = path.join(dirs.downloads, name);
-  for (let i = 0; i < 300 && !existsSync(file); i++) await sleep(100);
-  assert.ok(existsSync(file), `${name} not in Downloads (${readdirSync(dirs.downloads)})`);
-  await sleep(100);
-  return file;
-}
-
 async function openTool(file, tool) {
-  const onIntake = await s.execute("return !!document.querySelector('input[type=file]')");
-  if (!onIntake) {
-    await click("← Back");
-    await s.waitFor("return !!document.querySelector('input[type=file]')");
-  }
-  const id = await element("input[type=file]");
-  await s.command("POST", `/element/${id}/value`, { text: file });
+  await chooseOnIntake([file]);
   await text("Image Tools");
   await click("All Tools");
   await text("Select Operation");
@@ -317,6 +234,8 @@ describe("Create Collage", () => {
 });
 
 test("no drawing tool logged an error", async () => {
-  const logged = (await s.execute("return window.__lines")).filter((l) => /^(Transform|Crop|Filter|Watermark|Collage) error:/.test(l));
+  const logged = (await lines(""))
+    .filter(([level, l]) => level === "error" && /^(Transform|Crop|Filter|Watermark|Collage) error:/.test(l))
+    .map(([, l]) => l);
   assert.deepEqual(logged, []);
 });

@@ -4,32 +4,13 @@
 // TARNWICK_BUILD names the build folder; TARNWICK_SHOTS, when set, receives screenshots.
 //   node --test e2e/format-views.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { removeDir, startApp, stopAll, tempDir } from "./webdriver.mjs";
+import { closeApp, identify, openApp, pageHelpers, run, sleep, workDirs } from "./app-session.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "build"));
-const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
-const shots = process.env.TARNWICK_SHOTS;
-const ORIGIN = "tarnwick://localhost";
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const work = tempDir("tw-format-views-");
-const dirs = {
-  instance: path.join(work, "instance"),
-  downloads: path.join(work, "downloads"),
-  files: path.join(work, "files"),
-};
-for (const d of Object.values(dirs)) mkdirSync(d);
-
-const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
-const identify = (file) => run("identify", "-format", "%m %w %h", `${file}[0]`);
+const { work, dirs } = workDirs("tw-format-views-");
 
 // Images made for this run.
 const fixtures = {};
@@ -40,6 +21,10 @@ function makeImage(name, ...args) {
 }
 
 let s;
+const { chooseFiles, typeInto, text, click, alertText, lines, waitForDownload, shot, chooseOnIntake } = pageHelpers(
+  () => s,
+  dirs,
+);
 
 before(async () => {
   fixtures.photo = makeImage("photo.jpg", "-size", "4000x3000", "gradient:#3366cc-#cc6633");
@@ -52,114 +37,20 @@ before(async () => {
   fixtures.broken = path.join(dirs.files, "broken.png");
   writeFileSync(fixtures.broken, "this is not a PNG at all");
 
-  s = await startApp({
-    binary: app,
-    env: {
-      TARNWICK_INSTANCE_DIR: dirs.instance,
-      TARNWICK_DOWNLOAD_DIR: dirs.downloads,
-      TARNWICK_TEST_MODE: "1",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-    },
-  });
-  await s.url(`${ORIGIN}/`);
-  await s.waitFor("return document.readyState === 'complete'");
-  await s.waitFor("return !!document.querySelector('[data-testid=file-chooser]')", { timeout: 30000 });
-  await s.execute(`if (!window.__lines) {
-    window.__lines = [];
-    for (const level of ["log", "warn", "error"]) {
-      const original = console[level].bind(console);
-      console[level] = (...args) => {
-        window.__lines.push([level, args.map((a) => a instanceof Error ? a.message : typeof a === "string" ? a : JSON.stringify(a)).join(" ")]);
-        original(...args);
-      };
-    }
-  }`);
+  s = await openApp(dirs);
 });
 
-after(async () => {
-  await s?.delete();
-  await stopAll();
-  removeDir(work);
-});
+after(() => closeApp(s, work));
 
 // --- page helpers -----------------------------------------------------------------------
 
-async function element(css) {
-  const found = await s.command("POST", "/element", { using: "css selector", value: css });
-  return found[ELEMENT];
-}
-
-async function chooseFiles(css, files) {
-  const id = await element(css);
-  await s.command("POST", `/element/${id}/value`, { text: files.join("\n") });
-}
-
-// Types into a field the way a user does: clear it, then keys.
-async function typeInto(css, value) {
-  const id = await element(css);
-  await s.command("POST", `/element/${id}/clear`, {});
-  if (value !== "") await s.command("POST", `/element/${id}/value`, { text: value });
-}
-
-const text = (t) => s.waitFor("return document.body.innerText.includes(arguments[0])", { timeout: 20000 }, t);
 const fieldValue = (css) => s.execute("return document.querySelector(arguments[0]).value", css);
-
-// Clicks the first element matching the selector whose text contains the given text.
-async function click(label, selector = "button") {
-  const done = await s.execute(
-    `const [label, selector] = arguments;
-     const el = [...document.querySelectorAll(selector)].find((b) => b.innerText.includes(label));
-     if (!el) return false;
-     el.click();
-     return true;`,
-    label,
-    selector,
-  );
-  assert.ok(done, `no ${selector} with "${label}"`);
-}
-
-async function alertText() {
-  for (let i = 0; i < 300; i++) {
-    const t = await s.alertText().catch(() => undefined);
-    if (t !== undefined) return t;
-    await sleep(100);
-  }
-  throw new Error("no alert");
-}
 
 // No alert appears within a while.
 async function noAlert(ms = 1500) {
   await sleep(ms);
   const t = await s.alertText().catch(() => undefined);
   assert.equal(t, undefined, `unexpected alert: ${t}`);
-}
-
-async function lines(prefix) {
-  return (await s.execute("return window.__lines")).filter(([, line]) => line.startsWith(prefix));
-}
-
-// WebKit answers a screenshot only after its next paint, and a page at rest never paints
-// again: a 1-pixel, practically transparent element shown for two frames brings one about.
-async function shot(name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  await sleep(300);
-  const image = s.screenshot();
-  await sleep(100);
-  await s.execute(`const d = document.createElement("div");
-    d.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none";
-    document.body.appendChild(d);
-    requestAnimationFrame(() => requestAnimationFrame(() => d.remove()));`);
-  writeFileSync(path.join(shots, `${name}.png`), await image);
-}
-
-async function waitForDownload(name) {
-  const file = path.join(dirs.downloads, name);
-  for (let i = 0; i < 300 && !existsSync(file); i++) await sleep(100);
-  assert.ok(existsSync(file), `${name} not in Downloads (${readdirSync(dirs.downloads)})`);
-  // The host writes the whole file before the name appears; give it a moment anyway.
-  await sleep(100);
-  return file;
 }
 
 const downloads = () => readdirSync(dirs.downloads).sort();
@@ -169,12 +60,7 @@ const hasButton = (label) =>
 // From wherever the page is: back to the intake screen, then into the workspace with files,
 // and, when named, a tool opened through "All Tools".
 async function openWorkspace(files, tool) {
-  const onIntake = await s.execute("return !!document.querySelector('[data-testid=file-chooser]')");
-  if (!onIntake) {
-    await click("← Back");
-    await s.waitFor("return !!document.querySelector('[data-testid=file-chooser]')");
-  }
-  await chooseFiles("[data-testid=file-chooser]", files);
+  await chooseOnIntake(files);
   await text("Image Tools");
   if (tool) {
     await click("All Tools");

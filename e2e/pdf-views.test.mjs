@@ -3,30 +3,21 @@
 // TARNWICK_BUILD names the build folder; TARNWICK_SHOTS, when set, receives screenshots.
 //   node --test e2e/pdf-views.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 
-import { removeDir, startApp, stopAll, tempDir } from "./webdriver.mjs";
+import { closeApp, openApp, pageHelpers, run, workDirs } from "./app-session.mjs";
 import { A4, LEGAL, LETTER, LETTER_LANDSCAPE, encryptPdf, writePdf } from "./pdf-fixtures.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(here, "..", "build"));
-const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
-const shots = process.env.TARNWICK_SHOTS;
-const ORIGIN = "tarnwick://localhost";
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const trace = process.env.TARNWICK_TRACE ? (...a) => console.error("[e2e]", ...a) : () => {};
-
-const work = tempDir("tw-pdf-views-");
-const dirs = { instance: path.join(work, "instance"), downloads: path.join(work, "downloads"), files: path.join(work, "files") };
-for (const d of Object.values(dirs)) mkdirSync(d);
+const { work, dirs } = workDirs("tw-pdf-views-");
 
 const fixtures = {};
 let s;
+const { chooseFiles, text, click, alertText: alertWithin, lines, waitForDownload, shot, chooseOnIntake } = pageHelpers(
+  () => s,
+  dirs,
+);
 
 before(async () => {
   const f = dirs.files;
@@ -38,114 +29,21 @@ before(async () => {
   fixtures.statement = encryptPdf(plain, path.join(f, "Statement March.pdf"), "march-2024", "bank-owner");
   fixtures.locked = encryptPdf(fixtures.report, path.join(f, "locked.pdf"), "secret", "owner");
 
-  s = await startApp({
-    binary: app,
-    env: {
-      TARNWICK_INSTANCE_DIR: dirs.instance,
-      TARNWICK_DOWNLOAD_DIR: dirs.downloads,
-      TARNWICK_TEST_MODE: "1",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-    },
-  });
-  await s.url(`${ORIGIN}/`);
-  await s.waitFor("return document.readyState === 'complete'");
-  // The start-up sequence runs before the intake screen appears.
-  await s.waitFor("return !!document.querySelector('[data-testid=file-chooser]')", { timeout: 30000 });
-  // Keep the page's console lines where the test can read them.
-  await s.execute(`if (!window.__lines) {
-    window.__lines = [];
-    for (const level of ["log", "warn", "error"]) {
-      const original = console[level].bind(console);
-      console[level] = (...args) => {
-        window.__lines.push([level, args.map((a) => a instanceof Error ? a.message : typeof a === "string" ? a : JSON.stringify(a)).join(" ")]);
-        original(...args);
-      };
-    }
-  }`);
+  s = await openApp(dirs);
 });
 
-after(async () => {
-  await s?.delete();
-  await stopAll();
-  removeDir(work);
-});
+after(() => closeApp(s, work));
 
 // --- page helpers -----------------------------------------------------------------------
-
-async function element(css) {
-  const found = await s.command("POST", "/element", { using: "css selector", value: css });
-  return found[ELEMENT];
-}
-
-async function chooseFiles(css, files) {
-  trace("choose", css, files);
-  const id = await element(css);
-  await s.command("POST", `/element/${id}/value`, { text: files.join("\n") });
-}
-
-const text = (t) => trace("wait for", t) || s.waitFor("return document.body.innerText.includes(arguments[0])", { timeout: 20000 }, t);
-
-// Clicks the first button (or label) whose text contains the given text.
-async function click(label, selector = "button") {
-  trace("click", label, selector);
-  const done = await s.execute(
-    `const [label, selector] = arguments;
-     const el = [...document.querySelectorAll(selector)].find((b) => b.innerText.includes(label));
-     if (!el) return false;
-     el.click();
-     return true;`,
-    label,
-    selector,
-  );
-  assert.ok(done, `no ${selector} with "${label}"`);
-}
 
 const buttonDisabled = (label) =>
   s.execute(`return [...document.querySelectorAll("button")].find((b) => b.innerText.includes(arguments[0]))?.disabled ?? null`, label);
 
-async function alertText() {
-  for (let i = 0; i < 200; i++) {
-    const t = await s.alertText().catch(() => undefined);
-    if (t !== undefined) return t;
-    await sleep(100);
-  }
-  throw new Error("no alert");
-}
-
-async function lines(prefix) {
-  return (await s.execute("return window.__lines")).filter(([, line]) => line.startsWith(prefix));
-}
-
-async function shot(name, scrollTo) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  if (scrollTo) await s.execute(`document.querySelector(arguments[0])?.scrollIntoView({block: "center"})`, scrollTo);
-  // A screenshot waits for the next paint, and a page at rest under Xvfb never paints
-  // again; a tiny spinning dot keeps frames coming while it is taken.
-  await s.execute(`const d = document.createElement("div");
-    d.id = "__shot_tick"; d.className = "spinner";
-    d.style.cssText = "position:fixed;left:0;top:0;width:2px;height:2px;opacity:0.01;pointer-events:none";
-    document.body.appendChild(d);`);
-  await sleep(300);
-  writeFileSync(path.join(shots, `${name}.png`), await s.screenshot());
-  await s.execute(`document.getElementById("__shot_tick")?.remove()`);
-}
-
-async function waitForDownload(name) {
-  const file = path.join(dirs.downloads, name);
-  for (let i = 0; i < 300 && !existsSync(file); i++) await sleep(100);
-  assert.ok(existsSync(file), `${name} not in Downloads (${readdirSync(dirs.downloads)})`);
-  return file;
-}
+const alertText = () => alertWithin(20000);
 
 // From wherever the page is: back to the intake screen, then into the workspace with files.
 async function openWorkspace(files, tool) {
-  const onIntake = await s.execute("return !!document.querySelector('[data-testid=file-chooser]')");
-  if (!onIntake) {
-    await click("← Back");
-    await s.waitFor("return !!document.querySelector('[data-testid=file-chooser]')");
-  }
-  await chooseFiles("[data-testid=file-chooser]", files);
+  await chooseOnIntake(files);
   await text("PDF Tools");
   if (tool) {
     await click(tool, ".sidebar-entry");
@@ -161,7 +59,6 @@ function fileSizeText(bytes) {
   return `${Math.round((bytes / 1024 ** i) * 100) / 100} ${["Bytes", "KB", "MB", "GB"][i]}`;
 }
 
-const run = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8" });
 const pageCount = (file) => Number(/Pages:\s+(\d+)/.exec(run("pdfinfo", file))[1]);
 const zipEntries = (file) =>
   run("unzip", "-Z1", file).split("\n").filter(Boolean);
