@@ -6,6 +6,8 @@ import * as ipc from "../shell/ipc";
 import type { InvokeFile } from "../shell/ipc";
 import type { HostOutput } from "../shell/saving/saveOutput";
 
+export { deferred } from "../test/deferred";
+
 export interface WorkerCall {
   command: string;
   args: Record<string, unknown>;
@@ -92,15 +94,4 @@ export function scriptPdfHostForEachTest(setUp: (host: PdfTestHost) => void = ()
       return current.released;
     },
   };
-}
-
-// A promise the test settles by hand, for states that hold while a command runs.
-export function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }

@@ -6,6 +6,8 @@
 import { afterEach, beforeEach, vi, type Mock } from "vitest";
 import type { InvokeFile } from "../../shell/ipc";
 
+export { deferred } from "../../test/deferred";
+
 export interface Size {
   width: number;
   height: number;
@@ -156,15 +158,4 @@ export function scriptHostForEachTest(invoke: Mock): FakeHost {
     on: (command, handler) => current.on(command, handler),
     callsOf: (command) => current.callsOf(command),
   };
-}
-
-// A promise with its settle functions, to hold a host answer back.
-export function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
