@@ -127,8 +127,8 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
     <div className="format-tool">
       <ImageListPanel labelPrefix="Images to Process (" images={images} onChange={setImages} />
 
-      <div className="format-tool__field">
-        <span className="format-tool__label">Operation</span>
+      <div className="tool-field">
+        <span className="tool-label">Operation</span>
         <div className="format-tool__choices" role="group" aria-label="Operation">
           {OPERATIONS.map(({ id, label }) => (
             <button
@@ -145,34 +145,34 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
       </div>
 
       {operation === "convert" && (
-        <div className="format-tool__field">
-          <span className="format-tool__label">Convert to Format</span>
+        <div className="tool-field">
+          <span className="tool-label">Convert to Format</span>
           <FormatButton label={formatLabel(batchFormats, format)} onClick={() => setPickerOpen(true)} />
         </div>
       )}
 
       {operation === "resize" && (
         <div className="format-tool__pair">
-          <div className="format-tool__field">
-            <label className="format-tool__label" htmlFor="batch-width">
+          <div className="tool-field">
+            <label className="tool-label" htmlFor="batch-width">
               Width (px)
             </label>
             <input
               id="batch-width"
               type="number"
-              className="format-tool__input"
+              className="tool-input format-tool__input"
               value={widthText}
               onChange={(event) => setWidthText(event.target.value)}
             />
           </div>
-          <div className="format-tool__field">
-            <label className="format-tool__label" htmlFor="batch-height">
+          <div className="tool-field">
+            <label className="tool-label" htmlFor="batch-height">
               Height (px)
             </label>
             <input
               id="batch-height"
               type="number"
-              className="format-tool__input"
+              className="tool-input format-tool__input"
               value={heightText}
               onChange={(event) => setHeightText(event.target.value)}
             />
@@ -181,7 +181,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
       )}
 
       {operation !== "resize" && (
-        <div className="format-tool__field">
+        <div className="tool-field">
           <QualitySlider id="batch-quality" value={quality} min={10} max={100} onChange={setQuality} />
         </div>
       )}

@@ -61,9 +61,9 @@ export function CollageTool({ file }: SingleFileToolProps) {
         <span>Select multiple image files to create a collage</span>
       </p>
 
-      <div className="draw-tool__field" role="radiogroup" aria-labelledby="collage-layout-label">
-        <div className="draw-tool__label-row">
-          <span id="collage-layout-label" className="draw-tool__label">
+      <div className="tool-field" role="radiogroup" aria-labelledby="collage-layout-label">
+        <div className="tool-label-row">
+          <span id="collage-layout-label" className="tool-label">
             Layout
           </span>
           <span className="draw-tool__hint">

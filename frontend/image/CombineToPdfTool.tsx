@@ -47,8 +47,8 @@ export function CombineToPdfTool({ file }: SingleFileToolProps) {
     <div className="format-tool">
       <ImageListPanel labelPrefix="Images to Combine (" images={images} onChange={setImages} />
 
-      <div className="format-tool__field">
-        <span className="format-tool__label">Page Orientation</span>
+      <div className="tool-field">
+        <span className="tool-label">Page Orientation</span>
         <div className="format-tool__choices" role="group" aria-label="Page Orientation">
           {ORIENTATIONS.map(({ id, label, icon: Icon }) => (
             <button

@@ -147,7 +147,7 @@ export function FormatPickerDialog({
           <input
             ref={searchField}
             type="text"
-            className="format-picker__search-field"
+            className="tool-input format-picker__search-field"
             placeholder="Search formats..."
             aria-label="Search formats"
             value={search}

@@ -137,16 +137,16 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
   return (
     <div className="format-tool">
       <section className="format-tool__section" aria-labelledby="editor-format-heading">
-        <h3 id="editor-format-heading" className="format-tool__section-title">
+        <h3 id="editor-format-heading" className="tool-heading">
           Format &amp; Quality
         </h3>
 
-        <div className="format-tool__field">
-          <span className="format-tool__label">Convert to Format</span>
+        <div className="tool-field">
+          <span className="tool-label">Convert to Format</span>
           <FormatButton label={formatLabel(editorFormats, format)} onClick={() => setPickerOpen(true)} />
         </div>
 
-        <div className="format-tool__field">
+        <div className="tool-field">
           <QualitySlider id="editor-quality" value={quality} min={1} max={100} onChange={setQuality} />
           <p className="format-tool__hint">Higher quality = larger file size</p>
         </div>
@@ -163,7 +163,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
 
       <section className="format-tool__section" aria-labelledby="editor-resize-heading">
         <div className="format-tool__section-row">
-          <h3 id="editor-resize-heading" className="format-tool__section-title">
+          <h3 id="editor-resize-heading" className="tool-heading">
             Resize
           </h3>
           <button
@@ -178,29 +178,29 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
           </button>
         </div>
         <div className="format-tool__pair">
-          <div className="format-tool__field">
-            <label className="format-tool__label" htmlFor="editor-width">
+          <div className="tool-field">
+            <label className="tool-label" htmlFor="editor-width">
               Width (px)
             </label>
             <input
               id="editor-width"
               type="number"
               inputMode="numeric"
-              className="format-tool__input"
+              className="tool-input format-tool__input"
               value={width}
               onChange={(event) => editWidth(event.target.value)}
               onKeyDown={onFieldKey}
             />
           </div>
-          <div className="format-tool__field">
-            <label className="format-tool__label" htmlFor="editor-height">
+          <div className="tool-field">
+            <label className="tool-label" htmlFor="editor-height">
               Height (px)
             </label>
             <input
               id="editor-height"
               type="number"
               inputMode="numeric"
-              className="format-tool__input"
+              className="tool-input format-tool__input"
               value={height}
               onChange={(event) => editHeight(event.target.value)}
               onKeyDown={onFieldKey}

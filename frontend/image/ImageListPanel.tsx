@@ -31,7 +31,7 @@ export function ImageListPanel({ labelPrefix, images, onChange }: ImageListPanel
   const label = `${labelPrefix}${images.length})`;
   return (
     <div className="image-list">
-      <span className="format-tool__label">
+      <span className="tool-label">
         {label}
       </span>
       <div className="image-list__box">

@@ -21,7 +21,7 @@ export function ProcessButton({ icon: Icon, busy, busyLabel, disabled, onClick, 
       aria-busy={busy}
       onClick={onClick}
     >
-      {busy ? <LoaderIcon size={18} className="format-tool__spin" /> : <Icon size={18} />}
+      {busy ? <LoaderIcon size={18} className="spin" /> : <Icon size={18} />}
       {busy ? busyLabel : children}
     </button>
   );

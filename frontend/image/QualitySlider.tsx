@@ -13,11 +13,11 @@ export function QualitySlider({ id, value, min, max, onChange }: QualitySliderPr
   const fill = `${((value - min) / (max - min)) * 100}%`;
   return (
     <>
-      <div className="format-tool__label-row">
-        <label className="format-tool__label" htmlFor={id}>
+      <div className="tool-label-row">
+        <label className="tool-label" htmlFor={id}>
           Quality
         </label>
-        <span className="format-tool__value">{value}%</span>
+        <span className="tool-value">{value}%</span>
       </div>
       <input
         id={id}

@@ -102,7 +102,7 @@ export function RotateFlipTool({ file }: SingleFileToolProps) {
       </PreviewFrame>
 
       <section className="draw-tool__section" aria-labelledby="rotate-heading">
-        <h3 id="rotate-heading" className="draw-tool__heading">
+        <h3 id="rotate-heading" className="tool-heading">
           Rotation
         </h3>
         <div className="draw-tool__choices draw-tool__choices--four">
@@ -122,7 +122,7 @@ export function RotateFlipTool({ file }: SingleFileToolProps) {
       </section>
 
       <section className="draw-tool__section" aria-labelledby="flip-heading">
-        <h3 id="flip-heading" className="draw-tool__heading">
+        <h3 id="flip-heading" className="tool-heading">
           Flip
         </h3>
         <div className="draw-tool__choices draw-tool__choices--two">

@@ -70,14 +70,14 @@ export function WatermarkTool({ file }: SingleFileToolProps) {
         }}
       </PreviewFrame>
 
-      <div className="draw-tool__field">
-        <label className="draw-tool__label" htmlFor={textId}>
+      <div className="tool-field">
+        <label className="tool-label" htmlFor={textId}>
           Watermark Text
         </label>
         <input
           id={textId}
           type="text"
-          className="draw-tool__input"
+          className="tool-input"
           placeholder="Enter watermark text"
           value={text}
           onChange={(event) => setText(event.target.value)}
@@ -104,8 +104,8 @@ export function WatermarkTool({ file }: SingleFileToolProps) {
       />
       <ColorField label="Color" value={color} onChange={setColor} />
 
-      <div className="draw-tool__field" role="radiogroup" aria-labelledby={`${textId}-position`}>
-        <span id={`${textId}-position`} className="draw-tool__label">
+      <div className="tool-field" role="radiogroup" aria-labelledby={`${textId}-position`}>
+        <span id={`${textId}-position`} className="tool-label">
           Position
         </span>
         <div className="draw-tool__choices draw-tool__choices--three">

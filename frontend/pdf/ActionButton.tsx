@@ -29,7 +29,7 @@ export function ActionButton({
       disabled={disabled}
       onClick={onClick}
     >
-      {busy ? <LoaderIcon size={18} className="pdf-spin" /> : <Icon size={18} />}
+      {busy ? <LoaderIcon size={18} className="spin" /> : <Icon size={18} />}
       {busy ? busyLabel : children}
     </button>
   );

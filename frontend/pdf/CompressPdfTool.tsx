@@ -186,7 +186,7 @@ function CompressFile({ file }: { file: File }) {
       <CompressInfoBox />
       <ErrorBox error={error} />
 
-      <div className="pdf-field">
+      <div className="tool-field">
         <p className="pdf-label">File</p>
         <div className="pdf-file-box pdf-file-box--stacked">
           <span className="pdf-file-box__name" title={file.name}>
@@ -198,7 +198,7 @@ function CompressFile({ file }: { file: File }) {
 
       {analysing ? (
         <div className="pdf-analysing" role="status">
-          <LoaderIcon size={18} className="pdf-spin" />
+          <LoaderIcon size={18} className="spin" />
           Analyzing PDF content...
         </div>
       ) : analysis ? (
@@ -221,7 +221,7 @@ function CompressFile({ file }: { file: File }) {
         </div>
       ) : null}
 
-      <fieldset className="pdf-field pdf-fieldset">
+      <fieldset className="tool-field pdf-fieldset">
         <legend className="pdf-label">Compression Mode</legend>
         <div className="pdf-modes">
           {MODES.map((m) => (
@@ -248,12 +248,12 @@ function CompressFile({ file }: { file: File }) {
         </div>
       </fieldset>
 
-      <div className="pdf-field">
-        <div className="pdf-label-row">
+      <div className="tool-field">
+        <div className="tool-label-row">
           <label className="pdf-label" htmlFor="compression-level">
             Compression Level
           </label>
-          <span className="pdf-label-row__value">
+          <span className="tool-value">
             {levelTier(level)} ({level}%)
           </span>
         </div>

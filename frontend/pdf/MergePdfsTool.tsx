@@ -92,7 +92,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
       </InfoBox>
 
       {enough ? (
-        <div className="pdf-field">
+        <div className="tool-field">
           <p className="pdf-label">Files to Merge ({entries.length})</p>
           <ol className="pdf-merge-list" aria-label="Files to merge">
             {order.map((index, position) => {

@@ -137,7 +137,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
 
       {loading ? (
         <div className="pdf-box pdf-box--loading" role="status">
-          <LoaderIcon size={20} className="pdf-box__icon pdf-spin" />
+          <LoaderIcon size={20} className="pdf-box__icon spin" />
           <div className="pdf-box__body">
             <p className="pdf-box__title">Loading PDF...</p>
             <p className="pdf-box__text">Processing your file, please wait...</p>
@@ -145,7 +145,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
         </div>
       ) : null}
 
-      <div className="pdf-field">
+      <div className="tool-field">
         <p className="pdf-file-line">
           <span className="pdf-label">File: </span>
           <span className="pdf-file-line__name">{file.name}</span>
@@ -153,7 +153,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
         {pageCount ? <p className="pdf-muted">Total pages: {pageCount}</p> : null}
       </div>
 
-      <div className="pdf-field">
+      <div className="tool-field">
         <p className="pdf-label" id="pdf-image-format-label">
           Image Format
         </p>
@@ -171,12 +171,12 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
         </button>
       </div>
 
-      <div className="pdf-field">
-        <div className="pdf-label-row">
+      <div className="tool-field">
+        <div className="tool-label-row">
           <label className="pdf-label" htmlFor="pdf-scale">
             Resolution Scale
           </label>
-          <span className="pdf-label-row__value">{scale}x</span>
+          <span className="tool-value">{scale}x</span>
         </div>
         <input
           id="pdf-scale"
@@ -192,7 +192,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
         <p className="pdf-hint">Higher scale = better quality, larger file size</p>
       </div>
 
-      <fieldset className="pdf-field pdf-fieldset">
+      <fieldset className="tool-field pdf-fieldset">
         <legend className="pdf-label">Pages to Convert</legend>
         <div className="pdf-radios">
           <label className="pdf-radio">

@@ -82,12 +82,12 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
 
       {checking ? (
         <div className="pdf-box pdf-box--muted" role="status">
-          <LoaderIcon size={20} className="pdf-box__icon pdf-spin" />
+          <LoaderIcon size={20} className="pdf-box__icon spin" />
           <p className="pdf-box__text">Checking PDF protection status...</p>
         </div>
       ) : (
         <>
-          <div className="pdf-field">
+          <div className="tool-field">
             <p className="pdf-file-line">
               <span className="pdf-label">File: </span>
               <span className="pdf-file-line__name">{file.name}</span>
@@ -95,7 +95,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
             <p className="pdf-protected-line">✓ This PDF is password protected</p>
           </div>
 
-          <div className="pdf-field">
+          <div className="tool-field">
             <label className="pdf-label" htmlFor="pdf-password">
               Password
             </label>

@@ -44,7 +44,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
         Split the selected PDF into individual pages.
       </InfoBox>
 
-      <div className="pdf-field">
+      <div className="tool-field">
         <p className="pdf-label">Selected File</p>
         <div className="pdf-file-box">
           <FileIcon size={18} className="pdf-file-box__icon" />

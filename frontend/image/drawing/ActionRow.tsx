@@ -37,7 +37,7 @@ export function ActionRow({
           aria-busy={busy}
           onClick={onAction}
         >
-          {busy ? <LoaderIcon size={18} className="draw-tool__spin" /> : <Icon size={18} />}
+          {busy ? <LoaderIcon size={18} className="spin" /> : <Icon size={18} />}
           {busy ? busyLabel : label}
         </button>
         {onReset && (

@@ -40,8 +40,8 @@ export interface ColorFieldProps {
 export function ColorField({ label, value, onChange }: ColorFieldProps) {
   const id = useId();
   return (
-    <div className="draw-tool__field">
-      <label className="draw-tool__label" htmlFor={id}>
+    <div className="tool-field">
+      <label className="tool-label" htmlFor={id}>
         {label}
       </label>
       <div className="draw-tool__color-row">
@@ -55,7 +55,7 @@ export function ColorField({ label, value, onChange }: ColorFieldProps) {
         <input
           id={id}
           type="text"
-          className="draw-tool__input draw-tool__color-text"
+          className="tool-input draw-tool__color-text"
           spellCheck={false}
           autoComplete="off"
           value={value}

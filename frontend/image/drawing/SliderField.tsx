@@ -14,12 +14,12 @@ export interface SliderFieldProps {
 export function SliderField({ label, value, display, min, max, step, onChange }: SliderFieldProps) {
   const id = useId();
   return (
-    <div className="draw-tool__field">
-      <div className="draw-tool__label-row">
-        <label className="draw-tool__label" htmlFor={id}>
+    <div className="tool-field">
+      <div className="tool-label-row">
+        <label className="tool-label" htmlFor={id}>
           {label}
         </label>
-        <span className="draw-tool__value">{display}</span>
+        <span className="tool-value">{display}</span>
       </div>
       <input
         id={id}
