@@ -2,12 +2,13 @@
 // one saved file per image, one image after another.
 import { useEffect, useRef, useState } from "react";
 import { DownloadIcon } from "../shell/icons";
-import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
-import { saveOutput } from "../shell/saving/saveOutput";
+import { runProcessing } from "../shell/processing/runProcessing";
+import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
 import { FormatPickerDialog } from "./FormatPickerDialog";
 import { ImageListPanel } from "./ImageListPanel";
+import { PixelField } from "./PixelField";
 import { ProcessButton } from "./ProcessButton";
 import { QualitySlider } from "./QualitySlider";
 import { batchFormats, formatLabel } from "./formats";
@@ -105,13 +106,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
       for (let i = 0; i < list.length; i++) {
         setProgress({ current: i + 1, total: list.length });
         const { outputs } = await runProcessing(command, args, [list[i]]);
-        const [output] = outputs;
-        if (!output) throw new Error("The worker produced no file");
-        try {
-          await saveOutput(output);
-        } finally {
-          void releaseOutputs(outputs);
-        }
+        await saveFirstOutput(outputs);
         if (i < list.length - 1) await pause(BATCH_PAUSE_MS);
       }
     } catch (error) {
@@ -153,30 +148,8 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
 
       {operation === "resize" && (
         <div className="format-tool__pair">
-          <div className="tool-field">
-            <label className="tool-label" htmlFor="batch-width">
-              Width (px)
-            </label>
-            <input
-              id="batch-width"
-              type="number"
-              className="tool-input format-tool__input"
-              value={widthText}
-              onChange={(event) => setWidthText(event.target.value)}
-            />
-          </div>
-          <div className="tool-field">
-            <label className="tool-label" htmlFor="batch-height">
-              Height (px)
-            </label>
-            <input
-              id="batch-height"
-              type="number"
-              className="tool-input format-tool__input"
-              value={heightText}
-              onChange={(event) => setHeightText(event.target.value)}
-            />
-          </div>
+          <PixelField id="batch-width" label="Width (px)" value={widthText} onChange={setWidthText} />
+          <PixelField id="batch-height" label="Height (px)" value={heightText} onChange={setHeightText} />
         </div>
       )}
 

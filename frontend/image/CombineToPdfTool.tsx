@@ -2,8 +2,8 @@
 // a 10 mm margin and centred. The worker builds the PDF; the page keeps the list.
 import { useState } from "react";
 import { DownloadIcon } from "../shell/icons";
-import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
-import { saveOutput } from "../shell/saving/saveOutput";
+import { runProcessing } from "../shell/processing/runProcessing";
+import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ImageListPanel } from "./ImageListPanel";
 import { ProcessButton } from "./ProcessButton";
@@ -28,13 +28,7 @@ export function CombineToPdfTool({ file }: SingleFileToolProps) {
     try {
       // The output is named after the first image of the list.
       const { outputs } = await runProcessing("plugin:pdf|combine_images", { orientation }, [...images]);
-      const [output] = outputs;
-      if (!output) throw new Error("The worker produced no file");
-      try {
-        await saveOutput(output);
-      } finally {
-        void releaseOutputs(outputs);
-      }
+      await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to combine images:", error);
       window.alert("Failed to combine images. Please try again.");

@@ -9,6 +9,7 @@ import { saveOutput } from "../shell/saving/saveOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatPickerDialog } from "./FormatPickerDialog";
 import { FormatButton } from "./FormatButton";
+import { PixelField } from "./PixelField";
 import { ProcessButton } from "./ProcessButton";
 import { QualitySlider } from "./QualitySlider";
 import { LinkIcon, UnlinkIcon } from "./formatToolIcons";
@@ -178,34 +179,22 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
           </button>
         </div>
         <div className="format-tool__pair">
-          <div className="tool-field">
-            <label className="tool-label" htmlFor="editor-width">
-              Width (px)
-            </label>
-            <input
-              id="editor-width"
-              type="number"
-              inputMode="numeric"
-              className="tool-input format-tool__input"
-              value={width}
-              onChange={(event) => editWidth(event.target.value)}
-              onKeyDown={onFieldKey}
-            />
-          </div>
-          <div className="tool-field">
-            <label className="tool-label" htmlFor="editor-height">
-              Height (px)
-            </label>
-            <input
-              id="editor-height"
-              type="number"
-              inputMode="numeric"
-              className="tool-input format-tool__input"
-              value={height}
-              onChange={(event) => editHeight(event.target.value)}
-              onKeyDown={onFieldKey}
-            />
-          </div>
+          <PixelField
+            id="editor-width"
+            label="Width (px)"
+            inputMode="numeric"
+            value={width}
+            onChange={editWidth}
+            onKeyDown={onFieldKey}
+          />
+          <PixelField
+            id="editor-height"
+            label="Height (px)"
+            inputMode="numeric"
+            value={height}
+            onChange={editHeight}
+            onKeyDown={onFieldKey}
+          />
         </div>
       </section>
 

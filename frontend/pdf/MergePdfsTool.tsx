@@ -3,7 +3,7 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { DownloadIcon, MergeIcon, PlusIcon, XIcon } from "../shell/icons";
 import { runProcessing } from "../shell/processing/runProcessing";
-import { saveFirstOutput } from "./saveFirstOutput";
+import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { InfoBox } from "./InfoBox";

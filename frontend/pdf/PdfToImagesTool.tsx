@@ -7,13 +7,13 @@ import { DownloadIcon, ImageIcon, LoaderIcon } from "../shell/icons";
 import { isDesktopShell, invoke } from "../shell/ipc";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
+import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { ErrorBox, type ToolError } from "./ErrorBox";
 import { errorMessage, pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress, pageProgressLabel } from "./PageProgress";
-import { saveFirstOutput } from "./saveFirstOutput";
 import "./pdfTools.css";
 
 type PageChoice = "" | "all" | "first";

@@ -3,11 +3,11 @@
 import { useEffect, useState } from "react";
 import { DownloadIcon, LoaderIcon, LockIcon } from "../shell/icons";
 import { runProcessing } from "../shell/processing/runProcessing";
+import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { InfoBox } from "./InfoBox";
 import { AlertCircleIcon } from "./pdfIcons";
-import { saveFirstOutput } from "./saveFirstOutput";
 import "./pdfTools.css";
 
 // Only the emptiness test trims; the password itself goes to the worker exactly as typed.

@@ -3,13 +3,13 @@
 import { useState } from "react";
 import { DownloadIcon, ForkIcon } from "../shell/icons";
 import { runProcessing } from "../shell/processing/runProcessing";
+import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress, pageProgressLabel } from "./PageProgress";
 import { FileIcon } from "./pdfIcons";
-import { saveFirstOutput } from "./saveFirstOutput";
 import "./pdfTools.css";
 
 export function SplitPdfTool({ files }: MultiFileToolProps) {

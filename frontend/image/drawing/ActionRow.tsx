@@ -1,7 +1,8 @@
 // The row under a drawing tool: the wide accent action button (muted while disabled, a
 // spinner and the busy label while running), an optional "Reset", and the last failure.
 import type { ReactNode } from "react";
-import { LoaderIcon, type IconComponent } from "../../shell/icons";
+import type { IconComponent } from "../../shell/icons";
+import { ProcessButton } from "../ProcessButton";
 import { ResetIcon } from "./drawingIcons";
 
 export interface ActionRowProps {
@@ -17,7 +18,7 @@ export interface ActionRowProps {
 }
 
 export function ActionRow({
-  icon: Icon,
+  icon,
   label,
   busyLabel,
   busy,
@@ -30,16 +31,16 @@ export function ActionRow({
   return (
     <div className="draw-tool__actions">
       <div className="draw-tool__action-row">
-        <button
-          type="button"
-          className="button draw-tool__primary"
+        <ProcessButton
+          icon={icon}
+          busy={busy}
+          busyLabel={busyLabel}
           disabled={disabled}
-          aria-busy={busy}
           onClick={onAction}
+          className="draw-tool__primary"
         >
-          {busy ? <LoaderIcon size={18} className="spin" /> : <Icon size={18} />}
-          {busy ? busyLabel : label}
-        </button>
+          {label}
+        </ProcessButton>
         {onReset && (
           <button type="button" className="button button--outline draw-tool__reset" onClick={onReset}>
             <ResetIcon size={16} />

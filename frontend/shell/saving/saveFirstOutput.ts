@@ -1,6 +1,6 @@
-// Saves the one output of a PDF command under the name the host gave it, then frees it.
-import { releaseOutputs } from "../shell/processing/runProcessing";
-import { saveOutput, type HostOutput } from "../shell/saving/saveOutput";
+// Saves the one output of a processing command under the name the host gave it, then frees it.
+import { releaseOutputs } from "../processing/runProcessing";
+import { saveOutput, type HostOutput } from "./saveOutput";
 
 export async function saveFirstOutput(outputs: HostOutput[]): Promise<HostOutput> {
   const [output] = outputs;
