@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { BatchOperationsTool } from "./BatchOperationsTool";
-import { hostOutput, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
+import { hostOutput, recordAlerts, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
 
 vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
 
@@ -34,8 +34,7 @@ beforeEach(() => {
     events.push(`save ${String(args.name)}`);
     return save(args, files);
   };
-  alerts = [];
-  vi.spyOn(window, "alert").mockImplementation((text) => void alerts.push(String(text)));
+  alerts = recordAlerts();
 });
 
 afterEach(() => {

@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { CombineToPdfTool } from "./CombineToPdfTool";
-import { hostOutput, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
+import { hostOutput, recordAlerts, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
 
 vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
 
@@ -17,8 +17,7 @@ beforeEach(() => {
     result: { pageCount: files.length },
     outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-combined.pdf`, "application/pdf")],
   });
-  alerts = [];
-  vi.spyOn(window, "alert").mockImplementation((text) => void alerts.push(String(text)));
+  alerts = recordAlerts();
 });
 
 afterEach(() => vi.restoreAllMocks());

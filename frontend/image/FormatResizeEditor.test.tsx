@@ -2,7 +2,7 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { FormatResizeEditor } from "./FormatResizeEditor";
-import { hostOutput, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
+import { hostOutput, recordAlerts, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
 
 vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
 
@@ -18,8 +18,7 @@ beforeEach(() => {
     result: {},
     outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-resized.${String(args.format)}`)],
   });
-  alerts = [];
-  vi.spyOn(window, "alert").mockImplementation((text) => void alerts.push(String(text)));
+  alerts = recordAlerts();
 });
 
 afterEach(() => vi.restoreAllMocks());

@@ -53,3 +53,10 @@ export function scriptImageHost(invoke: unknown): ScriptedImageHost {
   });
   return host;
 }
+
+// Stubs window.alert for the running test; the texts it was given land in the list, in order.
+export function recordAlerts(): string[] {
+  const alerts: string[] = [];
+  vi.spyOn(window, "alert").mockImplementation((text) => void alerts.push(String(text)));
+  return alerts;
+}
