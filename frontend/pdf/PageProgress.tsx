@@ -10,10 +10,11 @@ export function pageProgressLabel({ page, total }: PageProgressPayload): string 
 export interface PageProgressProps {
   page: number;
   total: number;
-  label: string;
+  // What the bar says; by default the page being worked on (pageProgressLabel).
+  label?: string;
 }
 
-export function PageProgress({ page, total, label }: PageProgressProps) {
+export function PageProgress({ page, total, label = pageProgressLabel({ page, total }) }: PageProgressProps) {
   const percent = total > 0 ? Math.min(100, Math.max(0, (page / total) * 100)) : 0;
   return (
     <div className="pdf-progress">

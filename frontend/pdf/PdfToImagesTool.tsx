@@ -13,7 +13,7 @@ import { ActionButton } from "./ActionButton";
 import { ErrorBox, type ToolError } from "./ErrorBox";
 import { errorMessage, pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
-import { PageProgress, pageProgressLabel } from "./PageProgress";
+import { PageProgress } from "./PageProgress";
 import "./pdfTools.css";
 
 type PageChoice = "" | "all" | "first";
@@ -221,11 +221,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       </fieldset>
 
       {converting && progress ? (
-        <PageProgress
-          page={progress.page}
-          total={progress.total}
-          label={pageProgressLabel(progress)}
-        />
+        <PageProgress page={progress.page} total={progress.total} />
       ) : null}
 
       <ActionButton

@@ -8,7 +8,7 @@ import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
-import { PageProgress, pageProgressLabel } from "./PageProgress";
+import { PageProgress } from "./PageProgress";
 import { FileIcon } from "./pdfIcons";
 import "./pdfTools.css";
 
@@ -55,11 +55,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
       </div>
 
       {splitting && progress ? (
-        <PageProgress
-          page={progress.page}
-          total={progress.total}
-          label={pageProgressLabel(progress)}
-        />
+        <PageProgress page={progress.page} total={progress.total} />
       ) : null}
 
       <ActionButton
