@@ -5,9 +5,8 @@ import { useState } from "react";
 import { DownloadIcon } from "../shell/icons";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
-import { PreviewFrame } from "./drawing/PreviewFrame";
+import { PreviewFrame, PreviewImage } from "./drawing/PreviewFrame";
 import { SliderField } from "./drawing/SliderField";
-import { fitWithin } from "./drawing/fitWithin";
 import { useHostAction } from "./drawing/hostAction";
 import { useImagePreview } from "./preview/useImagePreview";
 import "./drawing/drawingTools.css";
@@ -49,22 +48,13 @@ export function FiltersTool({ file }: SingleFileToolProps) {
   return (
     <div className="draw-tool">
       <PreviewFrame preview={preview}>
-        {(ready) => {
-          const shown = fitWithin(ready.width, ready.height, 384, 320);
-          return (
-            <div className="draw-tool__preview">
-              <span className="draw-tool__checker">
-                <img
-                  src={ready.src}
-                  alt="Preview"
-                  className="draw-tool__image"
-                  draggable={false}
-                  style={{ width: shown.width, height: shown.height, filter: filterChain(settings) }}
-                />
-              </span>
-            </div>
-          );
-        }}
+        {(ready) => (
+          <div className="draw-tool__preview">
+            <span className="draw-tool__checker">
+              <PreviewImage ready={ready} style={{ filter: filterChain(settings) }} />
+            </span>
+          </div>
+        )}
       </PreviewFrame>
 
       <section className="draw-tool__section" aria-label="Filters">

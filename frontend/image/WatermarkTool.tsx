@@ -6,9 +6,8 @@ import { DownloadIcon } from "../shell/icons";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { ColorField } from "./drawing/ColorField";
-import { PreviewFrame } from "./drawing/PreviewFrame";
+import { PreviewFrame, PreviewImage } from "./drawing/PreviewFrame";
 import { SliderField } from "./drawing/SliderField";
-import { fitWithin } from "./drawing/fitWithin";
 import { useHostAction } from "./drawing/hostAction";
 import { useImagePreview } from "./preview/useImagePreview";
 import "./drawing/drawingTools.css";
@@ -45,29 +44,20 @@ export function WatermarkTool({ file }: SingleFileToolProps) {
   return (
     <div className="draw-tool">
       <PreviewFrame preview={preview}>
-        {(ready) => {
-          const shown = fitWithin(ready.width, ready.height, 384, 320);
-          return (
-            <div className="draw-tool__preview">
-              <div className="watermark-tool__stage draw-tool__checker">
-                <img
-                  src={ready.src}
-                  alt="Preview"
-                  className="draw-tool__image"
-                  draggable={false}
-                  style={{ width: shown.width, height: shown.height }}
-                />
-                <span
-                  className="watermark-tool__overlay"
-                  data-testid="watermark-overlay"
-                  style={{ fontSize: fontSize / 2, opacity }}
-                >
-                  {text}
-                </span>
-              </div>
+        {(ready) => (
+          <div className="draw-tool__preview">
+            <div className="watermark-tool__stage draw-tool__checker">
+              <PreviewImage ready={ready} />
+              <span
+                className="watermark-tool__overlay"
+                data-testid="watermark-overlay"
+                style={{ fontSize: fontSize / 2, opacity }}
+              >
+                {text}
+              </span>
             </div>
-          );
-        }}
+          </div>
+        )}
       </PreviewFrame>
 
       <div className="tool-field">

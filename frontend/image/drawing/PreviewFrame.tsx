@@ -1,12 +1,29 @@
 // The muted, rounded box a drawing tool shows its preview in, with its loading and
 // unavailable states. The children draw the ready image.
-import type { ReactNode } from "react";
+import type { CSSProperties, ReactNode } from "react";
 import type { ImagePreview } from "../preview/useImagePreview";
 import { ImageOffIcon } from "./drawingIcons";
+import { fitWithin } from "./fitWithin";
+
+export type ReadyPreview = Extract<ImagePreview, { status: "ready" }>;
 
 export interface PreviewFrameProps {
   preview: ImagePreview;
-  children: (ready: Extract<ImagePreview, { status: "ready" }>) => ReactNode;
+  children: (ready: ReadyPreview) => ReactNode;
+}
+
+// The ready preview shown whole within 384 × 320, with the tool's own style on top.
+export function PreviewImage({ ready, style }: { ready: ReadyPreview; style?: CSSProperties }) {
+  const shown = fitWithin(ready.width, ready.height, 384, 320);
+  return (
+    <img
+      src={ready.src}
+      alt="Preview"
+      className="draw-tool__image"
+      draggable={false}
+      style={{ width: shown.width, height: shown.height, ...style }}
+    />
+  );
 }
 
 export function PreviewFrame({ preview, children }: PreviewFrameProps) {
