@@ -1,17 +1,17 @@
 // Batch Operations: one engine operation (convert, resize or compress) over a list of images,
 // one saved file per image, one image after another.
 import { useEffect, useRef, useState } from "react";
+import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
+import { batchFormats, formatLabel } from "../shell/formats/formats";
 import { DownloadIcon } from "../shell/icons";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
-import { FormatPickerDialog } from "./FormatPickerDialog";
 import { ImageListPanel } from "./ImageListPanel";
 import { PixelField } from "./PixelField";
 import { ProcessButton } from "./ProcessButton";
 import { QualitySlider } from "./QualitySlider";
-import { batchFormats, formatLabel } from "./formats";
 import "./formatTools.css";
 
 export type BatchOperation = "convert" | "resize" | "compress";

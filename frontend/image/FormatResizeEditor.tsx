@@ -1,19 +1,19 @@
 // Format & Resize: converts one image to any editor format and resizes it in one action.
 // The worker reads, resizes and encodes; the page only holds the settings.
 import { useEffect, useState, type KeyboardEvent } from "react";
+import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
+import { editorFormats, formatFromMediaType, formatLabel } from "../shell/formats/formats";
 import { DownloadIcon } from "../shell/icons";
 import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
 import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
 import { outputFileName } from "../shell/saving/fileNames";
 import { saveOutput } from "../shell/saving/saveOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
-import { FormatPickerDialog } from "./FormatPickerDialog";
 import { FormatButton } from "./FormatButton";
 import { PixelField } from "./PixelField";
 import { ProcessButton } from "./ProcessButton";
 import { QualitySlider } from "./QualitySlider";
 import { LinkIcon, UnlinkIcon } from "./formatToolIcons";
-import { editorFormats, formatFromMediaType, formatLabel } from "./formats";
 import "./formatTools.css";
 
 // A dimension field: a number, or empty while the field is cleared.

@@ -2,14 +2,6 @@
 // stroked in the current colour).
 import { icon } from "../shell/icons";
 
-// A magnifier.
-export const SearchIcon = icon(
-  <>
-    <circle cx="11" cy="11" r="7" />
-    <path d="M21 21l-4.3-4.3" />
-  </>,
-);
-
 // A chain link.
 export const LinkIcon = icon(
   <>

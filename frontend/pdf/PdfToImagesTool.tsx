@@ -1,8 +1,8 @@
 // Convert Files (PDF to images): the worker renders the first chosen PDF's pages and encodes
 // them; one page is saved as an image, several as one ZIP archive.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { FormatPickerDialog } from "../image/FormatPickerDialog";
-import { pdfImageFormats } from "../image/formats";
+import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
+import { pdfImageFormats } from "../shell/formats/formats";
 import { DownloadIcon, ImageIcon, LoaderIcon } from "../shell/icons";
 import { isDesktopShell, invoke } from "../shell/ipc";
 import { runProcessing } from "../shell/processing/runProcessing";

@@ -227,3 +227,11 @@ export const PlusIcon = icon(
 
 // A three-quarter ring, spun while an action runs.
 export const LoaderIcon = icon(<path d="M21 12a9 9 0 1 1-6.22-8.56" />);
+
+// A magnifier.
+export const SearchIcon = icon(
+  <>
+    <circle cx="11" cy="11" r="7" />
+    <path d="M21 21l-4.3-4.3" />
+  </>,
+);

@@ -1,5 +1,5 @@
-// The output formats the image tools offer, as the format picker shows them. The value is
-// also the output file extension; the worker maps it to an encoder and a media type.
+// The output formats the image and PDF tools offer, as the format picker shows them. The
+// value is also the output file extension; the worker maps it to an encoder and a media type.
 
 export interface OutputFormat {
   value: string;

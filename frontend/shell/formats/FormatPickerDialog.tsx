@@ -2,8 +2,7 @@
 // keeps this component mounted while its tool lives, so the search text and the chosen
 // category survive closing and reopening the dialog.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { XIcon } from "../shell/icons";
-import { SearchIcon } from "./formatToolIcons";
+import { SearchIcon, XIcon } from "../icons";
 import type { OutputFormat } from "./formats";
 import "./formatPicker.css";
 
