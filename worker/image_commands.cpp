@@ -48,57 +48,13 @@
 #include "core/raster/filter_image.h"
 #include "core/raster/rotate_flip.h"
 #include "core/raster/watermark_image.h"
+#include "worker/command_args.h"
 #include "worker/command_table.h"
 
 namespace tarnwick::worker {
 namespace {
 
 using nlohmann::json;
-
-const json* field(const json& args, std::string_view key) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-std::optional<double> optionalNumber(const json& args, std::string_view key) {
-  const json* v = field(args, key);
-  if (!v) return std::nullopt;
-  if (!v->is_number()) throw std::invalid_argument("\"" + std::string(key) + "\" must be a number");
-  return v->get<double>();
-}
-
-double number(const json& args, std::string_view key, double fallback) {
-  return optionalNumber(args, key).value_or(fallback);
-}
-
-int integer(const json& args, std::string_view key, int fallback) {
-  auto v = optionalNumber(args, key);
-  if (!v) return fallback;
-  if (*v > 1e9 || *v < -1e9)
-    throw std::invalid_argument("\"" + std::string(key) + "\" is out of range");
-  return static_cast<int>(std::trunc(*v));
-}
-
-bool flag(const json& args, std::string_view key) {
-  const json* v = field(args, key);
-  if (!v) return false;
-  if (!v->is_boolean())
-    throw std::invalid_argument("\"" + std::string(key) + "\" must be true or false");
-  return v->get<bool>();
-}
-
-std::string text(const json& args, std::string_view key, std::string_view fallback) {
-  const json* v = field(args, key);
-  if (!v) return std::string(fallback);
-  if (!v->is_string()) throw std::invalid_argument("\"" + std::string(key) + "\" must be a text");
-  return v->get<std::string>();
-}
-
-std::string requiredText(const json& args, std::string_view key) {
-  if (!field(args, key)) throw std::invalid_argument("\"" + std::string(key) + "\" is required");
-  return text(args, key, "");
-}
 
 const InputFile& firstFile(const CommandCall& call) {
   if (call.files.empty()) throw std::invalid_argument("No image file was given");
@@ -154,7 +110,7 @@ CommandResult resize(CommandCall& call) {
   image::ResizeRequest request;
   request.width = optionalNumber(call.args, "width");
   request.height = optionalNumber(call.args, "height");
-  if (field(call.args, "maintainAspectRatio"))
+  if (hasArgument(call.args, "maintainAspectRatio"))
     request.maintainAspectRatio = flag(call.args, "maintainAspectRatio");
   image::ResizeEncoding encoding;
   encoding.quality = integer(call.args, "quality", 90);
@@ -208,7 +164,7 @@ CommandResult crop(CommandCall& call) {
   std::optional<raster::Rect> rect;
   const char* keys[] = {"x", "y", "width", "height"};
   int given = 0;
-  for (const char* key : keys) given += field(call.args, key) ? 1 : 0;
+  for (const char* key : keys) given += hasArgument(call.args, key) ? 1 : 0;
   if (given != 0 && given != 4) {
     throw std::invalid_argument("The crop rectangle needs \"x\", \"y\", \"width\" and \"height\"");
   }

@@ -46,6 +46,7 @@
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_to_images.h"
 #include "core/pdf/split_pdf.h"
+#include "worker/command_args.h"
 #include "worker/command_table.h"
 
 namespace tarnwick::worker {
@@ -71,21 +72,6 @@ pdf::PdfProgress progressOf(const CommandCall& call) {
   return p;
 }
 
-std::string stringArg(const CommandCall& call, const char* key, const std::string& fallback) {
-  auto it = call.args.find(key);
-  if (it == call.args.end() || it->is_null()) return fallback;
-  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be text");
-  return it->get<std::string>();
-}
-
-double numberArg(const CommandCall& call, const char* key, double fallback) {
-  auto it = call.args.find(key);
-  if (it == call.args.end() || it->is_null()) return fallback;
-  if (!it->is_number())
-    throw std::invalid_argument(std::string("\"") + key + "\" must be a number");
-  return it->get<double>();
-}
-
 OutputFile outputOf(pdf::PdfOutput out) {
   return OutputFile{std::move(out.name), std::move(out.mediaType), std::move(out.bytes),
                     std::move(out.spoolPath)};
@@ -104,9 +90,9 @@ CommandResult pageCount(CommandCall& call) {
 CommandResult toImages(CommandCall& call) {
   const InputFile& file = firstFile(call);
   pdf::PdfToImagesOptions options;
-  options.format = stringArg(call, "format", "png");
-  options.scale = numberArg(call, "scale", 2);
-  const std::string pages = stringArg(call, "pages", "all");
+  options.format = text(call.args, "format", "png");
+  options.scale = number(call.args, "scale", 2);
+  const std::string pages = text(call.args, "pages", "all");
   if (pages != "all" && pages != "first")
     throw std::invalid_argument("\"pages\" must be all or first");
   options.firstPageOnly = pages == "first";
@@ -155,15 +141,15 @@ CommandResult analyze(CommandCall& call) {
 
 CommandResult compress(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  const std::string mode = stringArg(call, "mode", "auto");
+  const std::string mode = text(call.args, "mode", "auto");
   if (mode != "auto" && mode != "standard" && mode != "aggressive")
     throw std::invalid_argument("\"mode\" must be auto, standard or aggressive");
-  const double level = numberArg(call, "level", 66);
+  const double level = number(call.args, "level", 66);
   if (!(level >= 1 && level <= 100)) throw std::invalid_argument("\"level\" must be 1 to 100");
   const pdf::PdfProgress progress = progressOf(call);
   bool aggressive = mode == "aggressive";
   if (mode == "auto") {
-    std::string recommendation = stringArg(call, "recommendation", "");
+    std::string recommendation = text(call.args, "recommendation", "");
     if (recommendation.empty())
       recommendation = pdf::analyzePdf(file.bytes, file.name, progress).recommendation;
     aggressive = recommendation == "aggressive";
@@ -191,7 +177,7 @@ CommandResult checkProtection(CommandCall& call) {
 
 CommandResult unlock(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  const std::string password = stringArg(call, "password", "");
+  const std::string password = text(call.args, "password", "");
   if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
     throw std::invalid_argument("Please enter the PDF password");
   CommandResult r;
@@ -202,7 +188,7 @@ CommandResult unlock(CommandCall& call) {
 
 CommandResult combineImages(CommandCall& call) {
   if (call.files.empty()) throw std::invalid_argument("No images were given");
-  const std::string orientation = stringArg(call, "orientation", "portrait");
+  const std::string orientation = text(call.args, "orientation", "portrait");
   if (orientation != "portrait" && orientation != "landscape")
     throw std::invalid_argument("\"orientation\" must be portrait or landscape");
   std::vector<std::span<const std::uint8_t>> images;
