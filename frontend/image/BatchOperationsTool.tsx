@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { batchFormats, formatLabel } from "../shell/formats/formats";
 import { DownloadIcon } from "../shell/icons";
+import { failureAlert } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
@@ -111,7 +112,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
       }
     } catch (error) {
       console.error("Batch operation failed:", error);
-      window.alert("Failed to process images. Please try again.");
+      window.alert(failureAlert("Failed to process images. Please try again.", error));
     } finally {
       setProcessing(false);
       setProgress(null);

@@ -75,7 +75,7 @@ describe("CombineToPdfTool", () => {
   });
 
   it("reports a failure, saves nothing and keeps list and orientation", async () => {
-    const failure = new Error("Failed to load image");
+    const failure = new Error("Image 1 (scan.tiff) cannot be placed in a PDF");
     host.handlers["plugin:pdf|combine_images"] = () => {
       throw failure;
     };
@@ -83,7 +83,11 @@ describe("CombineToPdfTool", () => {
     render(<CombineToPdfTool file={image("scan.tiff", "image/tiff")} />);
     await user().click(screen.getByRole("button", { name: "Landscape" }));
     await user().click(combineButton());
-    await waitFor(() => expect(alerts).toEqual(["Failed to combine images. Please try again."]));
+    await waitFor(() =>
+      expect(alerts).toEqual([
+        "Failed to combine images. Please try again.\n\nImage 1 (scan.tiff) cannot be placed in a PDF.",
+      ]),
+    );
     expect(logged).toHaveBeenCalledWith("Failed to combine images:", failure);
     expect(host.saved).toEqual([]);
     expect(screen.getByText("Images to Combine (1)")).toBeInTheDocument();

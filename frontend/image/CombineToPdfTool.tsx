@@ -2,6 +2,7 @@
 // a 10 mm margin and centred. The worker builds the PDF; the page keeps the list.
 import { useState } from "react";
 import { DownloadIcon } from "../shell/icons";
+import { failureAlert } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
@@ -31,7 +32,7 @@ export function CombineToPdfTool({ file }: SingleFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to combine images:", error);
-      window.alert("Failed to combine images. Please try again.");
+      window.alert(failureAlert("Failed to combine images. Please try again.", error));
     } finally {
       setProcessing(false);
     }

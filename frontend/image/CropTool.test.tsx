@@ -137,6 +137,6 @@ describe("CropTool", () => {
 
   test("an image neither the worker nor the page can read says so", async () => {
     render(<CropTool file={new File(["not an image"], "broken.png", { type: "image/png" })} />);
-    expect(await screen.findByText("This image could not be read.")).toBeInTheDocument();
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^This image could not be read\.$/);
   });
 });

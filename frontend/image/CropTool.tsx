@@ -3,6 +3,7 @@
 // from the original bytes and names the result stem + "-cropped." + extension.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { DownloadIcon } from "../shell/icons";
+import { failureReason } from "../shell/processing/failureText";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { useHostAction } from "./drawing/hostAction";
@@ -109,9 +110,10 @@ export function CropTool({ file }: SingleFileToolProps) {
   }, [handle, naturalWidth, naturalHeight]);
 
   if (natural === "failed") {
+    const cause = probed.status === "failed" ? probed.error : preview.status === "failed" ? preview.error : null;
     return (
       <p className="draw-tool__status draw-tool__status--error" role="alert">
-        This image could not be read.
+        This image could not be read. {cause ? failureReason(cause, "") : null}
       </p>
     );
   }

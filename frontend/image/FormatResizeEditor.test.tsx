@@ -132,6 +132,33 @@ describe("FormatResizeEditor processing", () => {
     expect(processButton()).toBeEnabled();
   });
 
+  it("names in the notice the file the host really wrote", async () => {
+    host.handlers["plugin:processing|save"] = () => ({ name: "photo-resized (1).jpeg" });
+    await renderEditor();
+    await userEvent.click(processButton());
+    expect(await screen.findByRole("status")).toHaveTextContent(
+      "photo-resized (1).jpeg has been saved to your Downloads folder.",
+    );
+  });
+
+  it("alerts a failed save with its reason and shows no saved notice", async () => {
+    const failure = new Error("The Downloads folder cannot be written");
+    host.handlers["plugin:processing|save"] = () => {
+      throw failure;
+    };
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    await renderEditor();
+    await userEvent.click(processButton());
+    await waitFor(() =>
+      expect(alerts).toEqual([
+        "Failed to process image. Please try again.\n\nThe Downloads folder cannot be written.",
+      ]),
+    );
+    expect(logged).toHaveBeenCalledWith("Processing failed:", failure);
+    expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();
+    expect(processButton()).toBeEnabled();
+  });
+
   it("passes the chosen format, the quality, the strip choice and the link state", async () => {
     await renderEditor(image("shot.png", "image/png"));
     expect(screen.getByRole("button", { name: "PNG" })).toBeInTheDocument();
@@ -166,7 +193,8 @@ describe("FormatResizeEditor processing", () => {
     ["image/heif", "JPEG"],
     ["", "JPEG"],
     ["image/tiff", "TIFF"],
-    ["image/x-canon-crw", "CR2 (Canon)"],
+    // A camera raw format cannot be written, so such an input starts as JPEG.
+    ["image/x-canon-crw", "JPEG"],
   ])("an input of type %j starts with the format %s", async (type, label) => {
     render(<FormatResizeEditor file={image("input.bin", type)} />);
     expect(screen.getByRole("button", { name: label })).toBeInTheDocument();
@@ -181,7 +209,12 @@ describe("FormatResizeEditor processing", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     await renderEditor();
     await userEvent.click(processButton());
-    await waitFor(() => expect(alerts).toEqual(["Failed to process image. Please try again."]));
+    // The engine's own wording is no sentence for the user; the log has it.
+    await waitFor(() =>
+      expect(alerts).toEqual([
+        "Failed to process image. Please try again.\n\nThis file could not be processed. The details are in the log.",
+      ]),
+    );
     expect(logged).toHaveBeenCalledWith("Processing failed:", failure);
     expect(host.saved).toEqual([]);
     expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();

@@ -4,10 +4,11 @@ import { useEffect, useState, type KeyboardEvent } from "react";
 import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { editorFormats, formatFromMediaType, formatLabel } from "../shell/formats/formats";
 import { DownloadIcon } from "../shell/icons";
-import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
+import { failureAlert } from "../shell/processing/failureText";
+import { runProcessing } from "../shell/processing/runProcessing";
 import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
 import { outputFileName } from "../shell/saving/fileNames";
-import { saveOutput } from "../shell/saving/saveOutput";
+import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
 import { PixelField } from "./PixelField";
@@ -111,20 +112,14 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
         },
         [file],
       );
-      const [output] = outputs;
-      if (!output) throw new Error("The worker produced no file");
-      const name = output.name || outputFileName(file.name, format, "resized");
-      try {
-        await saveOutput(output, name);
-      } finally {
-        void releaseOutputs(outputs);
-      }
-      setSavedName(name);
+      const suggested = outputs[0]?.name || outputFileName(file.name, format, "resized");
+      const { savedName } = await saveFirstOutput(outputs, suggested);
+      setSavedName(savedName);
       setSaveCount((count) => count + 1);
       setNoticeVisible(true);
     } catch (error) {
       console.error("Processing failed:", error);
-      window.alert("Failed to process image. Please try again.");
+      window.alert(failureAlert("Failed to process image. Please try again.", error));
     } finally {
       setProcessing(false);
     }

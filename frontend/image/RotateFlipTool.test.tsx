@@ -102,4 +102,32 @@ describe("RotateFlipTool", () => {
     expect(apply()).toBeEnabled();
     expect(button("Horizontal")).toHaveAttribute("aria-pressed", "true");
   });
+
+  test("a save the host refuses is shown with its reason, brought into view, and the output freed", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    await openTool();
+    fake.on("plugin:processing|save", () => {
+      throw new Error("The Downloads folder cannot be written");
+    });
+    fireEvent.click(button("90°"));
+    fireEvent.click(apply());
+    const shown = await screen.findByRole("alert");
+    expect(shown).toHaveTextContent("The Downloads folder cannot be written.");
+    expect(scrolled.mock.contexts).toContain(shown);
+    expect(log).toHaveBeenCalledWith("Transform error:", expect.any(Error));
+    await waitFor(() => expect(fake.callsOf("plugin:processing|release")).toHaveLength(1));
+    expect(apply()).toBeEnabled();
+    delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+  });
+
+  test("a worker that sends no output is a failure, not a silent end", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await openTool();
+    fake.on("plugin:raster|rotate", () => ({ result: {}, outputs: [] }));
+    fireEvent.click(button("90°"));
+    fireEvent.click(apply());
+    expect(await screen.findByRole("alert")).toHaveTextContent("The worker produced no file.");
+  });
 });

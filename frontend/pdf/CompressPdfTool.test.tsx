@@ -198,6 +198,24 @@ describe("CompressPdfTool compressing", () => {
     expect(screen.getByText("✓ Compression Complete!")).toBeInTheDocument();
   });
 
+  it("shows a failed download in the error box with the host's reason", async () => {
+    const user = userEvent.setup();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    host.onSave = () => {
+      throw new Error("The Downloads folder cannot be written");
+    };
+    host.handlers["plugin:pdf|compress"] = () => ({
+      result: { compressedSize: 1 },
+      outputs: [output("scan-compressed.pdf", "application/pdf", 1)],
+    });
+    await shown();
+    await user.click(compressButton());
+    await user.click(await screen.findByRole("button", { name: /Download Compressed PDF/ }));
+    const box = await screen.findByRole("alert");
+    expect(box).toHaveTextContent("Failed to download PDF");
+    expect(box).toHaveTextContent("The Downloads folder cannot be written.");
+  });
+
   it("frees a result that arrives after the view has gone", async () => {
     const user = userEvent.setup();
     const reply = deferred<{ result: unknown; outputs: ReturnType<typeof output>[] }>();
@@ -259,9 +277,11 @@ describe("CompressPdfTool compressing", () => {
     expect(host.calls.filter((c) => c.command === "plugin:pdf|compress")).toHaveLength(2);
   });
 
-  it("shows a failed compression in the error box and keeps the settings", async () => {
+  it("shows a failed compression in the error box, brought into view, and keeps the settings", async () => {
     const user = userEvent.setup();
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
     host.handlers["plugin:pdf|compress"] = (c) => {
       c.progress({ level: "error", message: "[PDF Compress Standard] Error on page 3: broken" });
       throw new Error("Standard compression failed: Failed to process page 3: broken");
@@ -272,6 +292,9 @@ describe("CompressPdfTool compressing", () => {
     const box = await screen.findByRole("alert");
     expect(box).toHaveTextContent("Failed to compress PDF");
     expect(box).toHaveTextContent("Standard compression failed: Failed to process page 3: broken");
+    // The box heads the tool, above where the button was pressed.
+    expect(scrolled.mock.contexts).toContain(box);
+    delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
     expect(log).toHaveBeenCalledWith("[PDF Compress Standard] Error on page 3: broken");
     expect(log).toHaveBeenCalledWith("[PDF Compress] Compression error:", expect.any(Error));
     expect(screen.getByLabelText(/Standard \(High Quality\)/)).toBeChecked();

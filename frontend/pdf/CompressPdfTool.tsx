@@ -3,6 +3,7 @@
 // it is downloaded or the view lets it go.
 import { useEffect, useRef, useState } from "react";
 import { DownloadIcon, LoaderIcon, ZapIcon } from "../shell/icons";
+import { failureReason } from "../shell/processing/failureText";
 import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
 import { baseName } from "../shell/saving/fileNames";
 import { formatFileSize } from "../shell/saving/formatFileSize";
@@ -22,7 +23,7 @@ import {
   type PdfAnalysis,
 } from "./compressSettings";
 import { ErrorBox, type ToolError } from "./ErrorBox";
-import { errorMessage, pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
+import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress } from "./PageProgress";
 import "./pdfTools.css";
@@ -114,7 +115,7 @@ function CompressFile({ file }: { file: File }) {
       .catch((failure: unknown) => {
         if (!current) return;
         console.error("[PDF Compress] Analysis error:", failure);
-        setError({ message: "Failed to analyze PDF", details: errorMessage(failure) });
+        setError({ message: "Failed to analyze PDF", details: failureReason(failure) });
       })
       .finally(() => {
         if (current) setAnalysing(false);
@@ -156,7 +157,7 @@ function CompressFile({ file }: { file: File }) {
       setError(null);
     } catch (failure) {
       console.error("[PDF Compress] Compression error:", failure);
-      setError({ message: "Failed to compress PDF", details: errorMessage(failure) });
+      setError({ message: "Failed to compress PDF", details: failureReason(failure) });
     } finally {
       setCompressing(false);
       setProgress(null);
@@ -169,7 +170,7 @@ function CompressFile({ file }: { file: File }) {
       await saveOutput(result.output, `${baseName(file.name)}-compressed.pdf`);
     } catch (failure) {
       console.error("[PDF Compress] Download error:", failure);
-      setError({ message: "Failed to download PDF", details: errorMessage(failure) });
+      setError({ message: "Failed to download PDF", details: failureReason(failure) });
     }
   };
 

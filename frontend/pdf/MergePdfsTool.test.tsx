@@ -142,18 +142,32 @@ describe("MergePdfsTool merging", () => {
     expect(await screen.findByRole("button", { name: /Merge & Download/ })).toBeEnabled();
   });
 
-  it("logs and alerts a failure, saves nothing and keeps the list", async () => {
+  it.each([
+    [
+      "a file the worker refuses, with its reason",
+      "PDF 2 is protected by a password; remove the password first",
+      "Failed to merge PDFs. Please try again.\n\nPDF 2 is protected by a password; remove the password first.",
+    ],
+    [
+      "a worker that stopped, where another try may help, without one",
+      "The processing worker stopped unexpectedly",
+      "Failed to merge PDFs. Please try again.",
+    ],
+    [
+      "a library's own wording as a plain sentence",
+      "json.exception.parse_error.101 at /tmp/tarnwick-spool/x",
+      "Failed to merge PDFs. Please try again.\n\nThis file could not be processed. The details are in the log.",
+    ],
+  ])("logs and alerts %s, saves nothing and keeps the list", async (_label, reason, alerted) => {
     const user = userEvent.setup();
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers["plugin:pdf|merge"] = () => {
-      throw new Error("B.pdf: not a PDF");
+      throw new Error(reason);
     };
     render(<MergePdfsTool files={abc()} />);
     await user.click(screen.getByRole("button", { name: /Merge & Download/ }));
-    await vi.waitFor(() =>
-      expect(window.alert).toHaveBeenCalledWith("Failed to merge PDFs. Please try again."),
-    );
-    expect(log).toHaveBeenCalledWith("Failed to merge PDFs:", expect.objectContaining({ message: "B.pdf: not a PDF" }));
+    await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith(alerted));
+    expect(log).toHaveBeenCalledWith("Failed to merge PDFs:", expect.objectContaining({ message: reason }));
     expect(host.saved).toEqual([]);
     expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf"]);
     expect(screen.getByRole("button", { name: /Merge & Download/ })).toBeEnabled();

@@ -2,6 +2,7 @@
 // "merged.pdf". The worker copies the pages; the page keeps the list and its order.
 import { useRef, useState, type ChangeEvent } from "react";
 import { DownloadIcon, MergeIcon, PlusIcon, XIcon } from "../shell/icons";
+import { failureAlert } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
@@ -66,7 +67,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to merge PDFs:", error);
-      window.alert("Failed to merge PDFs. Please try again.");
+      window.alert(failureAlert("Failed to merge PDFs. Please try again.", error));
     } finally {
       setMerging(false);
     }

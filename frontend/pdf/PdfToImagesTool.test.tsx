@@ -64,7 +64,7 @@ describe("PdfToImagesTool opening", () => {
     render(<PdfToImagesTool file={pdfFile("locked.pdf")} />);
     const box = await screen.findByRole("alert");
     expect(within(box).getByText("Failed to load PDF file")).toBeInTheDocument();
-    expect(within(box).getByText("Document is encrypted")).toBeInTheDocument();
+    expect(within(box).getByText("Document is encrypted.")).toBeInTheDocument();
     expect(screen.queryByText("Loading PDF...")).not.toBeInTheDocument();
     expect(screen.queryByText(/Total pages/)).not.toBeInTheDocument();
     expect(screen.getByLabelText("All pages (—)")).not.toBeChecked();
@@ -161,6 +161,32 @@ describe("PdfToImagesTool converting", () => {
     });
     expect(host.saved).toEqual([{ id: "out-report-page-1.png", name: "report-page-1.png" }]);
     expect(log).toHaveBeenCalledWith("[PDF Converter] File downloaded successfully: report-page-1.png");
+  });
+
+  it("names in the notice the file the host really wrote", async () => {
+    const user = userEvent.setup();
+    host.onSave = (name) => name.replace(".zip", " (1).zip");
+    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [output("report-images.zip", "application/zip")] });
+    await loaded();
+    await user.click(convertButton());
+    expect(await screen.findByRole("status")).toHaveTextContent(
+      "report-images (1).zip has been saved to your Downloads folder.",
+    );
+  });
+
+  it("shows a failed save in the error box, with no saved notice, and frees the output", async () => {
+    const user = userEvent.setup();
+    host.onSave = () => {
+      throw new Error("The Downloads folder cannot be written");
+    };
+    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [output("report-images.zip", "application/zip")] });
+    await loaded();
+    await user.click(convertButton());
+    const box = await screen.findByRole("alert");
+    expect(box).toHaveTextContent("Failed to convert PDF to images");
+    expect(box).toHaveTextContent("The Downloads folder cannot be written.");
+    expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();
+    await vi.waitFor(() => expect(host.released).toEqual(["out-report-images.zip"]));
   });
 
   it("takes the scale of the moment the button is pressed", async () => {

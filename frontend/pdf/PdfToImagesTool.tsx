@@ -5,13 +5,14 @@ import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { pdfImageFormats } from "../shell/formats/formats";
 import { DownloadIcon, ImageIcon, LoaderIcon } from "../shell/icons";
 import { isDesktopShell, invoke } from "../shell/ipc";
+import { failureReason } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "./ActionButton";
 import { ErrorBox, type ToolError } from "./ErrorBox";
-import { errorMessage, pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
+import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress } from "./PageProgress";
 import "./pdfTools.css";
@@ -70,7 +71,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       .catch((failure: unknown) => {
         if (!current) return;
         console.error("[PDF Converter] Error loading PDF:", failure);
-        setError({ message: "Failed to load PDF file", details: errorMessage(failure) });
+        setError({ message: "Failed to load PDF file", details: failureReason(failure) });
       })
       .finally(() => {
         if (current) setLoading(false);
@@ -107,16 +108,16 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       const { outputs } = await runProcessing("plugin:pdf|to_images", run, [file], {
         onProgress: pdfProgressHandler(setProgress),
       });
-      const output = await saveFirstOutput(outputs);
-      setSavedName(output.name);
+      const { output, savedName: name } = await saveFirstOutput(outputs);
+      setSavedName(name);
       setNoticeKey((k) => k + 1);
       setNoticeVisible(true);
       if (output.mediaType === "application/zip")
-        console.log("[PDF Converter] ZIP file downloaded successfully: " + output.name);
-      else console.log("[PDF Converter] File downloaded successfully: " + output.name);
+        console.log("[PDF Converter] ZIP file downloaded successfully: " + name);
+      else console.log("[PDF Converter] File downloaded successfully: " + name);
     } catch (failure) {
       console.error("[PDF Converter] Conversion failed:", failure);
-      setError({ message: "Failed to convert PDF to images", details: errorMessage(failure) });
+      setError({ message: "Failed to convert PDF to images", details: failureReason(failure) });
     } finally {
       setConverting(false);
       setProgress(null);

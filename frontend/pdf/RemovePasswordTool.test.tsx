@@ -43,7 +43,7 @@ describe("RemovePasswordTool protection check", () => {
       },
       true,
     ],
-  ])("shows only the no-protection box for %s", async (_, handler, logged) => {
+  ])("shows the no-protection box for %s", async (_, handler, logged) => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers["plugin:pdf|check_protection"] = handler;
     render(<RemovePasswordTool file={pdfFile("plain.pdf")} />);
@@ -56,12 +56,16 @@ describe("RemovePasswordTool protection check", () => {
     expect(screen.queryByText("Remove PDF Password")).not.toBeInTheDocument();
     expect(screen.queryByPlaceholderText("Enter PDF password")).not.toBeInTheDocument();
     expect(screen.queryByRole("button", { name: /Remove Password/ })).not.toBeInTheDocument();
+    // A file that could not be checked also says why.
+    const reason = screen.queryByText("Failed to load PDF: not a PDF.");
     if (logged) {
+      expect(reason).toBeInTheDocument();
       expect(log).toHaveBeenCalledWith(
         "Error checking protection:",
         expect.objectContaining({ message: "Failed to load PDF: not a PDF" }),
       );
     } else {
+      expect(reason).not.toBeInTheDocument();
       expect(log).not.toHaveBeenCalled();
     }
   });
@@ -125,7 +129,7 @@ describe("RemovePasswordTool unlocking", () => {
     await user.click(action());
     await vi.waitFor(() =>
       expect(window.alert).toHaveBeenCalledWith(
-        "Failed to remove password. The password may be incorrect.",
+        "Failed to remove password. The password may be incorrect.\n\ninvalid password.",
       ),
     );
     expect(log).toHaveBeenCalledWith(

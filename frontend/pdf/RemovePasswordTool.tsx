@@ -2,6 +2,7 @@
 // it with the typed password and write it out without encryption.
 import { useEffect, useState } from "react";
 import { DownloadIcon, LoaderIcon, LockIcon } from "../shell/icons";
+import { failureAlert, failureReason } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
@@ -21,6 +22,8 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
   const [password, setPassword] = useState("");
   const [revealed, setRevealed] = useState(false);
   const [processing, setProcessing] = useState(false);
+  // Why the check failed, for a file that could not be read at all.
+  const [checkFailure, setCheckFailure] = useState<string | null>(null);
 
   useEffect(() => {
     let current = true;
@@ -31,6 +34,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
       .catch((error: unknown) => {
         if (!current) return;
         console.error("Error checking protection:", error);
+        setCheckFailure(failureReason(error));
         setProtected(false);
       })
       .finally(() => {
@@ -52,7 +56,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to remove password:", error);
-      window.alert("Failed to remove password. The password may be incorrect.");
+      window.alert(failureAlert("Failed to remove password. The password may be incorrect.", error));
     } finally {
       setProcessing(false);
     }
@@ -68,6 +72,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
             <p className="pdf-box__text">
               This PDF file is not password protected. You can use other PDF tools to process it.
             </p>
+            {checkFailure ? <p className="pdf-box__text">{checkFailure}</p> : null}
           </div>
         </div>
       </div>

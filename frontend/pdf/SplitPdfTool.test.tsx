@@ -60,7 +60,7 @@ describe("SplitPdfTool", () => {
     render(<SplitPdfTool files={[pdfFile("locked.pdf")]} />);
     await user.click(screen.getByRole("button", { name: /Split & Download as ZIP/ }));
     await vi.waitFor(() =>
-      expect(window.alert).toHaveBeenCalledWith("Failed to split PDF. Please try again."),
+      expect(window.alert).toHaveBeenCalledWith("Failed to split PDF. Please try again.\n\nThe PDF is encrypted."),
     );
     expect(log).toHaveBeenCalledWith("Failed to split PDF:", expect.objectContaining({ message: "The PDF is encrypted" }));
     expect(host.saved).toEqual([]);

@@ -2,6 +2,7 @@
 // as <base>-split.zip. The worker splits and packs.
 import { useState } from "react";
 import { DownloadIcon, ForkIcon } from "../shell/icons";
+import { failureAlert } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
@@ -31,7 +32,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to split PDF:", error);
-      window.alert("Failed to split PDF. Please try again.");
+      window.alert(failureAlert("Failed to split PDF. Please try again.", error));
     } finally {
       setSplitting(false);
       setProgress(null);

@@ -45,10 +45,3 @@ export function pdfProgressHandler(
     else if (isPageProgress(payload)) onPage?.({ page: payload.page, total: payload.total });
   };
 }
-
-// The text of a failure as the worker worded it (runProcessing rejects with an Error or a
-// string).
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
-}

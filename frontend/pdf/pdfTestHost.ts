@@ -28,6 +28,8 @@ export interface PdfTestHost {
   calls: { command: string; args: Record<string, unknown>; fileNames: string[] }[];
   saved: { id: string; name: string }[];
   released: string[];
+  // The host's side of a save: the name it wrote (a counter added when taken), or a throw.
+  onSave: (name: string) => string;
 }
 
 export function output(name: string, mediaType = "application/pdf", size = 1000): HostOutput {
@@ -39,7 +41,7 @@ export function pdfFile(name: string, size = 2048): File {
 }
 
 export function scriptPdfHost(): PdfTestHost {
-  const host: PdfTestHost = { handlers: {}, calls: [], saved: [], released: [] };
+  const host: PdfTestHost = { handlers: {}, calls: [], saved: [], released: [], onSave: (name) => name };
   vi.mocked(ipc.isDesktopShell).mockReturnValue(true);
   vi.mocked(ipc.invoke).mockImplementation((async (
     command: string,
@@ -49,8 +51,9 @@ export function scriptPdfHost(): PdfTestHost {
     host.calls.push({ command, args, fileNames: files.map((f) => f.name) });
     if (command === "plugin:processing|prepare") return null;
     if (command === "plugin:processing|save") {
+      const written = host.onSave(String(args.name));
       host.saved.push({ id: String(args.id), name: String(args.name) });
-      return { name: args.name };
+      return { name: written };
     }
     if (command === "plugin:processing|release") {
       host.released.push(...(args.ids as string[]));
@@ -92,6 +95,12 @@ export function scriptPdfHostForEachTest(setUp: (host: PdfTestHost) => void = ()
     },
     get released() {
       return current.released;
+    },
+    get onSave() {
+      return current.onSave;
+    },
+    set onSave(save) {
+      current.onSave = save;
     },
   };
 }

@@ -1,6 +1,6 @@
 // The row under a drawing tool: the wide accent action button (muted while disabled, a
 // spinner and the busy label while running), an optional "Reset", and the last failure.
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import type { IconComponent } from "../../shell/icons";
 import { ProcessButton } from "../ProcessButton";
 import { ResetIcon } from "./drawingIcons";
@@ -28,6 +28,12 @@ export function ActionRow({
   error,
   errorLead = "The image could not be made:",
 }: ActionRowProps) {
+  // The row ends the tool, often below the visible part: a failure is brought into view.
+  const failure = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (error) failure.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [error]);
+
   return (
     <div className="draw-tool__actions">
       <div className="draw-tool__action-row">
@@ -49,7 +55,7 @@ export function ActionRow({
         )}
       </div>
       {error && (
-        <p className="draw-tool__error" role="alert">
+        <p ref={failure} className="draw-tool__error" role="alert">
           {errorLead} {error}
         </p>
       )}

@@ -1,6 +1,7 @@
 // The muted, rounded box a drawing tool shows its preview in, with its loading and
 // unavailable states. The children draw the ready image.
 import type { CSSProperties, ReactNode } from "react";
+import { failureReason } from "../../shell/processing/failureText";
 import type { ImagePreview } from "../preview/useImagePreview";
 import { ImageOffIcon } from "./drawingIcons";
 import { fitWithin } from "./fitWithin";
@@ -39,6 +40,7 @@ export function PreviewFrame({ preview, children }: PreviewFrameProps) {
         <>
           <ImageOffIcon size={28} />
           <span className="draw-tool__preview-note">No preview for this image</span>
+          <span className="draw-tool__preview-note draw-tool__preview-reason">{failureReason(preview.error)}</span>
         </>
       )}
     </div>

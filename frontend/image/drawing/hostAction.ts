@@ -1,32 +1,22 @@
 // Running a drawing tool's action: the host's worker draws the full-resolution result from
-// the original file's bytes and names it; the page hands that output to saveOutput and frees
-// it once saved. A failure is logged with the tool's prefix and kept for the view to show.
+// the original file's bytes and names it; the page saves that output and frees it. A failure
+// of either step is logged with the tool's prefix and kept, as a sentence about the file,
+// for the view to show.
 import { useCallback, useRef, useState } from "react";
-import { releaseOutputs, runProcessing } from "../../shell/processing/runProcessing";
-import { saveOutput } from "../../shell/saving/saveOutput";
+import { failureReason } from "../../shell/processing/failureText";
+import { runProcessing } from "../../shell/processing/runProcessing";
+import { saveFirstOutput } from "../../shell/saving/saveFirstOutput";
 import { hostInputFor } from "./hostInput";
 
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  return "Unknown error";
-}
-
-// Makes the output and starts its save; resolves once the worker has answered (the save
-// itself is not waited for).
+// Makes the output and saves it; resolves with the name it was saved under.
 export async function makeAndSave(
   command: string,
   args: Record<string, unknown>,
   files: File[],
-): Promise<void> {
+): Promise<string> {
   const inputs = await Promise.all(files.map(hostInputFor));
   const { outputs } = await runProcessing(command, args, inputs);
-  const [output] = outputs;
-  if (!output) {
-    void releaseOutputs(outputs);
-    throw new Error("The worker produced no file");
-  }
-  void saveOutput(output).finally(() => releaseOutputs(outputs));
+  return (await saveFirstOutput(outputs)).savedName;
 }
 
 export interface HostAction {
@@ -51,7 +41,7 @@ export function useHostAction(logPrefix: string): HostAction {
         await makeAndSave(command, args, files);
       } catch (failure) {
         console.error(logPrefix, failure);
-        setError(errorText(failure));
+        setError(failureReason(failure));
       } finally {
         busy.current = false;
         setProcessing(false);

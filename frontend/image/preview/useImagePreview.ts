@@ -80,6 +80,7 @@ export function useImagePreview(file: File): ImagePreview {
         const src = urlFor(blob);
         show({ status: "ready", src, rendition: "host", ...(await decodeInPage(src)) });
       } catch (error) {
+        console.warn("Preview error:", error);
         show({ status: "failed", error });
       }
     })();

@@ -28,7 +28,10 @@ export function useImageSize(file: File): ImageSizeState {
     let live = true;
     probeImageSize(file).then(
       (size) => live && setState({ file, size: { status: "ready", ...size } }),
-      (error: unknown) => live && setState({ file, size: { status: "failed", error } }),
+      (error: unknown) => {
+        console.warn("Image size error:", error);
+        if (live) setState({ file, size: { status: "failed", error } });
+      },
     );
     return () => {
       live = false;

@@ -131,9 +131,26 @@ describe("FormatPickerDialog", () => {
     const order: string[] = [];
     onSelect.mockImplementation(() => order.push("select"));
     onClose.mockImplementation(() => order.push("close"));
-    await userEvent.click(formatButton("cr2"));
-    expect(onSelect).toHaveBeenCalledWith("cr2");
+    await userEvent.click(formatButton("heic"));
+    expect(onSelect).toHaveBeenCalledWith("heic");
     expect(order).toEqual(["select", "close"]);
+  });
+
+  it("shows the camera raw formats disabled, with the reason, and never chooses one", async () => {
+    const { onSelect, onClose } = renderPicker();
+    const raw = editorFormats.filter((format) => format.category === "RAW");
+    expect(raw).toHaveLength(14);
+    const note = screen.getByText("Camera RAW formats can be read but not written");
+    for (const { value } of raw) {
+      expect(formatButton(value)).toBeDisabled();
+      expect(formatButton(value)).toHaveAttribute("title", "Camera RAW formats can be read but not written");
+      expect(formatButton(value)).toHaveAttribute("aria-describedby", note.id);
+    }
+    await userEvent.click(formatButton("cr2"));
+    expect(onSelect).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
+    // The formats being made writable stay offered.
+    for (const value of ["svg", "ico", "jpeg"]) expect(formatButton(value)).toBeEnabled();
   });
 
   it("closes by its close button or Escape, never by the overlay", async () => {

@@ -55,6 +55,11 @@ export function visibleGroups(
   return groups.filter((group) => group.category === category);
 }
 
+// The reasons why entries of a group cannot be written, each once, in list order.
+function groupNotes(group: FormatGroup): string[] {
+  return [...new Set(group.formats.flatMap((format) => (format.unwritable ? [format.unwritable] : [])))];
+}
+
 function ascending(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -71,6 +76,7 @@ export function FormatPickerDialog({
   const [category, setCategory] = useState(ALL_CATEGORIES);
   const searchField = useRef<HTMLInputElement>(null);
   const titleId = useId();
+  const noteId = useId();
   // Owners pass a fresh close callback on every render; focus moves only when it opens.
   const onCloseRef = useRef(onClose);
   useEffect(() => {
@@ -165,13 +171,18 @@ export function FormatPickerDialog({
             {groups.length === 0 ? (
               <p className="format-picker__empty">No formats found matching your search</p>
             ) : (
-              groups.map((group) => (
+              groups.map((group, groupIndex) => (
                 <section
                   key={group.category}
                   className="format-picker__group"
                   aria-label={group.category}
                 >
                   <h3 className="format-picker__group-title">{group.category}</h3>
+                  {groupNotes(group).map((note, i) => (
+                    <p key={note} id={`${noteId}-${groupIndex}-${i}`} className="format-picker__note">
+                      {note}
+                    </p>
+                  ))}
                   <div className="format-picker__grid">
                     {group.formats.map((format) => (
                       <button
@@ -180,7 +191,15 @@ export function FormatPickerDialog({
                         className={`format-picker__format${format.value === value ? " format-picker__format--selected" : ""}`}
                         aria-pressed={format.value === value}
                         data-format={format.value}
+                        disabled={format.unwritable !== undefined}
+                        title={format.unwritable}
+                        aria-describedby={
+                          format.unwritable === undefined
+                            ? undefined
+                            : `${noteId}-${groupIndex}-${groupNotes(group).indexOf(format.unwritable)}`
+                        }
                         onClick={() => {
+                          if (format.unwritable !== undefined) return;
                           onSelect(format.value);
                           onClose();
                         }}

@@ -5,14 +5,26 @@ export interface OutputFormat {
   value: string;
   label: string;
   category: string;
+  // Why this format cannot be written; the picker shows it and offers the entry disabled.
+  unwritable?: string;
 }
 
-function group(category: string, entries: readonly (readonly [string, string])[]): OutputFormat[] {
-  return entries.map(([value, label]) => ({ value, label, category }));
+export const RAW_NOT_WRITABLE = "Camera RAW formats can be read but not written";
+
+function group(
+  category: string,
+  entries: readonly (readonly [string, string])[],
+  unwritable?: string,
+): OutputFormat[] {
+  return entries.map(([value, label]) => ({ value, label, category, ...(unwritable ? { unwritable } : {}) }));
+}
+
+export function isWritable(formats: readonly OutputFormat[], value: string): boolean {
+  return !formats.find((format) => format.value === value)?.unwritable;
 }
 
 // Format & Resize: every format the engine knows. The camera-raw formats can be read but
-// not written; choosing one ends in the tool's failure message.
+// not written: they are listed, disabled, so that the user learns why.
 export const editorFormats: OutputFormat[] = [
   ...group("Common", [
     ["jpeg", "JPEG"],
@@ -44,7 +56,7 @@ export const editorFormats: OutputFormat[] = [
     ["pef", "PEF (Pentax)"],
     ["mos", "MOS (Mamiya)"],
     ["x3f", "X3F (Sigma)"],
-  ]),
+  ], RAW_NOT_WRITABLE),
 ];
 
 // Batch operations.
@@ -73,7 +85,8 @@ export const pdfImageFormats: OutputFormat[] = [
 ];
 
 // The format an input starts with in the editor, from its media type. Anything unknown
-// (image/heif and an empty type included) starts as JPEG.
+// (image/heif and an empty type included), and a format that cannot be written (a camera
+// raw file), starts as JPEG.
 const FORMAT_BY_MEDIA_TYPE: Readonly<Record<string, string>> = {
   "image/jpeg": "jpeg",
   "image/jpg": "jpeg",
@@ -106,7 +119,8 @@ const FORMAT_BY_MEDIA_TYPE: Readonly<Record<string, string>> = {
 };
 
 export function formatFromMediaType(mediaType: string): string {
-  return Object.hasOwn(FORMAT_BY_MEDIA_TYPE, mediaType) ? FORMAT_BY_MEDIA_TYPE[mediaType] : "jpeg";
+  const format = Object.hasOwn(FORMAT_BY_MEDIA_TYPE, mediaType) ? FORMAT_BY_MEDIA_TYPE[mediaType] : "jpeg";
+  return isWritable(editorFormats, format) ? format : "jpeg";
 }
 
 // The label shown on a format button: the entry's label, or "Select Format" when the value

@@ -1,14 +1,20 @@
-// Saves the one output of a processing command under the name the host gave it, then frees it.
+// Saves the one output of a processing command under the name the host gave it, then frees
+// it. Resolves with the output and the name the host wrote it under; a failed save rejects.
 import { releaseOutputs } from "../processing/runProcessing";
 import { saveOutput, type HostOutput } from "./saveOutput";
 
-export async function saveFirstOutput(outputs: HostOutput[]): Promise<HostOutput> {
+export interface SavedOutput {
+  output: HostOutput;
+  // The file's name in Downloads (the host adds a counter when the name is taken).
+  savedName: string;
+}
+
+export async function saveFirstOutput(outputs: HostOutput[], suggestedName?: string): Promise<SavedOutput> {
   const [output] = outputs;
-  if (!output) throw new Error("The worker produced no file");
   try {
-    await saveOutput(output);
+    if (!output) throw new Error("The worker produced no file");
+    return { output, savedName: await saveOutput(output, suggestedName) };
   } finally {
     void releaseOutputs(outputs);
   }
-  return output;
 }

@@ -67,12 +67,12 @@ describe("saveOutput of a page blob", () => {
     expect(times[2] - times[1]).toBeGreaterThanOrEqual(DOWNLOAD_SPACING_MS);
   });
 
-  it("never fails, even when the download cannot start", async () => {
+  it("rejects with the reason when the download cannot start", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     vi.mocked(URL.createObjectURL).mockImplementationOnce(() => {
       throw new Error("out of memory");
     });
-    await expect(saveOutput(new Blob(["x"]), "a.png")).resolves.toBeUndefined();
+    await expect(saveOutput(new Blob(["x"]), "a.png")).rejects.toThrow("out of memory");
     expect(log).toHaveBeenCalledWith("Save file error:", expect.any(Error));
     // The next save still works.
     await saveOutput(new Blob(["y"]), "b.png");
@@ -121,8 +121,9 @@ describe("saveOutput of a host output", () => {
   const output = { id: "out-3", name: "report-unlocked.pdf", mediaType: "application/pdf", size: 10 };
 
   it("asks the host to write it under the given or the suggested name", async () => {
-    await saveOutput(output, "other.pdf");
-    await saveOutput(output);
+    vi.mocked(invoke).mockImplementation(async (_command, args) => ({ name: (args as { name: string }).name }));
+    await expect(saveOutput(output, "other.pdf")).resolves.toBe("other.pdf");
+    await expect(saveOutput(output)).resolves.toBe("report-unlocked.pdf");
     expect(vi.mocked(invoke).mock.calls).toEqual([
       ["plugin:processing|save", { id: "out-3", name: "other.pdf" }],
       ["plugin:processing|save", { id: "out-3", name: "report-unlocked.pdf" }],
@@ -130,10 +131,16 @@ describe("saveOutput of a host output", () => {
     expect(activations).toEqual([]);
   });
 
-  it("logs a failed host save instead of failing the caller", async () => {
+  it("resolves with the name the host really wrote", async () => {
+    vi.mocked(invoke).mockResolvedValueOnce({ name: "report-unlocked (1).pdf" });
+    await expect(saveOutput(output)).resolves.toBe("report-unlocked (1).pdf");
+  });
+
+  it("logs a failed host save and rejects, so that no saved notice follows", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
-    vi.mocked(invoke).mockRejectedValueOnce("unknown output id");
-    await expect(saveOutput(output)).resolves.toBeUndefined();
-    expect(log).toHaveBeenCalledWith("Save file error:", "unknown output id");
+    const failure = new Error("Downloads is full");
+    vi.mocked(invoke).mockRejectedValueOnce(failure);
+    await expect(saveOutput(output)).rejects.toBe(failure);
+    expect(log).toHaveBeenCalledWith("Save file error:", failure);
   });
 });

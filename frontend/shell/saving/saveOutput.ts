@@ -1,7 +1,8 @@
 // Saving one finished output. An output made by the host stays in the host and is written
 // into Downloads by it; a Blob made in the page is offered through the platform's save
 // dialog where there is one, else downloaded (the host stores downloads in Downloads).
-// Saving never reports a failure to its caller.
+// A save that fails rejects with the reason (after logging it), so that no tool reports a
+// file as saved when it is not; it resolves with the name the file was saved under.
 import { invoke } from "../ipc";
 
 // An output kept by the host, as a processing reply lists it.
@@ -87,19 +88,22 @@ function downloadBlob(blob: Blob, name: string): Promise<void> {
   return done;
 }
 
-export async function saveOutput(output: Blob, suggestedName: string): Promise<void>;
-export async function saveOutput(output: HostOutput, suggestedName?: string): Promise<void>;
-export async function saveOutput(output: Blob | HostOutput, suggestedName?: string): Promise<void> {
+export async function saveOutput(output: Blob, suggestedName: string): Promise<string>;
+export async function saveOutput(output: HostOutput, suggestedName?: string): Promise<string>;
+export async function saveOutput(output: Blob | HostOutput, suggestedName?: string): Promise<string> {
   if (isHostOutput(output)) {
+    const name = suggestedName ?? output.name;
     try {
-      await invoke<{ name: string }>("plugin:processing|save", {
+      // The host may take another name when the suggested one is already in Downloads.
+      const reply = await invoke<{ name?: unknown } | null>("plugin:processing|save", {
         id: output.id,
-        name: suggestedName ?? output.name,
+        name,
       });
+      return typeof reply?.name === "string" && reply.name !== "" ? reply.name : name;
     } catch (error) {
       console.error("Save file error:", error);
+      throw error;
     }
-    return;
   }
 
   const name = suggestedName ?? "";
@@ -107,7 +111,7 @@ export async function saveOutput(output: Blob | HostOutput, suggestedName?: stri
   if (picker) {
     try {
       await saveThroughDialog(picker, output, name);
-      return;
+      return name;
     } catch (error) {
       // A dismissed dialog is not an error; either way the file still gets downloaded.
       if (!isAbort(error)) console.error("Save file error:", error);
@@ -117,5 +121,8 @@ export async function saveOutput(output: Blob | HostOutput, suggestedName?: stri
     await downloadBlob(output, name);
   } catch (error) {
     console.error("Save file error:", error);
+    throw error;
   }
+  // The web view does not tell the page which name the download got.
+  return name;
 }
