@@ -5,11 +5,12 @@
 //   node --test e2e/drawing-views.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { ELEMENT, closeApp, identify, openApp, pageHelpers, run, workDirs } from "./app-session.mjs";
+import { pngBytes } from "./png-bytes.mjs";
 
 const { work, dirs } = workDirs("tw-drawing-views-");
 
@@ -41,6 +42,10 @@ before(async () => {
   const svg = path.join(dirs.files, "logo.svg");
   writeFileSync(svg, '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="200"><rect width="300" height="200" fill="#335"/><circle cx="80" cy="100" r="60" fill="#f90"/></svg>');
   fixtures.svg = svg;
+  // Wider than the worker accepts (ImageMagick's own policy refuses to make it, so it is
+  // written here); the web view still shows it.
+  fixtures.tooWide = path.join(dirs.files, "banner.png");
+  writeFileSync(fixtures.tooWide, pngBytes(33000, 4, [0x40, 0x80, 0xc0]));
 
   s = await openApp(dirs);
 });
@@ -238,4 +243,41 @@ test("no drawing tool logged an error", async () => {
     .filter(([level, l]) => level === "error" && /^(Transform|Crop|Filter|Watermark|Collage) error:/.test(l))
     .map(([, l]) => l);
   assert.deepEqual(logged, []);
+});
+
+// The worker's one-line error for the same job on the command line, without "error: ".
+function cliError(...args) {
+  const cli = path.join(process.env.TARNWICK_BUILD ?? path.join(import.meta.dirname, "..", "build"), "tarnwick-cli");
+  try {
+    execFileSync(cli, [...args, "-o", path.join(dirs.files, "cli-out")], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  } catch (failure) {
+    return failure.stderr.trim().replace(/^error: /, "");
+  }
+  throw new Error(`tarnwick-cli ${args.join(" ")} succeeded`);
+}
+
+// After the check above: these runs log their failures.
+describe("A failed action", () => {
+  for (const [tool, prepare, cliArgs] of [
+    ["Rotate & Flip", () => click("90°"), ["rotate", "--rotation", "90"]],
+    ["Add Watermark", async () => {}, ["watermark", "--text", "Watermark"]],
+  ]) {
+    test(`${tool}: an image the worker refuses says why and saves nothing`, async () => {
+      const reason = cliError(...cliArgs, fixtures.tooWide);
+      const before = readdirSync(dirs.downloads);
+      await openTool(fixtures.tooWide, tool);
+      await s.waitFor("return !!document.querySelector('.draw-tool__primary')", { timeout: 20000 });
+      await prepare();
+      await click("Apply & Download");
+      await s.waitFor("return !!document.querySelector('.draw-tool__error')", { timeout: 20000 });
+      const shown = await s.execute("return document.querySelector('.draw-tool__error').innerText");
+      assert.equal(shown, `The image could not be made: ${reason}${/[.!?]$/.test(reason) ? "" : "."}`);
+      // Brought into view.
+      const visible = await s.execute(`const r = document.querySelector('.draw-tool__error').getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight`);
+      assert.equal(visible, true);
+      await shot(`failed-${tool.replace(/\W+/g, "-").toLowerCase()}`);
+      assert.deepEqual(readdirSync(dirs.downloads), before);
+    });
+  }
 });

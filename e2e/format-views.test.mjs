@@ -104,19 +104,35 @@ describe("Format & Resize", () => {
     assert.equal(identify(out), "WEBP 320 200");
   });
 
-  test("CR2 (Canon) as the output format ends in the failure alert and saves nothing", async () => {
-    const before = downloads();
+  test("the 14 camera RAW formats are shown disabled with the reason and cannot be chosen", async () => {
     await click("WebP", ".format-tool__format-button");
     await click("RAW", ".format-picker__category");
+    await text("Camera RAW formats can be read but not written");
+    const raw = await s.execute(`return [...document.querySelectorAll(".format-picker__format")].map((b) => ({
+      value: b.dataset.format,
+      disabled: b.disabled,
+      title: b.title,
+      described: document.getElementById(b.getAttribute("aria-describedby") ?? "")?.innerText ?? null,
+    }))`);
+    assert.equal(raw.length, 14);
+    for (const entry of raw) {
+      assert.deepEqual(entry, {
+        value: entry.value,
+        disabled: true,
+        title: "Camera RAW formats can be read but not written",
+        described: "Camera RAW formats can be read but not written",
+      });
+    }
     await shot("edit-picker-raw");
+    // A click on a disabled entry chooses nothing and leaves the picker open.
     await click("CR2 (Canon)", ".format-picker__format");
-    await click("Process & Download");
-    assert.equal(await alertText(), "Failed to process image. Please try again.");
-    await s.acceptAlert();
-    const logged = await lines("Processing failed:");
-    assert.equal(logged.length, 1, JSON.stringify(logged));
-    assert.deepEqual(downloads(), before);
-    assert.equal(await hasButton("Process & Download"), true);
+    assert.equal(await s.execute("return !!document.querySelector('.format-picker')"), true);
+    // SVG and ICO stay offered.
+    await click("All", ".format-picker__category");
+    const offered = await s.execute(`return ["svg", "ico"].map((v) => document.querySelector('[data-format="' + v + '"]').disabled)`);
+    assert.deepEqual(offered, [false, false]);
+    await click("", ".format-picker button[aria-label=Close]");
+    await text("WebP");
   });
 
   test("a TIFF input gets its real size from the worker", async () => {
@@ -204,7 +220,8 @@ describe("Batch Operations", () => {
     await shot("batch-compress");
     const before = downloads();
     await click("Process 3 Images");
-    assert.equal(await alertText(), "Failed to process images. Please try again.");
+    const alerted = await alertText();
+    assert.match(alerted, /^Failed to process images\. Please try again\.\n\n\S.*\.$/);
     await s.acceptAlert();
     await noAlert();
     const added = downloads().filter((n) => !before.includes(n));
@@ -235,7 +252,7 @@ describe("Combine to PDF", () => {
     await click("Landscape", ".format-tool__choice");
     const before = downloads();
     await click("Combine to PDF", ".format-tool__action");
-    assert.equal(await alertText(), "Failed to combine images. Please try again.");
+    assert.equal(await alertText(), "Failed to combine images. Please try again.\n\nUnsupported image type: TIFF.");
     await s.acceptAlert();
     assert.equal((await lines("Failed to combine images:")).length, 1);
     await sleep(500);

@@ -137,6 +137,20 @@ describe("Merge PDFs", () => {
     assert.match(run("pdfinfo", "-f", "1", "-l", "1", merged), /Page\s+1 size:\s+612 x 792/);
     assert.match(run("pdfinfo", "-f", "6", "-l", "6", merged), /Page\s+6 size:\s+595\.2\d* x 841\.8\d*/);
   });
+
+  test("a password-protected second file is named in the alert, as retrying cannot help", async () => {
+    await openWorkspace([fixtures.report, fixtures.locked], "Merge PDFs");
+    await text("Files to Merge (2)");
+    await click("Merge & Download");
+    assert.equal(
+      await alertText(),
+      "Failed to merge PDFs. Please try again.\n\nPDF 2 is protected by a password; remove the password first.",
+    );
+    // WebDriver answers nothing else while the alert is open: the whole screen is taken.
+    if (process.env.TARNWICK_SHOTS) run("import", "-window", "root", path.join(process.env.TARNWICK_SHOTS, "pdf-merge-protected-alert.png"));
+    await s.acceptAlert();
+    assert.equal((await lines("Failed to merge PDFs:")).length, 1);
+  });
 });
 
 describe("Split PDF", () => {
@@ -155,7 +169,7 @@ describe("Split PDF", () => {
   test("an encrypted PDF is refused with the alert", async () => {
     await openWorkspace([fixtures.locked], "Split PDF");
     await click("Split & Download as ZIP");
-    assert.equal(await alertText(), "Failed to split PDF. Please try again.");
+    assert.equal(await alertText(), "Failed to split PDF. Please try again.\n\nThe PDF is encrypted.");
     await s.acceptAlert();
   });
 });
@@ -189,10 +203,17 @@ describe("Compress PDF", () => {
     await openWorkspace([fixtures.locked], "Compress PDF");
     await text("⚙️ Hybrid");
     await text("Medium (66%)");
+    // Pressed as a user does, with the button scrolled into view at the foot of the window.
+    await s.execute(`[...document.querySelectorAll("button")].find((b) => b.innerText.includes("Compress & Preview")).scrollIntoView({ block: "end" })`);
+    const scrolled = await s.execute(`return document.querySelector(".pdf-tool").getBoundingClientRect().top < 0`);
+    assert.equal(scrolled, true, "the tool's top must be out of view for this check");
     await click("Compress & Preview");
     await text("Failed to compress PDF");
     await text("Standard compression failed: ");
-    await shot("pdf-compress-error", ".pdf-box--error");
+    // The box heads the tool, above the button at the foot of a scrolled view: it comes into view.
+    await s.waitFor(`const r = document.querySelector(".pdf-box--error").getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight`);
+    await shot("pdf-compress-error");
   });
 });
 
@@ -202,7 +223,7 @@ describe("Remove Password", () => {
     await text("✓ This PDF is password protected");
     await chooseFiles("#pdf-password", ["wrong"]);
     await click("Remove Password & Download");
-    assert.equal(await alertText(), "Failed to remove password. The password may be incorrect.");
+    assert.equal(await alertText(), "Failed to remove password. The password may be incorrect.\n\nIncorrect password.");
     await s.acceptAlert();
     assert.equal(await s.execute("return document.querySelector('#pdf-password').value"), "wrong");
 
