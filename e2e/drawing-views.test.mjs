@@ -272,10 +272,9 @@ describe("A failed action", () => {
       await s.waitFor("return !!document.querySelector('.draw-tool__error')", { timeout: 20000 });
       const shown = await s.execute("return document.querySelector('.draw-tool__error').innerText");
       assert.equal(shown, `The image could not be made: ${reason}${/[.!?]$/.test(reason) ? "" : "."}`);
-      // Brought into view.
-      const visible = await s.execute(`const r = document.querySelector('.draw-tool__error').getBoundingClientRect();
+      // Brought into view (a smooth scroll).
+      await s.waitFor(`const r = document.querySelector('.draw-tool__error').getBoundingClientRect();
         return r.top >= 0 && r.bottom <= window.innerHeight`);
-      assert.equal(visible, true);
       await shot(`failed-${tool.replace(/\W+/g, "-").toLowerCase()}`);
       assert.deepEqual(readdirSync(dirs.downloads), before);
     });

@@ -86,6 +86,12 @@ describe("Format & Resize", () => {
     await shot("edit-saved");
   });
 
+  test("saved again, the notice names the file the host wrote, with its counter", async () => {
+    await click("Process & Download");
+    await waitForDownload("photo-resized (1).jpeg");
+    await s.waitFor(`return document.querySelector(".saved-notice__name")?.innerText === "photo-resized (1).jpeg"`, { timeout: 20000 });
+  });
+
   test("WebP chosen for a PNG without resizing gives shot-resized.webp at its own size", async () => {
     await openWorkspace([fixtures.shot]);
     await s.waitFor("return document.querySelector('#editor-width').value === '320'", { timeout: 20000 });
