@@ -171,46 +171,46 @@ export function FormatPickerDialog({
             {groups.length === 0 ? (
               <p className="format-picker__empty">No formats found matching your search</p>
             ) : (
-              groups.map((group, groupIndex) => (
-                <section
-                  key={group.category}
-                  className="format-picker__group"
-                  aria-label={group.category}
-                >
-                  <h3 className="format-picker__group-title">{group.category}</h3>
-                  {groupNotes(group).map((note, i) => (
-                    <p key={note} id={`${noteId}-${groupIndex}-${i}`} className="format-picker__note">
-                      {note}
-                    </p>
-                  ))}
-                  <div className="format-picker__grid">
-                    {group.formats.map((format) => (
-                      <button
-                        key={format.value}
-                        type="button"
-                        className={`format-picker__format${format.value === value ? " format-picker__format--selected" : ""}`}
-                        aria-pressed={format.value === value}
-                        data-format={format.value}
-                        disabled={format.unwritable !== undefined}
-                        title={format.unwritable}
-                        aria-describedby={
-                          format.unwritable === undefined
-                            ? undefined
-                            : `${noteId}-${groupIndex}-${groupNotes(group).indexOf(format.unwritable)}`
-                        }
-                        onClick={() => {
-                          if (format.unwritable !== undefined) return;
-                          onSelect(format.value);
-                          onClose();
-                        }}
-                      >
-                        <span className="format-picker__format-label">{format.label}</span>
-                        <span className="format-picker__format-value">{format.value.toUpperCase()}</span>
-                      </button>
+              groups.map((group, groupIndex) => {
+                const notes = groupNotes(group);
+                const noteOf = (reason: string) => `${noteId}-${groupIndex}-${notes.indexOf(reason)}`;
+                return (
+                  <section
+                    key={group.category}
+                    className="format-picker__group"
+                    aria-label={group.category}
+                  >
+                    <h3 className="format-picker__group-title">{group.category}</h3>
+                    {notes.map((note) => (
+                      <p key={note} id={noteOf(note)} className="format-picker__note">
+                        {note}
+                      </p>
                     ))}
-                  </div>
-                </section>
-              ))
+                    <div className="format-picker__grid">
+                      {group.formats.map((format) => (
+                        <button
+                          key={format.value}
+                          type="button"
+                          className={`format-picker__format${format.value === value ? " format-picker__format--selected" : ""}`}
+                          aria-pressed={format.value === value}
+                          data-format={format.value}
+                          disabled={format.unwritable !== undefined}
+                          title={format.unwritable}
+                          aria-describedby={format.unwritable === undefined ? undefined : noteOf(format.unwritable)}
+                          onClick={() => {
+                            if (format.unwritable !== undefined) return;
+                            onSelect(format.value);
+                            onClose();
+                          }}
+                        >
+                          <span className="format-picker__format-label">{format.label}</span>
+                          <span className="format-picker__format-value">{format.value.toUpperCase()}</span>
+                        </button>
+                      ))}
+                    </div>
+                  </section>
+                );
+              })
             )}
           </div>
         </div>
