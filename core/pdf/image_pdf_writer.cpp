@@ -13,6 +13,7 @@
 
 #include "core/pdf/image_type.h"
 #include "core/pdf/pdf_image_data.h"
+#include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model_members.h"
 
 namespace tarnwick::pdf {
@@ -225,7 +226,7 @@ std::vector<std::uint8_t> ImagePdfWriter::output() {
     const auto* bytes = buffer->getBuffer();
     return std::vector<std::uint8_t>(bytes, bytes + buffer->getSize());
   } catch (const std::exception& e) {
-    throw std::runtime_error(qpdfErrorText(e));
+    throw PdfInputError(qpdfErrorText(e));
   }
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+// A failure whose text is already a sentence about the user's file, passed on as it is.
+#include <stdexcept>
+
+namespace tarnwick::pdf {
+
+class PdfInputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace tarnwick::pdf
