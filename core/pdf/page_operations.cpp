@@ -172,15 +172,27 @@ struct ContentWalker::State {
     return problem;
   }
 
-  Work walkForm(QPDFObjectHandle stream, QPDFObjectHandle inherited, int depth);
+  // An identity for resources that are not indirect objects (page resources often are
+  // not), so forms inheriting them are still parsed once per page.
+  QPDFObjGen freshKey() { return QPDFObjGen(--lastDirectKey, 0); }
+  int lastDirectKey = 0;
+
+  QPDFObjGen resourcesKey(QPDFObjectHandle resources) {
+    if (!resources.isInitialized() || !resources.isDictionary()) return QPDFObjGen();
+    return resources.isIndirect() ? resources.getObjGen() : freshKey();
+  }
+
+  Work walkForm(QPDFObjectHandle stream, QPDFObjectHandle inherited, QPDFObjGen inheritedKey,
+                int depth);
 };
 
 namespace {
 
 class Counter : public QPDFObjectHandle::ParserCallbacks {
  public:
-  Counter(ContentWalker::State& state, QPDFObjectHandle resources, int depth)
-      : state_(state), resources_(resources), depth_(depth) {}
+  Counter(ContentWalker::State& state, QPDFObjectHandle resources, QPDFObjGen resourcesKey,
+          int depth)
+      : state_(state), resources_(resources), resourcesKey_(resourcesKey), depth_(depth) {}
 
   Work work;
 
@@ -236,7 +248,7 @@ class Counter : public QPDFObjectHandle::ParserCallbacks {
       if (!isTrue(dict.getKey("/ImageMask"))) ++work.imageXObjects;
       if (work.imageProblem.empty()) work.imageProblem = state_.imageProblemOf(xobj);
     } else if (subtype.isNameAndEquals("/Form")) {
-      work.add(state_.walkForm(xobj, resources_, depth_ + 1));
+      work.add(state_.walkForm(xobj, resources_, resourcesKey_, depth_ + 1));
     }
   }
 
@@ -259,16 +271,28 @@ class Counter : public QPDFObjectHandle::ParserCallbacks {
       }
       if (numbers) scale = std::fabs(v[0] * v[3] - v[1] * v[2]);
     }
-    const double cell = std::fabs(xs.getNumericValue() * ys.getNumericValue()) * scale;
-    Work w;
-    // A cell of no area stands for the finest possible pattern.
-    w.smallestPatternCell = std::isfinite(cell) && cell > 0 ? cell : 1e-300;
-    work.add(w);
-    work.add(state_.walkForm(pattern, resources_, depth_ + 1));
+    const double xStep = std::fabs(xs.getNumericValue()), yStep = std::fabs(ys.getNumericValue());
+    const double cell = xStep * yStep * scale;
+    // Cells that do not overlap are drawn once and repeated; overlapping ones are drawn one
+    // by one, so only those cost work per cell. A step of zero is the worst case.
+    bool overlapping = !(cell > 0) || !std::isfinite(cell);
+    QPDFObjectHandle box = dict.getKey("/BBox");
+    if (box.isRectangle()) {
+      const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+      if (std::fabs(r.urx - r.llx) > xStep * 1.001 || std::fabs(r.ury - r.lly) > yStep * 1.001)
+        overlapping = true;
+    }
+    if (overlapping) {
+      Work w;
+      w.smallestPatternCell = std::isfinite(cell) && cell > 0 ? cell : 1e-300;
+      work.add(w);
+    }
+    work.add(state_.walkForm(pattern, resources_, resourcesKey_, depth_ + 1));
   }
 
   ContentWalker::State& state_;
   QPDFObjectHandle resources_;
+  QPDFObjGen resourcesKey_;
   int depth_;
   std::vector<QPDFObjectHandle> operands_;
   bool inlineIsMask_ = false;
@@ -301,23 +325,23 @@ int clampToInt(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>
 }  // namespace
 
 Work ContentWalker::State::walkForm(QPDFObjectHandle stream, QPDFObjectHandle inherited,
-                                    int depth) {
+                                    QPDFObjGen inheritedKey, int depth) {
   if (depth > kMaxFormDepth) return {};
   QPDFObjectHandle own = stream.getDict().getKey("/Resources");
-  QPDFObjectHandle resources = own.isDictionary() ? own : inherited;
+  const bool hasOwn = own.isDictionary();
+  QPDFObjectHandle resources = hasOwn ? own : inherited;
+  const QPDFObjGen resourcesKey = hasOwn ? this->resourcesKey(own) : inheritedKey;
   const QPDFObjGen og = stream.getObjGen();
-  // A form that uses its own resources gives the same result wherever it is painted.
-  const bool memo = stream.isIndirect() && (own.isDictionary() || inherited.isIndirect() ||
-                                            !inherited.isInitialized() || inherited.isNull());
-  const auto key = std::make_pair(
-      og, own.isDictionary() || !inherited.isInitialized() ? QPDFObjGen() : inherited.getObjGen());
+  // A form gives the same result wherever it is painted with the same resources.
+  const bool memo = stream.isIndirect();
+  const auto key = std::make_pair(og, hasOwn ? QPDFObjGen() : inheritedKey);
   if (memo) {
     auto it = forms.find(key);
     if (it != forms.end()) return it->second;
   }
   if (stream.isIndirect() && path.count(og)) return {};  // paints itself
   if (stream.isIndirect()) path.insert(og);
-  Counter inner(*this, resources, depth);
+  Counter inner(*this, resources, resourcesKey, depth);
   try {
     checkStreamSize(stream);
     QPDFObjectHandle::parseContentStream(stream, &inner);
@@ -342,15 +366,17 @@ PageWork ContentWalker::page(int pageIndex) {
     throw std::out_of_range("page " + std::to_string(pageIndex + 1) + " is outside the document");
   QPDFPageObjectHelper page = pages[static_cast<std::size_t>(pageIndex)];
   Work total;
+  s_->parsed = 0;
   try {
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    const QPDFObjGen resourcesKey = s_->resourcesKey(resources);
     QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
     if (contents.isStream() || contents.isArray()) {
       if (contents.isStream()) s_->checkStreamSize(contents);
       if (contents.isArray())
         for (int i = 0; i < contents.getArrayNItems(); ++i)
           s_->checkStreamSize(contents.getArrayItem(i));
-      Counter top(*s_, resources, 0);
+      Counter top(*s_, resources, resourcesKey, 0);
       page.parseContents(&top);
       total.add(top.work);
     }
@@ -359,7 +385,7 @@ PageWork ContentWalker::page(int pageIndex) {
       for (int i = 0; i < annots.getArrayNItems(); ++i) {
         QPDFObjectHandle appearance = normalAppearance(annots.getArrayItem(i));
         if (!appearance.isStream()) continue;
-        total.add(s_->walkForm(appearance, resources, 1));
+        total.add(s_->walkForm(appearance, resources, resourcesKey, 1));
       }
     }
   } catch (const PdfInputError&) {

@@ -27,7 +27,7 @@ inline constexpr int kMaxFormDepth = 16;
 // its counts multiplied, so the parsing work is bounded by the distinct content while the
 // executed totals (what the renderer would do) stay exact.
 struct ContentLimits {
-  std::int64_t maxParsedOperators = 20'000'000;    // over the whole walk
+  std::int64_t maxParsedOperators = 5'000'000;     // for one page
   std::int64_t maxStreamBytes = 64 * 1024 * 1024;  // one decoded content stream
 };
 
@@ -35,8 +35,8 @@ struct ContentLimits {
 struct PageWork {
   PageOperationCounts counts;  // saturating at INT_MAX
   std::int64_t operators = 0;  // executed, saturating
-  // The smallest tiling-pattern cell painted, in square points of the pattern's space
-  // (0 when there is none).
+  // The smallest cell of a tiling pattern painted whose cells overlap (they are drawn one
+  // by one), in square points of the pattern's space (0 when there is none).
   double smallestPatternCell = 0;
   // The first image that cannot be drawn safely (larger than the pixel limits, or whose
   // JPEG data declares a size other than its dictionary's); empty when all are fine.

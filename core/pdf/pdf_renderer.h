@@ -32,8 +32,8 @@ struct Viewport {
 // (PdfRenderError) instead of running without end.
 struct RenderLimits {
   std::int64_t maxOperators = 20'000'000;          // executed, forms counted per painting
-  double maxPatternCells = 4'000'000;              // tiling-pattern cells covering the page
-  std::int64_t maxParsedOperators = 20'000'000;    // parsing work of the measurement itself
+  double maxPatternCells = 500'000;                // overlapping pattern cells covering the page
+  std::int64_t maxParsedOperators = 5'000'000;     // parsing work of measuring one page
   std::int64_t maxStreamBytes = 64 * 1024 * 1024;  // one decoded content stream
 };
 
