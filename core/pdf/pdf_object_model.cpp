@@ -12,6 +12,7 @@
 #include "core/pdf/page_tree_check.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model_members.h"
+#include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -290,13 +291,12 @@ std::vector<std::uint8_t> PdfObjectModel::save() {
       pages.addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);
     }
     QPDFWriter w(q);
-    w.setOutputMemory();
+    VectorPipeline sink;
+    w.setOutputPipeline(&sink);
     w.setPreserveEncryption(false);
     w.setObjectStreamMode(qpdf_o_generate);
     w.write();
-    auto buffer = w.getBufferSharedPointer();
-    const auto* data = buffer->getBuffer();
-    return std::vector<std::uint8_t>(data, data + buffer->getSize());
+    return std::move(sink.bytes);
   } catch (const std::exception& e) {
     throw PdfInputError(qpdfErrorText(e));
   }
