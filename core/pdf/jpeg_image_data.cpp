@@ -80,12 +80,13 @@ std::optional<PixelSize> jpegFrameSize(std::span<const std::uint8_t> d) {
 
 PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
   // Walks the marker segments up to the first frame header; every read is bounds-checked.
-  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) throw std::runtime_error("Invalid JPEG data");
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8)
+    throw std::runtime_error("The JPEG image is damaged and could not be read");
   bool adobe = false;
   int orientation = 1;
   std::size_t pos = 2;
   while (pos + 4 <= d.size()) {
-    if (d[pos] != 0xFF) throw std::runtime_error("Invalid JPEG data");
+    if (d[pos] != 0xFF) throw std::runtime_error("The JPEG image is damaged and could not be read");
     const std::uint8_t marker = d[pos + 1];
     if (marker == 0xFF) {  // fill byte
       ++pos;
@@ -113,9 +114,12 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
       img.height = (d[body + 1] << 8) | d[body + 2];
       img.width = (d[body + 3] << 8) | d[body + 4];
       const int components = d[body + 5];
-      if (img.width <= 0 || img.height <= 0) throw std::runtime_error("Invalid JPEG size");
+      if (img.width <= 0 || img.height <= 0)
+        throw std::runtime_error("The JPEG image declares no size");
       checkImagePixelLimits(img.width, img.height);
-      if (img.bitsPerComponent != 8) throw std::runtime_error("Unsupported JPEG sample depth");
+      if (img.bitsPerComponent != 8)
+        throw std::runtime_error(
+            "The JPEG image uses a sample depth other than 8 bits, which a PDF cannot hold");
       switch (components) {
         case 1:
           img.colorSpace = "/DeviceGray";
@@ -128,7 +132,8 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
           img.invertedCmyk = adobe;
           break;
         default:
-          throw std::runtime_error("Unsupported JPEG colour components");
+          throw std::runtime_error(
+              "The JPEG image has a number of colour channels a PDF cannot hold");
       }
       img.filter = "/DCTDecode";
       img.orientation = orientation;
@@ -138,7 +143,7 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
     if (marker == 0xDA || marker == 0xD9) break;  // scan data before any frame header
     pos += 2 + length;
   }
-  throw std::runtime_error("Invalid JPEG data: no frame header");
+  throw std::runtime_error("The JPEG image is damaged: it has no frame header");
 }
 
 }  // namespace tarnwick::pdf

@@ -19,6 +19,8 @@
 #include "core/pdf/pdf_test_fixtures.h"
 #include "core/pdf/pdf_to_images.h"
 #include "core/pdf/split_pdf.h"
+#include "core/raster/encode.h"
+#include "core/raster/surface.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -356,6 +358,48 @@ TEST(HostilePdf, DamagedCopiesEndInAnswers) {
     };
     for (const auto& call : calls) expectPlainText(failureOf(call), label);
     analyzePdf(pdf, "x.pdf");
+  }
+}
+
+// Damaged images on their way into a PDF: a clear refusal or a page.
+TEST(HostilePdf, DamagedImagesForAPdfEndInAnswers) {
+  raster::Surface surface(40, 30);
+  const Bytes png = raster::encodeSurface(surface, "image/png", 1)->bytes;
+  Bytes bombPng = png;  // IHDR declaring 30000 x 30000 (checksum fixed)
+  for (int at : {16, 20}) {
+    bombPng[at] = 0, bombPng[at + 1] = 0, bombPng[at + 2] = 0x75, bombPng[at + 3] = 0x30;
+  }
+  const auto crc = crc32(0, bombPng.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) bombPng[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+  Bytes flipped = png;
+  flipped[png.size() / 2] ^= 0x40;
+  struct Case {
+    std::string label;
+    Bytes data;
+    std::string part;  // "" for a valid page
+  };
+  const std::vector<Case> cases = {
+      {"good PNG", png, ""},
+      {"PNG declaring 30000 x 30000", bombPng, "too large: 30000"},
+      {"truncated PNG", Bytes(png.begin(), png.begin() + png.size() / 2), "damaged"},
+      {"bit-flipped PNG", flipped, "damaged"},
+      {"JPEG header of 30000 x 30000", jpegHeader(30000, 30000), "too large: 30000"},
+      {"JPEG without a frame", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, "damaged"},
+      {"JPEG with a wrapped EXIF offset", jpegHeader(8, 8, exifWithIfdOffset(0xFFFFFFFE)), ""},
+      {"zero bytes", Bytes(64, 0), "Unsupported image type"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = failureOf([&] {
+      ImagePdfWriter writer;
+      writer.addImage(c.data, ImageDataType::Auto, 10, 10, 50, 50);
+      writer.output();
+    });
+    if (c.part.empty()) {
+      EXPECT_EQ(text, "") << c.label;
+    } else {
+      EXPECT_NE(text.find(c.part), std::string::npos) << c.label << ": " << text;
+      expectPlainText(text, c.label);
+    }
   }
 }
 

@@ -246,7 +246,7 @@ std::vector<std::uint8_t> deflateWithPngPredictor(std::span<const std::uint8_t> 
 PdfImageData pngImageData(std::span<const std::uint8_t> data) {
   std::string error = "invalid PNG data";
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
-  if (!png) throw std::runtime_error("Failed to read PNG");
+  if (!png) throw std::runtime_error("The PNG image could not be read");
   png_infop info = png_create_info_struct(png);
   Reader reader{data, 0};
   png_set_read_fn(png, &reader, readFromMemory);
@@ -260,7 +260,11 @@ PdfImageData pngImageData(std::span<const std::uint8_t> data) {
     throw;
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  if (!ok) throw std::runtime_error("Failed to read PNG: " + error);
+  if (!ok) {
+    if (error == "the image is too large") checkImagePixelLimits(d.width, d.height);
+    // libpng's texts name chunks and checksums; the user learns that the file is damaged.
+    throw std::runtime_error("The PNG image is damaged and could not be read");
+  }
 
   PdfImageData img;
   img.width = static_cast<int>(d.width);
