@@ -5,6 +5,14 @@
 #include "core/pdf/pdf_input_error.h"
 
 namespace tarnwick::pdf {
+namespace {
+
+std::string countText(std::int64_t n) {
+  if (n >= 1'000'000 && n % 1'000'000 == 0) return std::to_string(n / 1'000'000) + " million";
+  return std::to_string(n);
+}
+
+}  // namespace
 
 std::shared_ptr<RenderGuard> RenderGuard::open(std::span<const std::uint8_t> bytes,
                                                const RenderLimits& limits) {
@@ -39,7 +47,7 @@ void RenderGuard::checkPage(int pageNumber, double pageArea) {
         const PageWork work = walker_->page(pageNumber - 1);
         if (work.operators > limits_.maxOperators)
           verdict = "The page is too complex to draw (more than " +
-                    std::to_string(limits_.maxOperators) + " drawing operations)";
+                    countText(limits_.maxOperators) + " drawing operations)";
         else if (work.smallestPatternCell > 0 &&
                  pageArea / work.smallestPatternCell > limits_.maxPatternCells)
           verdict = "The page uses a fill pattern too fine to draw";
