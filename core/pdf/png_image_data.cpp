@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <optional>
 #include <cstring>
@@ -87,7 +88,8 @@ class RowDeflater {
   void grow() {
     if (z_.avail_out != 0) return;
     const std::size_t used = out_.size();
-    out_.resize(used * 2);
+    // zlib counts in 32 bits: past 4 GiB of output the window must not wrap.
+    out_.resize(used + std::min<std::size_t>(used, 1u << 30));
     z_.next_out = out_.data() + used;
     z_.avail_out = static_cast<uInt>(out_.size() - used);
   }
