@@ -143,7 +143,7 @@ struct ContentWalker::State {
 
   void countParsed() {
     if (++parsed > limits.maxParsedOperators)
-      throw PdfInputError("The PDF's content is too complex to process");
+      throw ContentLimitError("The PDF's content is too complex to process");
   }
 
   // Refuses a stream whose decoded data is larger than the limit, before qpdf decodes it
@@ -156,9 +156,9 @@ struct ContentWalker::State {
     } catch (const std::exception&) {
     }
     if (counter.exceeded())
-      throw PdfInputError("The PDF's content is too large to process (a page holds more than " +
-                          std::to_string(limits.maxStreamBytes / (1024 * 1024)) +
-                          " MB once decompressed)");
+      throw ContentLimitError("The PDF's content is too large to process (a page holds more than " +
+                              std::to_string(limits.maxStreamBytes / (1024 * 1024)) +
+                              " MB once decompressed)");
   }
 
   std::string imageProblemOf(QPDFObjectHandle image) {

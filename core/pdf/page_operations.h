@@ -45,7 +45,8 @@ struct PageWork {
 
 // Walks the pages of one document, remembering each form's result for later pages.
 // Throws std::runtime_error (a sentence about the file) when the content is damaged beyond
-// parsing or more than the limits allow.
+// parsing, and its subclass ContentLimitError (core/pdf/pdf_input_error.h) when it is more
+// than the limits allow.
 class ContentWalker {
  public:
   explicit ContentWalker(PdfObjectModel& document, ContentLimits limits = {});

@@ -9,4 +9,10 @@ class PdfInputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The content asks for more work or memory than a walk over it may spend.
+class ContentLimitError : public PdfInputError {
+ public:
+  using PdfInputError::PdfInputError;
+};
+
 }  // namespace tarnwick::pdf

@@ -54,7 +54,7 @@ void RenderGuard::checkPage(int pageNumber, double pageArea) {
         else if (!work.imageProblem.empty())
           verdict = "The page cannot be drawn: " + work.imageProblem;
       }
-    } catch (const PdfInputError& e) {
+    } catch (const ContentLimitError& e) {
       verdict = e.what();
     } catch (const std::out_of_range&) {
     } catch (const std::exception&) {
