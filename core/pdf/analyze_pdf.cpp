@@ -57,7 +57,7 @@ PdfAnalysis analysisFromCounts(long long imageOps, long long textOps, int sample
 }
 
 PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileName,
-                       const PdfProgress& progress) {
+                       const PdfProgress& progress, const ContentLimits& contentLimits) {
   progress.info(kPrefix + "Starting analysis of " + std::string(fileName));
   try {
     const int n = PdfRenderer::open(pdf).pageCount();
@@ -71,11 +71,15 @@ PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileN
     } catch (const std::exception& e) {
       modelError = e.what();
     }
+    // One walk for all sampled pages: a form shared by them is parsed once, and the work
+    // budget spans the document.
+    std::optional<ContentWalker> walker;
+    if (model) walker.emplace(*model, contentLimits);
     long long imageTotal = 0, textTotal = 0;
     for (int number : pages) {
       try {
         if (!model) throw std::runtime_error(modelError);
-        const PageOperationCounts c = countPageOperations(*model, number - 1);
+        const PageOperationCounts c = walker->page(number - 1).counts;
         imageTotal += c.imageOps();
         textTotal += c.textOps();
         progress.info(kPrefix + "Page " + std::to_string(number) + ": " +

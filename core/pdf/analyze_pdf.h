@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pdf/page_operations.h"
 #include "core/pdf/pdf_progress.h"
 
 namespace tarnwick::pdf {
@@ -25,9 +26,11 @@ std::vector<int> samplePages(int pageCount);
 PdfAnalysis analysisFromCounts(long long imageOps, long long textOps, int sampleCount);
 
 // Never fails: a document that cannot be opened gives the fallback analysis (0.5,
-// "moderate", "hybrid", 25 / 60). Logs the "[PDF Analyzer]" lines.
+// "moderate", "hybrid", 25 / 60), as does content beyond the limits (for a sampled page
+// whose walk goes past them, the page is left out of the counts). Logs the "[PDF Analyzer]"
+// lines.
 PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileName,
-                       const PdfProgress& progress = {});
+                       const PdfProgress& progress = {}, const ContentLimits& contentLimits = {});
 
 // Rounds to the nearest whole number, halves upward.
 long long roundHalfUp(double value);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <qpdf/Buffer.hh>
@@ -13,7 +14,9 @@
 
 #include "core/pdf/image_type.h"
 #include "core/pdf/pdf_image_data.h"
+#include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model_members.h"
+#include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -94,7 +97,7 @@ struct ImagePdfWriter::Members {
     ++pages;
   }
 
-  QPDFObjectHandle imageStream(const PdfImageData& img) {
+  QPDFObjectHandle imageStream(PdfImageData& img) {
     auto stream = qpdf.newStream();
     auto decodeParms = [&](int colours) {
       auto p = QPDFObjectHandle::newDictionary();
@@ -106,8 +109,11 @@ struct ImagePdfWriter::Members {
     };
     QPDFObjectHandle parms =
         img.predictorColors > 0 ? decodeParms(img.predictorColors) : QPDFObjectHandle::newNull();
-    stream.replaceStreamData(std::string(img.data.begin(), img.data.end()), name(img.filter),
-                             parms);
+    // Handed over in one buffer, and the decoder's copy released at once.
+    auto buffer = std::make_shared<Buffer>(img.data.size());
+    if (!img.data.empty()) std::memcpy(buffer->getBuffer(), img.data.data(), img.data.size());
+    img.data = {};
+    stream.replaceStreamData(buffer, name(img.filter), parms);
     auto dict = stream.getDict();
     dict.replaceKey("/Type", name("/XObject"));
     dict.replaceKey("/Subtype", name("/Image"));
@@ -146,8 +152,10 @@ struct ImagePdfWriter::Members {
       p.replaceKey("/Colors", integer(1));
       p.replaceKey("/BitsPerComponent", integer(8));
       p.replaceKey("/Columns", integer(img.width));
-      smask.replaceStreamData(std::string(img.softMask.begin(), img.softMask.end()),
-                              name("/FlateDecode"), p);
+      auto maskBuffer = std::make_shared<Buffer>(img.softMask.size());
+      std::memcpy(maskBuffer->getBuffer(), img.softMask.data(), img.softMask.size());
+      img.softMask = {};
+      smask.replaceStreamData(maskBuffer, name("/FlateDecode"), p);
       auto sd = smask.getDict();
       sd.replaceKey("/Type", name("/XObject"));
       sd.replaceKey("/Subtype", name("/Image"));
@@ -218,14 +226,13 @@ std::vector<std::uint8_t> ImagePdfWriter::output() {
   try {
     m_->flushContent();
     QPDFWriter writer(m_->qpdf);
-    writer.setOutputMemory();
+    VectorPipeline sink;
+    writer.setOutputPipeline(&sink);
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    const auto* bytes = buffer->getBuffer();
-    return std::vector<std::uint8_t>(bytes, bytes + buffer->getSize());
+    return std::move(sink.bytes);
   } catch (const std::exception& e) {
-    throw std::runtime_error(qpdfErrorText(e));
+    throw PdfInputError(qpdfErrorText(e));
   }
 }
 

@@ -1,6 +1,8 @@
 #include <stdexcept>
+#include <string>
 
 #include "core/pdf/pdf_image_data.h"
+#include "core/raster/surface.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -19,14 +21,15 @@ int exifOrientation(std::span<const std::uint8_t> app1) {
   auto u32 = [&](std::size_t at) -> std::uint32_t {
     return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
   };
-  const std::uint32_t ifd = u32(4);
+  // Offsets are summed in 64 bits: an offset near 4 GiB must not wrap back into the buffer.
+  const std::uint64_t ifd = u32(4);
   if (ifd + 2 > tiff.size()) return 1;
-  const std::uint32_t count = u16(ifd);
+  const std::uint32_t count = u16(static_cast<std::size_t>(ifd));
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t entry = ifd + 2 + std::size_t(i) * 12;
+    const std::uint64_t entry = ifd + 2 + std::uint64_t(i) * 12;
     if (entry + 12 > tiff.size()) return 1;
-    if (u16(entry) == 0x0112) {
-      const std::uint32_t value = u16(entry + 8);
+    if (u16(static_cast<std::size_t>(entry)) == 0x0112) {
+      const std::uint32_t value = u16(static_cast<std::size_t>(entry) + 8);
       return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
     }
   }
@@ -35,14 +38,55 @@ int exifOrientation(std::span<const std::uint8_t> app1) {
 
 }  // namespace
 
+void checkImagePixelLimits(std::int64_t width, std::int64_t height) {
+  // The same bounds as every other tool: a tiny file declaring a huge frame is refused
+  // before it becomes a page that no viewer can draw.
+  if (width > raster::kMaxSurfaceSide || height > raster::kMaxSurfaceSide ||
+      width * height > raster::kMaxSurfacePixels)
+    throw std::runtime_error(
+        "The image is too large: " + std::to_string(width) + " \xC3\x97 " + std::to_string(height) +
+        " pixels (the limit is " + std::to_string(raster::kMaxSurfaceSide) + " pixels a side and " +
+        std::to_string(raster::kMaxSurfacePixels / 1'000'000) + " megapixels)");
+}
+
+std::optional<PixelSize> jpegFrameSize(std::span<const std::uint8_t> d) {
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return std::nullopt;
+  std::size_t pos = 2;
+  while (pos + 4 <= d.size()) {
+    if (d[pos] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = d[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    const std::size_t length = (std::size_t(d[pos + 2]) << 8) | d[pos + 3];
+    if (length < 2 || pos + 2 + length > d.size()) return std::nullopt;
+    const bool sof =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof) {
+      if (length < 8) return std::nullopt;
+      const std::size_t body = pos + 4;
+      return PixelSize{(d[body + 3] << 8) | d[body + 4], (d[body + 1] << 8) | d[body + 2]};
+    }
+    if (marker == 0xDA || marker == 0xD9) return std::nullopt;
+    pos += 2 + length;
+  }
+  return std::nullopt;
+}
+
 PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
   // Walks the marker segments up to the first frame header; every read is bounds-checked.
-  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) throw std::runtime_error("Invalid JPEG data");
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8)
+    throw std::runtime_error("The JPEG image is damaged and could not be read");
   bool adobe = false;
   int orientation = 1;
   std::size_t pos = 2;
   while (pos + 4 <= d.size()) {
-    if (d[pos] != 0xFF) throw std::runtime_error("Invalid JPEG data");
+    if (d[pos] != 0xFF) throw std::runtime_error("The JPEG image is damaged and could not be read");
     const std::uint8_t marker = d[pos + 1];
     if (marker == 0xFF) {  // fill byte
       ++pos;
@@ -70,8 +114,12 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
       img.height = (d[body + 1] << 8) | d[body + 2];
       img.width = (d[body + 3] << 8) | d[body + 4];
       const int components = d[body + 5];
-      if (img.width <= 0 || img.height <= 0) throw std::runtime_error("Invalid JPEG size");
-      if (img.bitsPerComponent != 8) throw std::runtime_error("Unsupported JPEG sample depth");
+      if (img.width <= 0 || img.height <= 0)
+        throw std::runtime_error("The JPEG image declares no size");
+      checkImagePixelLimits(img.width, img.height);
+      if (img.bitsPerComponent != 8)
+        throw std::runtime_error(
+            "The JPEG image uses a sample depth other than 8 bits, which a PDF cannot hold");
       switch (components) {
         case 1:
           img.colorSpace = "/DeviceGray";
@@ -84,7 +132,8 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
           img.invertedCmyk = adobe;
           break;
         default:
-          throw std::runtime_error("Unsupported JPEG colour components");
+          throw std::runtime_error(
+              "The JPEG image has a number of colour channels a PDF cannot hold");
       }
       img.filter = "/DCTDecode";
       img.orientation = orientation;
@@ -94,7 +143,7 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
     if (marker == 0xDA || marker == 0xD9) break;  // scan data before any frame header
     pos += 2 + length;
   }
-  throw std::runtime_error("Invalid JPEG data: no frame header");
+  throw std::runtime_error("The JPEG image is damaged: it has no frame header");
 }
 
 }  // namespace tarnwick::pdf

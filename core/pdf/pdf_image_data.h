@@ -9,6 +9,11 @@
 
 namespace tarnwick::pdf {
 
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+
 struct PdfImageData {
   int width = 0;
   int height = 0;
@@ -26,6 +31,13 @@ struct PdfImageData {
   std::vector<std::uint8_t> softMask;
 };
 
+// Throws std::runtime_error ("The image is too large: ...") past the image engine's limits
+// (32767 pixels a side, 256 megapixels).
+void checkImagePixelLimits(std::int64_t width, std::int64_t height);
+
+// The frame size a JPEG's header declares (from its first bytes), nullopt without one.
+std::optional<PixelSize> jpegFrameSize(std::span<const std::uint8_t> jpeg);
+
 // JPEG data embedded as it is; throws std::runtime_error for data without a usable frame.
 PdfImageData jpegImageData(std::span<const std::uint8_t> jpeg);
 
@@ -38,10 +50,6 @@ PdfImageData pngImageData(std::span<const std::uint8_t> png);
 std::vector<std::uint8_t> reencodeAsJpeg(std::span<const std::uint8_t> data);
 
 // Pixel size of any image the decoder can read; nullopt when it cannot be decoded.
-struct PixelSize {
-  int width = 0;
-  int height = 0;
-};
 std::optional<PixelSize> probeImageSize(std::span<const std::uint8_t> data);
 
 // Rows with a filter byte each (PNG "Up"), deflated: data for /Predictor 15.

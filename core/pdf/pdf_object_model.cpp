@@ -9,7 +9,10 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/pdf/page_tree_check.h"
+#include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model_members.h"
+#include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -69,22 +72,45 @@ std::unique_ptr<PdfObjectModel::Members> open(std::span<const std::uint8_t> byte
   // Streams are copied out when pages travel, so a source can be released before the
   // target is saved.
   m->qpdf->setImmediateCopyFrom(true);
-  if (m->data.empty()) throw std::runtime_error("The file is empty");
+  if (m->data.empty()) throw PdfInputError("The file is empty");
   m->qpdf->processMemoryFile("document", m->data.data(), m->data.size(), password);
+  return m;
+}
+
+// Runs before anything walks the page tree recursively (qpdf's own page walk does).
+std::unique_ptr<PdfObjectModel::Members> checked(std::unique_ptr<PdfObjectModel::Members> m) {
+  PageTreeHealth health;
+  try {
+    health = checkPageTree(*m->qpdf);
+  } catch (const std::exception& e) {
+    throw PdfInputError(qpdfErrorText(e));
+  }
+  if (health.tooDeep)
+    throw PdfInputError("The PDF could not be read: its page list is nested more than " +
+                        std::to_string(kMaxPageTreeDepth) + " levels deep");
+  m->pageListDamaged = health.damaged;
   return m;
 }
 
 }  // namespace
 
 std::string qpdfErrorText(const std::exception& e) {
+  // The library's texts name file offsets and object numbers; the user gets one sentence.
+  if (dynamic_cast<const PdfInputError*>(&e)) return e.what();
   if (const auto* q = dynamic_cast<const QPDFExc*>(&e)) {
-    if (q->getErrorCode() == qpdf_e_password) return "Incorrect password";
-    std::string detail = q->getMessageDetail();
-    if (detail.empty()) detail = q->what();
-    if (q->getErrorCode() == qpdf_e_unsupported) return "Unsupported PDF: " + detail;
-    return "Invalid PDF: " + detail;
+    switch (q->getErrorCode()) {
+      case qpdf_e_password:
+        return "Incorrect password";
+      case qpdf_e_unsupported:
+        return isEncryptionFailure(*q) ? "The PDF uses a kind of encryption that cannot be opened"
+                                       : "The PDF uses a feature that cannot be read";
+      case qpdf_e_pages:
+        return "The PDF could not be read: its page list is damaged";
+      default:
+        break;
+    }
   }
-  return e.what();
+  return "The file is damaged or is not a PDF";
 }
 
 std::string passwordBytesForRevision(std::string_view utf8Password, int revision) {
@@ -107,30 +133,30 @@ PdfObjectModel PdfObjectModel::load(std::span<const std::uint8_t> bytes) {
     m = open(bytes, nullptr);
   } catch (const QPDFExc& e) {
     if (isEncryptionFailure(e)) throw PdfEncryptedError("The PDF is encrypted");
-    throw std::runtime_error(qpdfErrorText(e));
-  } catch (const std::runtime_error&) {
+    throw PdfInputError(qpdfErrorText(e));
+  } catch (const PdfInputError&) {
     throw;
   } catch (const std::exception& e) {
-    throw std::runtime_error(qpdfErrorText(e));
+    throw PdfInputError(qpdfErrorText(e));
   }
   if (m->qpdf->isEncrypted()) throw PdfEncryptedError("The PDF is encrypted");
-  return PdfObjectModel(std::move(m));
+  return PdfObjectModel(checked(std::move(m)));
 }
 
 PdfObjectModel PdfObjectModel::loadDecrypted(std::span<const std::uint8_t> bytes) {
   try {
-    return PdfObjectModel(open(bytes, ""));
+    return PdfObjectModel(checked(open(bytes, "")));
   } catch (const QPDFExc& e) {
     if (isEncryptionFailure(e)) {
       if (e.getErrorCode() == qpdf_e_password)
         throw PdfEncryptedError("The PDF is protected by a password");
       throw PdfEncryptedError(qpdfErrorText(e));
     }
-    throw std::runtime_error(qpdfErrorText(e));
-  } catch (const std::runtime_error&) {
+    throw PdfInputError(qpdfErrorText(e));
+  } catch (const PdfInputError&) {
     throw;
   } catch (const std::exception& e) {
-    throw std::runtime_error(qpdfErrorText(e));
+    throw PdfInputError(qpdfErrorText(e));
   }
 }
 
@@ -143,6 +169,10 @@ PdfObjectModel PdfObjectModel::loadWithPassword(std::span<const std::uint8_t> by
     bool forModern;  // R5/R6
     bool forLegacy;  // R2..R4
   };
+  // The library takes a C string: a password cut at a NUL byte would open the file with
+  // a password other than the one typed.
+  if (password.find('\0') != std::string_view::npos)
+    throw PdfInputError("The password contains a NUL character, which a PDF password cannot hold");
   std::vector<Candidate> candidates;
   if (isAscii(password)) {
     candidates.push_back({std::string(password), true, true});
@@ -159,17 +189,17 @@ PdfObjectModel PdfObjectModel::loadWithPassword(std::span<const std::uint8_t> by
         const bool modern = R >= 5;
         if ((modern && !c.forModern) || (!modern && !c.forLegacy)) continue;
       }
-      return PdfObjectModel(std::move(m));
+      return PdfObjectModel(checked(std::move(m)));
     } catch (const QPDFExc& e) {
       if (e.getErrorCode() == qpdf_e_password) {
         lastError = "Incorrect password";
         continue;
       }
-      throw std::runtime_error(qpdfErrorText(e));
-    } catch (const std::runtime_error&) {
+      throw PdfInputError(qpdfErrorText(e));
+    } catch (const PdfInputError&) {
       throw;
     } catch (const std::exception& e) {
-      throw std::runtime_error(qpdfErrorText(e));
+      throw PdfInputError(qpdfErrorText(e));
     }
   }
   throw std::runtime_error(lastError);
@@ -183,8 +213,14 @@ PdfObjectModel PdfObjectModel::create() {
 }
 
 int PdfObjectModel::pageCount() const {
-  return static_cast<int>(QPDFPageDocumentHelper(*m_->qpdf).getAllPages().size());
+  try {
+    return static_cast<int>(QPDFPageDocumentHelper(*m_->qpdf).getAllPages().size());
+  } catch (const std::exception& e) {
+    throw PdfInputError(qpdfErrorText(e));
+  }
 }
+
+bool PdfObjectModel::pageListDamaged() const { return m_->pageListDamaged; }
 
 std::vector<int> PdfObjectModel::pageIndices() const {
   std::vector<int> out(static_cast<std::size_t>(pageCount()));
@@ -196,10 +232,16 @@ std::vector<CopiedPage> PdfObjectModel::copyPages(PdfObjectModel& source,
                                                   std::span<const int> indices) {
   QPDF& src = *source.m_->qpdf;
   if (!source.m_->pagesPrepared) {
-    QPDFPageDocumentHelper srcPages(src);
-    // Makes every page carry its inherited Resources, MediaBox, CropBox and Rotate.
-    srcPages.pushInheritedAttributesToPage();
-    for (auto& p : srcPages.getAllPages()) source.m_->preparedPages.push_back(p.getObjectHandle());
+    try {
+      QPDFPageDocumentHelper srcPages(src);
+      // Makes every page carry its inherited Resources, MediaBox, CropBox and Rotate.
+      srcPages.pushInheritedAttributesToPage();
+      for (auto& p : srcPages.getAllPages())
+        source.m_->preparedPages.push_back(p.getObjectHandle());
+    } catch (const std::exception& e) {
+      source.m_->preparedPages.clear();
+      throw PdfInputError(qpdfErrorText(e));
+    }
     source.m_->pagesPrepared = true;
   }
   const auto& pages = source.m_->preparedPages;
@@ -220,7 +262,7 @@ std::vector<CopiedPage> PdfObjectModel::copyPages(PdfObjectModel& source,
       out.emplace_back(std::move(h));
     }
   } catch (const std::exception& e) {
-    throw std::runtime_error(qpdfErrorText(e));
+    throw PdfInputError(qpdfErrorText(e));
   }
   return out;
 }
@@ -249,15 +291,14 @@ std::vector<std::uint8_t> PdfObjectModel::save() {
       pages.addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);
     }
     QPDFWriter w(q);
-    w.setOutputMemory();
+    VectorPipeline sink;
+    w.setOutputPipeline(&sink);
     w.setPreserveEncryption(false);
     w.setObjectStreamMode(qpdf_o_generate);
     w.write();
-    auto buffer = w.getBufferSharedPointer();
-    const auto* data = buffer->getBuffer();
-    return std::vector<std::uint8_t>(data, data + buffer->getSize());
+    return std::move(sink.bytes);
   } catch (const std::exception& e) {
-    throw std::runtime_error(qpdfErrorText(e));
+    throw PdfInputError(qpdfErrorText(e));
   }
 }
 

@@ -36,7 +36,7 @@ class PdfObjectModel {
   // becomes bytes as the handler's revision requires: UTF-8 for R5/R6, one byte per
   // character (at most 32) for R2 to R4. The loaded document has no encryption any more:
   // save() writes it unencrypted. A wrong password, a handler other than Standard or an
-  // unsupported version raise std::runtime_error.
+  // unsupported version raise std::runtime_error, as does a password holding a NUL.
   static PdfObjectModel loadWithPassword(std::span<const std::uint8_t> bytes,
                                          std::string_view password);
 
@@ -52,6 +52,10 @@ class PdfObjectModel {
   ~PdfObjectModel();
 
   int pageCount() const;
+
+  // The page tree has no pages or holds parts that are not pages (which pageCount and
+  // copyPages leave out). Loading refuses a tree nested deeper than 256 levels outright.
+  bool pageListDamaged() const;
   std::vector<int> pageIndices() const;
 
   // One copy per index, in the order given, owned by this document. Each copy carries the

@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <poppler.h>
 
+#include "core/pdf/render_guard.h"
+
 namespace tarnwick::pdf {
 namespace {
 
@@ -26,9 +28,12 @@ DocumentPtr openDocument(GBytes* bytes) {
   GError* error = nullptr;
   PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, &error);
   if (!doc) {
-    std::string text = error && error->message ? error->message : "Failed to open the PDF";
+    // poppler's own texts speak of its parser; the user gets a sentence about the file.
+    const bool encrypted =
+        error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
     if (error) g_error_free(error);
-    throw PdfRenderError(text);
+    throw PdfRenderError(encrypted ? "The PDF is protected by a password"
+                                   : "The file is damaged or is not a PDF");
   }
   return DocumentPtr(doc);
 }
@@ -37,6 +42,7 @@ DocumentPtr openDocument(GBytes* bytes) {
 
 struct PdfRenderer::Members {
   BytesPtr bytes;
+  std::shared_ptr<RenderGuard> guard;  // shared by reopened handles
   DocumentPtr document;
   int pageCount = 0;
 
@@ -54,9 +60,10 @@ PdfRenderer::PdfRenderer(PdfRenderer&&) noexcept = default;
 PdfRenderer& PdfRenderer::operator=(PdfRenderer&&) noexcept = default;
 PdfRenderer::~PdfRenderer() = default;
 
-PdfRenderer PdfRenderer::open(std::span<const std::uint8_t> bytes) {
+PdfRenderer PdfRenderer::open(std::span<const std::uint8_t> bytes, const RenderLimits& limits) {
   if (bytes.empty()) throw PdfRenderError("The PDF file is empty");
   auto m = std::make_unique<Members>();
+  m->guard = RenderGuard::open(bytes, limits);
   m->bytes = BytesPtr(g_bytes_new(bytes.data(), bytes.size()), GBytesUnref{});
   m->document = openDocument(m->bytes.get());
   m->pageCount = poppler_document_get_n_pages(m->document.get());
@@ -66,6 +73,7 @@ PdfRenderer PdfRenderer::open(std::span<const std::uint8_t> bytes) {
 PdfRenderer PdfRenderer::reopen() const {
   auto m = std::make_unique<Members>();
   m->bytes = m_->bytes;
+  m->guard = m_->guard;
   m->document = openDocument(m->bytes.get());
   m->pageCount = poppler_document_get_n_pages(m->document.get());
   return PdfRenderer(std::move(m));
@@ -83,6 +91,11 @@ Viewport PdfRenderer::viewport(int pageNumber, double scale) const {
 
 void PdfRenderer::render(int pageNumber, const Viewport& viewport, raster::Surface& surface) const {
   auto page = m_->page(pageNumber);
+  if (m_->guard) {
+    double w = 0, h = 0;
+    poppler_page_get_size(page.get(), &w, &h);
+    m_->guard->checkPage(pageNumber, w * h);
+  }
   cairo_t* cr = cairo_create(surface.cairoSurface());
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);

@@ -28,11 +28,22 @@ struct Viewport {
   double scale = 1;
 };
 
+// Work one page may ask of the renderer; a page beyond them is refused before drawing
+// (PdfRenderError) instead of running without end.
+struct RenderLimits {
+  std::int64_t maxOperators = 20'000'000;          // executed, forms counted per painting
+  double maxPatternCells = 500'000;                // overlapping pattern cells covering the page
+  std::int64_t maxParsedOperators = 5'000'000;     // parsing work of measuring one page
+  std::int64_t maxStreamBytes = 64 * 1024 * 1024;  // one decoded content stream
+};
+
+class RenderGuard;
+
 class PdfRenderer {
  public:
   // Opens without a password: a document encrypted with an empty user password opens,
-  // one that needs a password throws PdfRenderError.
-  static PdfRenderer open(std::span<const std::uint8_t> bytes);
+  // one that needs a password throws PdfRenderError, as does a page tree nested too deep.
+  static PdfRenderer open(std::span<const std::uint8_t> bytes, const RenderLimits& limits = {});
 
   PdfRenderer(PdfRenderer&&) noexcept;
   PdfRenderer& operator=(PdfRenderer&&) noexcept;
@@ -47,7 +58,8 @@ class PdfRenderer {
   Viewport viewport(int pageNumber, double scale) const;
 
   // Fills the surface opaque white, then draws the page through the viewport's transform
-  // for display (annotation appearances drawn). Throws PdfRenderError on failure.
+  // for display (annotation appearances drawn). Throws PdfRenderError on failure and for
+  // a page beyond the RenderLimits (nothing drawn then).
   void render(int pageNumber, const Viewport& viewport, raster::Surface& surface) const;
 
  private:

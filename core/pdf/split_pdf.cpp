@@ -5,13 +5,26 @@
 #include "core/output/naming.h"
 #include "core/output/zip_writer.h"
 #include "core/pdf/byte_stream.h"
+#include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
 
 namespace tarnwick::pdf {
+namespace {
+
+// A page tree that is partly unreadable would split into fewer files than the document has
+// pages, or none, and look like success.
+PdfObjectModel loadSource(std::span<const std::uint8_t> pdf) {
+  PdfObjectModel source = PdfObjectModel::load(pdf);
+  if (source.pageListDamaged() || source.pageCount() == 0)
+    throw PdfInputError("The PDF could not be read: its page list is damaged");
+  return source;
+}
+
+}  // namespace
 
 std::vector<std::vector<std::uint8_t>> splitPdf(std::span<const std::uint8_t> pdf,
                                                 const PdfProgress& progress) {
-  PdfObjectModel source = PdfObjectModel::load(pdf);
+  PdfObjectModel source = loadSource(pdf);
   const int total = source.pageCount();
   std::vector<std::vector<std::uint8_t>> out;
   out.reserve(static_cast<std::size_t>(total));
@@ -29,7 +42,7 @@ PdfOutput splitPdfToZip(std::span<const std::uint8_t> pdf, std::string_view file
                         const PdfProgress& progress) {
   // Each page's PDF goes into the archive as soon as it is written; the archive is the
   // same as packing the list splitPdf returns.
-  PdfObjectModel source = PdfObjectModel::load(pdf);
+  PdfObjectModel source = loadSource(pdf);
   const int total = source.pageCount();
   const std::string base = output::baseName(fileName);
   ByteStream memory;

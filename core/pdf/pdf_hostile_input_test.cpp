@@ -1,0 +1,407 @@
+// Crafted and damaged inputs through every PDF operation: each ends in a one-line error
+// about the file or in a valid output, quickly and without a crash.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "core/pdf/analyze_pdf.h"
+#include "core/pdf/compress_pdf.h"
+#include "core/pdf/image_pdf_writer.h"
+#include "core/pdf/merge_pdfs.h"
+#include "core/pdf/page_operations.h"
+#include "core/pdf/pdf_image_data.h"
+#include "core/pdf/pdf_object_model.h"
+#include "core/pdf/pdf_protection.h"
+#include "core/pdf/pdf_renderer.h"
+#include "core/pdf/pdf_test_fixtures.h"
+#include "core/pdf/pdf_to_images.h"
+#include "core/pdf/split_pdf.h"
+#include "core/raster/encode.h"
+#include "core/raster/surface.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+using namespace testing;
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+// Objects numbered from 1 in the order given; object 1 is the catalogue.
+Bytes rawPdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return bytesOf(out);
+}
+
+// One page (object 3) with the given content and resources.
+Bytes onePage(const std::string& content, const std::string& resources,
+              std::vector<std::string> more = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
+          " /Contents 4 0 R >>",
+      stream("", content)};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return rawPdf(objects);
+}
+
+// Forms 5..14: each paints the next ten times, the last a square: 10^10 paintings.
+Bytes fanOutForms(bool ownResources) {
+  std::vector<std::string> forms;
+  std::string all = "<< /XObject << ";
+  for (int k = 0; k < 10; ++k)
+    all += "/F" + std::to_string(k) + " " + std::to_string(5 + k) + " 0 R ";
+  all += ">> >>";
+  for (int k = 0; k < 10; ++k) {
+    std::string content, resources;
+    if (k == 9) {
+      content = "0 0 1 1 re f";
+    } else {
+      for (int i = 0; i < 10; ++i) content += "/F" + std::to_string(k + 1) + " Do\n";
+      resources = "/Resources << /XObject << /F" + std::to_string(k + 1) + " " +
+                  std::to_string(6 + k) + " 0 R >> >>";
+    }
+    forms.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] " +
+                               (ownResources ? resources : std::string()),
+                           content));
+  }
+  return onePage("/F0 Do", ownResources ? "<< /XObject << /F0 5 0 R >> >>" : all, forms);
+}
+
+// Cells ten points wide every hundredth of a point: four million overlapping cells, each
+// drawn on its own. With a cell as large as its step the pattern is drawn once and repeated.
+Bytes tilingPattern(const std::string& box, const std::string& step) {
+  return onePage("/Pattern cs /P1 scn 0 0 200 200 re f", "<< /Pattern << /P1 5 0 R >> >>",
+                 {stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 " + box + " " + box +
+                             "] /XStep " + step + " /YStep " + step + " /Resources << >>",
+                         "0 0 0.0005 0.0005 re f")});
+}
+
+Bytes deepPageTree(int depth) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int i = 0; i < depth; ++i) {
+    const int self = 2 + i;
+    const std::string parent = i ? " /Parent " + std::to_string(self - 1) + " 0 R" : "";
+    objects.push_back("<< /Type /Pages /Kids [" + std::to_string(self + 1) + " 0 R] /Count 1" +
+                      parent + " >>");
+  }
+  objects.push_back("<< /Type /Page /Parent " + std::to_string(depth + 1) +
+                    " 0 R /MediaBox [0 0 100 100] >>");
+  return rawPdf(objects);
+}
+
+Bytes unreadablePageTree() {
+  return rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "(not a page)"});
+}
+
+// A JPEG header only: SOI, optional APP1, a baseline frame header of the given size.
+Bytes jpegHeader(int width, int height, const Bytes& app1 = {}) {
+  Bytes b = {0xFF, 0xD8};
+  if (!app1.empty()) {
+    const std::size_t length = app1.size() + 2;
+    b.insert(b.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length)});
+    b.insert(b.end(), app1.begin(), app1.end());
+  }
+  b.insert(b.end(), {0xFF, 0xC0, 0, 17, 8, std::uint8_t(height >> 8), std::uint8_t(height),
+                     std::uint8_t(width >> 8), std::uint8_t(width), 3});
+  for (std::uint8_t c = 1; c <= 3; ++c) b.insert(b.end(), {c, 0x11, 0});
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
+Bytes exifWithIfdOffset(std::uint32_t offset) {
+  Bytes b = {'E',
+             'x',
+             'i',
+             'f',
+             0,
+             0,
+             'M',
+             'M',
+             0,
+             42,
+             std::uint8_t(offset >> 24),
+             std::uint8_t(offset >> 16),
+             std::uint8_t(offset >> 8),
+             std::uint8_t(offset)};
+  b.resize(b.size() + 16, 0);
+  return b;
+}
+
+Bytes dctSizeMismatch() {
+  const Bytes jpeg = jpegHeader(8000, 8000);
+  return onePage("q 100 0 0 100 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                 {stream("/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace "
+                         "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                         std::string(jpeg.begin(), jpeg.end()))});
+}
+
+Bytes flateBomb(std::size_t decodedSize) {
+  std::string content(decodedSize, ' ');
+  content += "0 0 1 1 re f";
+  uLongf size = compressBound(content.size());
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+            reinterpret_cast<const Bytef*>(content.data()), content.size(), 9);
+  packed.resize(size);
+  return rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                 stream("/Filter /FlateDecode", packed)});
+}
+
+// The failure text of a call, or "" when it succeeded.
+std::string failureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// One line, a sentence about the file: no parser jargon, offsets or object numbers.
+void expectPlainText(const std::string& text, const std::string& label) {
+  EXPECT_EQ(text.find('\n'), std::string::npos) << label << ": " << text;
+  for (const char* jargon : {"xref", " 0 R", "object ", "offset", "qpdf", "poppler", "trailer",
+                             "QPDF", "stream", "/tmp/"})
+    EXPECT_EQ(text.find(jargon), std::string::npos) << label << ": " << text;
+}
+
+void expectFailure(const std::function<void()>& call, const std::string& part,
+                   const std::string& label) {
+  const std::string text = failureOf(call);
+  EXPECT_NE(text.find(part), std::string::npos) << label << ": \"" << text << "\"";
+  expectPlainText(text, label);
+}
+
+PdfToImagesOptions pngOptions() {
+  PdfToImagesOptions o;
+  o.format = "png";
+  o.scale = 1;
+  return o;
+}
+
+TEST(HostilePdf, ContentThatFansOutIsRefusedBeforeDrawing) {
+  const Bytes pdf = fanOutForms(true);
+  expectFailure([&] { renderPageToRaster(PdfRenderer::open(pdf), 1, 1); }, "too complex", "render");
+  expectFailure([&] { pdfToImages(pdf, "fan.pdf", pngOptions()); }, "too complex", "pdf-to-images");
+  expectFailure([&] { compressPdf(pdf, CompressionStrategy::Aggressive, 50); }, "too complex",
+                "compress");
+  // The analysis walks each form once and still counts what drawing would execute.
+  PdfObjectModel model = PdfObjectModel::load(pdf);
+  ContentWalker walker(model);
+  const PageWork work = walker.page(0);
+  long long executed = 2;  // the square: re, f
+  for (int k = 8; k >= 0; --k) executed = 10 + 10 * executed;
+  EXPECT_EQ(work.operators, 1 + executed);
+  EXPECT_EQ(analyzePdf(pdf, "fan.pdf").recommendation, "standard");
+}
+
+TEST(HostilePdf, FormsInheritingThePagesResourcesAreAlsoWalkedOnce) {
+  const Bytes pdf = fanOutForms(false);
+  expectFailure([&] { renderPageToRaster(PdfRenderer::open(pdf), 1, 1); }, "too complex", "render");
+  EXPECT_EQ(analyzePdf(pdf, "fan.pdf").recommendation, "standard");
+}
+
+TEST(HostilePdf, ContentBeyondTheParsingBudgetIsRefused) {
+  std::string content;
+  for (int i = 0; i < 20'000; ++i) content += "0 0 1 1 re f\n";
+  const Bytes pdf = onePage(content, "<< >>");
+  PdfObjectModel model = PdfObjectModel::load(pdf);
+  ContentLimits limits;
+  limits.maxParsedOperators = 10'000;
+  ContentWalker walker(model, limits);
+  expectFailure([&] { walker.page(0); }, "too complex", "walk");
+  RenderLimits render;
+  render.maxParsedOperators = 10'000;
+  expectFailure([&] { renderPageToRaster(PdfRenderer::open(pdf, render), 1, 1); }, "too complex",
+                "render");
+  // The analysis never fails: the page is left out.
+  EXPECT_NO_THROW(analyzePdf(pdf, "busy.pdf", {}, limits));
+  EXPECT_NO_THROW(renderPageToRaster(PdfRenderer::open(pdf), 1, 1));
+}
+
+TEST(HostilePdf, TinyStepTilingPatternIsRefusedBeforeDrawing) {
+  const Bytes pdf = tilingPattern("10", "0.01");
+  expectFailure([&] { renderPageToRaster(PdfRenderer::open(pdf), 1, 1); }, "fill pattern",
+                "render");
+  expectFailure([&] { pdfToImages(pdf, "pattern.pdf", pngOptions()); }, "fill pattern",
+                "pdf-to-images");
+  EXPECT_NO_THROW(renderPageToRaster(PdfRenderer::open(tilingPattern("0.001", "0.001")), 1, 1));
+  EXPECT_NO_THROW(renderPageToRaster(PdfRenderer::open(tilingPattern("2", "1")), 1, 1));
+}
+
+TEST(HostilePdf, ImagesBeyondThePixelLimitsAreRefused) {
+  expectFailure([&] { renderPageToRaster(PdfRenderer::open(dctSizeMismatch()), 1, 1); },
+                "images is damaged", "DCT size mismatch");
+  const Bytes huge = onePage("/Im1 Do", "<< /XObject << /Im1 5 0 R >> >>",
+                             {stream("/Type /XObject /Subtype /Image /Width 40000 /Height 40000 "
+                                     "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                     "")});
+  expectFailure([&] { renderPageToRaster(PdfRenderer::open(huge), 1, 1); }, "too large",
+                "declared image");
+  // images-to-pdf: a 30000 x 30000 JPEG header.
+  expectFailure([&] { jpegImageData(jpegHeader(30000, 30000)); }, "too large", "JPEG data");
+  expectFailure(
+      [&] {
+        ImagePdfWriter writer;
+        writer.addImage(jpegHeader(30000, 30000), ImageDataType::Jpeg, 0, 0, 10, 10);
+      },
+      "too large", "writer");
+  EXPECT_NO_THROW(jpegImageData(jpegHeader(32767, 8000)));
+}
+
+TEST(HostilePdf, ExifOffsetsNearFourGibibytesDoNotWrap) {
+  for (std::uint32_t offset : {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFF4u, 0x80000000u, 30u}) {
+    const PdfImageData img = jpegImageData(jpegHeader(4, 4, exifWithIfdOffset(offset)));
+    EXPECT_EQ(img.orientation, 1) << offset;
+  }
+}
+
+TEST(HostilePdf, DeepPageTreeIsRefusedByEveryOperation) {
+  const Bytes pdf = deepPageTree(20000);
+  const std::string part = "nested more than 256 levels";
+  expectFailure([&] { PdfObjectModel::load(pdf); }, part, "load");
+  expectFailure([&] { splitPdfToZip(pdf, "deep.pdf"); }, part, "split");
+  const Bytes good = makeLetterPdf(1);
+  const std::span<const std::uint8_t> both[] = {good, pdf};
+  expectFailure([&] { mergePdfs(both); }, "PDF 2 could not be read: its page list is nested",
+                "merge");
+  expectFailure([&] { unlockPdf(pdf, "x"); }, part, "unlock");
+  expectFailure([&] { pdfPageCount(pdf); }, part, "page count");
+  expectFailure([&] { pdfToImages(pdf, "deep.pdf", pngOptions()); }, part, "pdf-to-images");
+  expectFailure([&] { compressPdf(pdf, CompressionStrategy::Standard, 50); }, part, "compress");
+  EXPECT_EQ(analyzePdf(pdf, "deep.pdf").recommendation, "hybrid");
+  // A tree within the bound still works.
+  EXPECT_EQ(PdfObjectModel::load(deepPageTree(200)).pageCount(), 1);
+}
+
+TEST(HostilePdf, UnreadablePageTreeFailsSplitAndMerge) {
+  const Bytes bad = unreadablePageTree();
+  expectFailure([&] { splitPdfToZip(bad, "bad.pdf"); }, "its page list is damaged", "split");
+  expectFailure([&] { splitPdf(bad); }, "its page list is damaged", "split list");
+  const Bytes good = makeLetterPdf(2);
+  const std::span<const std::uint8_t> sources[] = {good, bad};
+  expectFailure([&] { mergePdfs(sources); }, "PDF 2 could not be read: its page list is damaged",
+                "merge");
+  const Bytes text = bytesOf("hello");
+  const std::span<const std::uint8_t> withText[] = {good, text};
+  expectFailure([&] { mergePdfs(withText); }, "PDF 2 could not be read", "merge of text");
+}
+
+TEST(HostilePdf, PasswordWithNulIsRefused) {
+  const Bytes locked = encryptPdf(makeLetterPdf(1), "ab", "owner", "aes-256");
+  expectFailure([&] { unlockPdf(locked, std::string("ab\0cd", 5)); }, "NUL", "unlock");
+  EXPECT_NO_THROW(unlockPdf(locked, "ab"));
+}
+
+TEST(HostilePdf, DecodedContentIsCapped) {
+  const Bytes pdf = flateBomb(4 * 1024 * 1024);
+  PdfObjectModel model = PdfObjectModel::load(pdf);
+  ContentLimits limits;
+  limits.maxStreamBytes = 1024 * 1024;
+  ContentWalker walker(model, limits);
+  expectFailure([&] { walker.page(0); }, "too large to process", "walk");
+  EXPECT_EQ(analyzePdf(pdf, "bomb.pdf", {}, limits).recommendation, "standard");
+  RenderLimits render;
+  render.maxStreamBytes = 1024 * 1024;
+  expectFailure([&] { renderPageToRaster(PdfRenderer::open(pdf, render), 1, 1); },
+                "too large to process", "render");
+}
+
+// Truncated and partly zeroed copies of a good file: an error text or a valid result.
+TEST(HostilePdf, DamagedCopiesEndInAnswers) {
+  const Bytes good = makePdf({TestPage{}, TestPage{300, 300, 90}, TestPage{}});
+  std::vector<std::pair<std::string, Bytes>> cases;
+  for (int k = 1; k < 10; ++k)
+    cases.emplace_back("cut at " + std::to_string(k) + "/10",
+                       Bytes(good.begin(), good.begin() + good.size() * k / 10));
+  for (int k = 0; k < 10; ++k) {
+    Bytes zeroed = good;
+    const std::size_t at = zeroed.size() * k / 10;
+    for (std::size_t i = at; i < std::min(zeroed.size(), at + 48); ++i) zeroed[i] = 0;
+    cases.emplace_back("zeroed at " + std::to_string(k) + "/10", zeroed);
+  }
+  cases.emplace_back("empty", Bytes{});
+  for (const auto& [label, pdf] : cases) {
+    const std::function<void()> calls[] = {
+        [&] { splitPdfToZip(pdf, "x.pdf"); },
+        [&] {
+          const std::span<const std::uint8_t> s[] = {good, pdf};
+          mergePdfs(s);
+        },
+        [&] { unlockPdf(pdf, "x"); },
+        [&] { pdfToImages(pdf, "x.pdf", pngOptions()); },
+        [&] { compressPdf(pdf, CompressionStrategy::Standard, 10); },
+    };
+    for (const auto& call : calls) expectPlainText(failureOf(call), label);
+    analyzePdf(pdf, "x.pdf");
+  }
+}
+
+// Damaged images on their way into a PDF: a clear refusal or a page.
+TEST(HostilePdf, DamagedImagesForAPdfEndInAnswers) {
+  raster::Surface surface(40, 30);
+  const Bytes png = raster::encodeSurface(surface, "image/png", 1)->bytes;
+  Bytes bombPng = png;  // IHDR declaring 30000 x 30000 (checksum fixed)
+  for (int at : {16, 20}) {
+    bombPng[at] = 0, bombPng[at + 1] = 0, bombPng[at + 2] = 0x75, bombPng[at + 3] = 0x30;
+  }
+  const auto crc = crc32(0, bombPng.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) bombPng[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+  Bytes flipped = png;
+  flipped[png.size() / 2] ^= 0x40;
+  struct Case {
+    std::string label;
+    Bytes data;
+    std::string part;  // "" for a valid page
+  };
+  const std::vector<Case> cases = {
+      {"good PNG", png, ""},
+      {"PNG declaring 30000 x 30000", bombPng, "too large: 30000"},
+      {"truncated PNG", Bytes(png.begin(), png.begin() + png.size() / 2), "damaged"},
+      {"bit-flipped PNG", flipped, "damaged"},
+      {"JPEG header of 30000 x 30000", jpegHeader(30000, 30000), "too large: 30000"},
+      {"JPEG without a frame", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, "damaged"},
+      {"JPEG with a wrapped EXIF offset", jpegHeader(8, 8, exifWithIfdOffset(0xFFFFFFFE)), ""},
+      {"zero bytes", Bytes(64, 0), "Unsupported image type"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = failureOf([&] {
+      ImagePdfWriter writer;
+      writer.addImage(c.data, ImageDataType::Auto, 10, 10, 50, 50);
+      writer.output();
+    });
+    if (c.part.empty()) {
+      EXPECT_EQ(text, "") << c.label;
+    } else {
+      EXPECT_NE(text.find(c.part), std::string::npos) << c.label << ": " << text;
+      expectPlainText(text, c.label);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::pdf

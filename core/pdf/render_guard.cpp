@@ -1,0 +1,68 @@
+#include "core/pdf/render_guard.h"
+
+#include <cmath>
+
+#include "core/pdf/pdf_input_error.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+std::string countText(std::int64_t n) {
+  if (n >= 1'000'000 && n % 1'000'000 == 0) return std::to_string(n / 1'000'000) + " million";
+  return std::to_string(n);
+}
+
+}  // namespace
+
+std::shared_ptr<RenderGuard> RenderGuard::open(std::span<const std::uint8_t> bytes,
+                                               const RenderLimits& limits) {
+  try {
+    return std::shared_ptr<RenderGuard>(
+        new RenderGuard(PdfObjectModel::loadDecrypted(bytes), limits));
+  } catch (const PdfInputError& e) {
+    const std::string text = e.what();
+    if (text.find("nested") != std::string::npos) throw PdfRenderError(text);
+    return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+RenderGuard::RenderGuard(PdfObjectModel model, const RenderLimits& limits)
+    : model_(std::move(model)), limits_(limits) {}
+
+void RenderGuard::checkPage(int pageNumber, double pageArea) {
+  std::lock_guard lock(mutex_);
+  auto it = verdicts_.find(pageNumber);
+  if (it == verdicts_.end()) {
+    std::string verdict;
+    try {
+      if (!walker_) {
+        ContentLimits content;
+        content.maxParsedOperators = limits_.maxParsedOperators;
+        content.maxStreamBytes = limits_.maxStreamBytes;
+        walker_.emplace(model_, content);
+      }
+      if (pageNumber <= model_.pageCount()) {
+        const PageWork work = walker_->page(pageNumber - 1);
+        if (work.operators > limits_.maxOperators)
+          verdict = "The page is too complex to draw (more than " +
+                    countText(limits_.maxOperators) + " drawing operations)";
+        else if (work.smallestPatternCell > 0 &&
+                 pageArea / work.smallestPatternCell > limits_.maxPatternCells)
+          verdict = "The page uses a fill pattern too fine to draw";
+        else if (!work.imageProblem.empty())
+          verdict = "The page cannot be drawn: " + work.imageProblem;
+      }
+    } catch (const ContentLimitError& e) {
+      verdict = e.what();
+    } catch (const std::out_of_range&) {
+    } catch (const std::exception&) {
+      // Content the object model cannot parse is left to the renderer's own repair.
+    }
+    it = verdicts_.emplace(pageNumber, verdict).first;
+  }
+  if (!it->second.empty()) throw PdfRenderError(it->second);
+}
+
+}  // namespace tarnwick::pdf

@@ -1,0 +1,45 @@
+#pragma once
+// Internal to core/pdf: what poppler would be asked to draw, measured before it draws.
+//
+// poppler_page_render offers no way to stop a page once started (no cancellation or abort
+// callback reaches its content loop through the glib API, and cairo has no call that
+// interrupts a drawing from another thread), so a deadline cannot stop the work. Instead a
+// page is refused before rendering when the content walk (in the object model, each form
+// parsed once) shows more executed operators than a bound, a tiling pattern whose cells
+// would cover the page more than a bound times, or an image larger than the pixel limits or
+// whose JPEG data declares a far larger frame than its dictionary.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/pdf/page_operations.h"
+#include "core/pdf/pdf_object_model.h"
+#include "core/pdf/pdf_renderer.h"
+
+namespace tarnwick::pdf {
+
+class RenderGuard {
+ public:
+  // Throws PdfRenderError for a page tree too deep to read. A document the object model
+  // cannot read gets no guard (nullptr): poppler may still repair it.
+  static std::shared_ptr<RenderGuard> open(std::span<const std::uint8_t> bytes,
+                                           const RenderLimits& limits);
+
+  // Throws PdfRenderError when page pageNumber (from 1) of pageArea square points must not
+  // be drawn. Thread-safe; each page is measured once.
+  void checkPage(int pageNumber, double pageArea);
+
+ private:
+  RenderGuard(PdfObjectModel model, const RenderLimits& limits);
+  std::mutex mutex_;
+  PdfObjectModel model_;
+  RenderLimits limits_;
+  std::optional<ContentWalker> walker_;
+  std::map<int, std::string> verdicts_;
+};
+
+}  // namespace tarnwick::pdf
