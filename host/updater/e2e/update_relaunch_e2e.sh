@@ -197,6 +197,7 @@ refused_case() {
   local took=$(($(date +%s) - started))
   stop_app
   [ -n "$ok" ] || fail "$name: no intake${expect:+ after \"$expect\"} within 60 s"
+  grep -q '"path": "/manifest.json"' www/requests.log || fail "$name: this start sent no update check"
   [ "$(tree_sum)" = "$before" ] || fail "$name: the bundle changed"
   say "refused as it must: $name (${took} s)"
   last_took=$took
