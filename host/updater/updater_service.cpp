@@ -165,11 +165,8 @@ class UpdaterService {
               body.append(chunk.begin(), chunk.end());
             },
             RequestLimits{settings_.checkConnectTimeoutMs, settings_.checkTotalTimeoutMs, 0});
-      } catch (const SecureTransportError& e) {
-        logLine(std::string("update check: ") + e.what());
-        lastError = e.what();
-        continue;
       } catch (const TransportError& e) {
+        // TLS failures and refused redirects carry their own text, not the offline one.
         logLine(std::string("update check: ") + e.what());
         lastError = e.what();
         continue;
