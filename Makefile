@@ -26,6 +26,9 @@ install: build
 clean:
 	rm -rf $(BUILD) frontend/dist
 
-# Packs build/Tarnwick.app into build/Tarnwick.app.tar.gz; sign it with scripts/sign-release.sh.
-bundle: build
-	@bash scripts/make-bundle.sh $(BUILD)
+# Builds the release in $(BUILD)-release (WebDriver automation compiled out) and packs its
+# Tarnwick.app into $(BUILD)-release/Tarnwick.app.tar.gz; sign it with scripts/sign-release.sh.
+bundle: deps
+	@cmake -S . -B $(BUILD)-release -G Ninja -DTARNWICK_AUTOMATION=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)-release --target tarnwick
+	@bash scripts/make-bundle.sh $(BUILD)-release

@@ -5,7 +5,8 @@
 #   scripts/sign-release.sh -k SECRET_KEY [-u ARCHIVE_URL] [-v VERSION] [-n NOTES] [ARCHIVE]
 #
 # ARCHIVE defaults to build/Tarnwick.app.tar.gz. Writes ARCHIVE.minisig (prehashed minisign
-# signature) and prints its base64 text, the manifest's `signature` value. With -u, also writes
+# signature whose trusted comment is "timestamp:<unix> file:<name> version:<VERSION>") and
+# prints its base64 text, the manifest's `signature` value. With -u, also writes
 # ARCHIVE.json, a manifest offering VERSION (default: the bundle's Info.plist version) for
 # this machine's platform key. minisign asks for the key's password when it has one.
 set -euo pipefail
@@ -34,8 +35,13 @@ if [ -z "$version" ]; then
   [ -f "$plist" ] && version=$(sed -n '/<key>CFBundleShortVersionString<\/key>/{n;s:.*<string>\(.*\)</string>.*:\1:p}' "$plist")
 fi
 
+# The updater reads the release's version from the signed trusted comment (the token
+# "version:<semver>") and installs only a release whose signature names the offered version.
+[ -n "$version" ] || { echo "sign-release: give the version with -v (no Info.plist beside the archive)" >&2; exit 1; }
+case $version in *[!0-9A-Za-z.+-]*) echo "sign-release: $version is not a version" >&2; exit 1 ;; esac
+version=${version#v}
 minisign -S -s "$key" -m "$archive" -x "$archive.minisig" \
-  -t "Tarnwick ${version:-release} $(basename "$archive")"
+  -t "timestamp:$(date +%s) file:$(basename "$archive") version:$version"
 signature=$(base64 <"$archive.minisig" | tr -d '\n')
 echo "$signature"
 

@@ -20,8 +20,26 @@ TEST(BareFileName, KeepsOnlyTheLastPathPart) {
       {"dir/", "download"},
       {"bad\nname\x01.png", "badname.png"},
       {"photo-90\xC2\xB0.png", "photo-90\xC2\xB0.png"},
+      // Format characters: right-to-left override, zero-width space, byte order mark, C1.
+      {"invoice\xE2\x80\xAEgnp.exe", "invoicegnp.exe"},
+      {"a\xE2\x80\x8B" "b\xEF\xBB\xBF" ".png", "ab.png"},
+      {"x\xC2\x85y.png", "xy.png"},
+      {"\xE2\x80\x8B", "download"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(bareFileName(in), want) << in;
+}
+
+TEST(BareFileName, LongNamesAreShortenedKeepingTheExtension) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  std::string longName;
+  for (int i = 0; i < 100; ++i) longName += euro;
+  const std::string name = bareFileName(longName + ".png");
+  EXPECT_LE(name.size(), kMaxFileNameBytes);
+  EXPECT_TRUE(name.ends_with(euro + ".png")) << "cut between whole characters";
+  EXPECT_EQ(name.size(), 83 * 3 + 4u);
+  EXPECT_EQ(bareFileName(std::string(300, 'a')).size(), kMaxFileNameBytes);
+  // A long "extension" is no extension.
+  EXPECT_EQ(bareFileName("a." + std::string(300, 'b')).size(), kMaxFileNameBytes);
 }
 
 TEST(NumberedName, InsertsCounterBeforeFirstDot) {
@@ -43,6 +61,16 @@ class UniquePathTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
   void touch(const std::filesystem::path& p) { std::ofstream(p) << "x"; }
 };
+
+TEST_F(UniquePathTest, NumberedLongNamesStayWithinTheLimit) {
+  const std::string name = bareFileName(std::string(400, 'n') + ".pdf");
+  std::ofstream(dir / name).put('x');
+  const auto second = uniquePath(dir, name).filename().string();
+  EXPECT_LE(second.size(), kMaxFileNameBytes);
+  EXPECT_TRUE(second.ends_with(" (1).pdf")) << second;
+  std::ofstream(dir / second).put('x');  // the file system takes it
+  EXPECT_TRUE(std::filesystem::exists(dir / second));
+}
 
 TEST_F(UniquePathTest, SavingThreeTimesCountsUp) {
   for (int i = 0; i < 3; ++i) touch(uniquePath(dir, "a.png"));

@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { scriptHost } from "./startup/testHost";
 
 vi.mock("./ipc", async (importOriginal) => {
@@ -44,26 +44,40 @@ describe("AppRoot", () => {
     );
   });
 
-  it("shows only the error text when start-up fails", async () => {
+  it("shows a failed update with Continue, then the intake screen with the error still visible", async () => {
     const { ipc, AppRoot } = await freshPage();
     const host = scriptHost(ipc);
+    const text = "the platform `linux-x86_64` was not found on the response `platforms` object";
     host.handlers["plugin:updater|check"] = () => {
-      throw new Error("the platform `linux-x86_64` was not found on the response `platforms` object");
+      throw new Error(text);
+    };
+    render(<AppRoot />);
+    expect(await screen.findByText(`Error: ${text}`)).toBeInTheDocument();
+    expect(screen.queryByRole("heading", { name: "Welcome to Tarnwick" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    expect(await screen.findByRole("heading", { name: "Welcome to Tarnwick" })).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent(`Error: ${text}`);
+  });
+
+  it("shows only the error text when another start-up step fails", async () => {
+    const { ipc, AppRoot } = await freshPage();
+    const host = scriptHost(ipc);
+    host.handlers["plugin:deep-link|get_current"] = () => {
+      throw new Error("deep links are unavailable");
     };
     const { container } = render(<AppRoot />);
-    expect(
-      await screen.findByText("Error: the platform `linux-x86_64` was not found on the response `platforms` object"),
-    ).toBeInTheDocument();
+    expect(await screen.findByText("Error: deep links are unavailable")).toBeInTheDocument();
     expect(container.querySelectorAll("button")).toHaveLength(0);
   });
 
-  it("shows the error view for a deep link to a path without a page", async () => {
+  it("ignores a deep link to a path without a page and shows the intake screen", async () => {
     const { ipc, AppRoot } = await freshPage();
     const host = scriptHost(ipc);
     host.handlers["plugin:deep-link|get_current"] = () => ["app-k4pz8wq2mx7r1bte://localhost/settings"];
     render(<AppRoot />);
-    expect(await screen.findByText("NotFoundError: No page at /settings")).toBeInTheDocument();
-    expect(window.location.pathname).toBe("/settings");
+    expect(await screen.findByRole("heading", { name: "Welcome to Tarnwick" })).toBeInTheDocument();
+    expect(window.location.pathname).toBe("/");
+    expect(screen.queryByText(/No page at/)).toBeNull();
   });
 
   it("opens the index page for a deep link to the root with a query", async () => {

@@ -3,7 +3,8 @@
 import { Component, useEffect, useState, type ReactNode } from "react";
 import { ThemeProvider } from "./theme/ThemeProvider";
 import { StartupStatusScreen } from "./startup/StartupStatusScreen";
-import { StartupErrorView } from "./startup/StartupErrorView";
+import { StartupErrorView, UpdateErrorNotice } from "./startup/StartupErrorView";
+import { updateFailure } from "./startup/updateFailure";
 import { runStartupStep } from "./startup/runStartupStep";
 import { preparePdfRenderer } from "./startup/preparePdfRenderer";
 import { IndexPage } from "./workspace/IndexPage";
@@ -64,6 +65,7 @@ function useWindowDropGuard(): void {
 
 export function AppRoot() {
   const [phase, setPhase] = useState<Phase>({ kind: "starting" });
+  const [continued, setContinued] = useState(false);
   useWindowDropGuard();
 
   useEffect(() => {
@@ -94,7 +96,18 @@ export function AppRoot() {
   let view: ReactNode;
   if (phase.kind === "starting") view = <StartupStatusScreen />;
   else if (phase.kind === "failed") view = <StartupErrorView error={phase.error} />;
-  else view = <RoutedPage path={phase.path} />;
+  else {
+    const failedUpdate = updateFailure();
+    if (failedUpdate && !continued)
+      view = <StartupErrorView error={failedUpdate.error} onContinue={() => setContinued(true)} />;
+    else
+      view = (
+        <>
+          {failedUpdate && <UpdateErrorNotice error={failedUpdate.error} />}
+          <RoutedPage path={phase.path} />
+        </>
+      );
+  }
 
   return (
     <ThemeProvider>

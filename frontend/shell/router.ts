@@ -13,6 +13,15 @@ export function routePath(pathname: string): string {
   return pathname === "" || pathname === "/index.html" ? INDEX_PATH : pathname;
 }
 
+// True when a target path (with its query) names a page this program has.
+export function isKnownRoute(target: string): boolean {
+  try {
+    return routePath(new URL(target, window.location.origin).pathname) === INDEX_PATH;
+  } catch {
+    return false;
+  }
+}
+
 export function currentPath(): string {
   return routePath(window.location.pathname);
 }

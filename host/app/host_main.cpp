@@ -96,10 +96,20 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   // Taken now: after an update has replaced the bundle, /proc/self/exe names the old copy's
   // new (or deleted) place, but the relaunch must start what lies at the original path.
   const std::filesystem::path executable = currentExecutable();
+#if defined(TARNWICK_HAS_UPDATER)
+  // The privileged half of an update (started through pkexec): no window, no environment.
+  if (argc >= 2 && std::strcmp(argv[1], updater::kAdminInstallFlag) == 0) {
+    const Configuration config = buildConfiguration();
+    return updater::runAdminInstall({args.begin() + 2, args.end()}, config.updaterPublicKey,
+                                    config.version, executable);
+  }
+#endif
   bool automation = false;
+#if defined(TARNWICK_AUTOMATION)
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   }
+#endif
 
   // 1. Environment repair.
   try {
@@ -183,8 +193,23 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   {
     updater::UpdaterSettings settings{
         {config.updaterEndpoint}, config.updaterPublicKey, config.version, executable};
+    settings.maxDownloadBytes = std::uint64_t{TARNWICK_UPDATER_MAX_DOWNLOAD_MB} << 20;
+    settings.checkTotalTimeoutMs = TARNWICK_UPDATER_CHECK_TIMEOUT_MS;
+    settings.checkConnectTimeoutMs = TARNWICK_UPDATER_CONNECT_TIMEOUT_MS;
     updater::UpdaterTestOptions testOptions;
-    if (*TARNWICK_UPDATER_TEST_CA) testOptions.extraCaFile = TARNWICK_UPDATER_TEST_CA;
+    if (*TARNWICK_UPDATER_TEST_CA) {
+      // Update test builds only: the limits and a stop right after the bundle exchange.
+      testOptions.extraCaFile = TARNWICK_UPDATER_TEST_CA;
+      if (const char* v = std::getenv("TARNWICK_UPDATER_MAX_DOWNLOAD_BYTES"))
+        settings.maxDownloadBytes = std::strtoull(v, nullptr, 10);
+      if (const char* v = std::getenv("TARNWICK_UPDATER_CHECK_TIMEOUT_MS"))
+        settings.checkTotalTimeoutMs = std::strtol(v, nullptr, 10);
+      if (std::getenv("TARNWICK_UPDATER_STOP_AFTER_EXCHANGE"))
+        testOptions.afterExchange = [] {
+          std::cerr << "update: stopping after the exchange" << std::endl;
+          std::_Exit(9);
+        };
+    }
     try {
       updater::registerUpdaterCommands(router, std::move(settings), std::move(testOptions));
     } catch (const std::exception& e) {

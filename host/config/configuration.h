@@ -35,7 +35,8 @@ struct Configuration {
   std::string updaterEndpoint;
   std::string updaterPublicKey;  // base64 of a minisign public-key file
   std::vector<std::string> icons;
-  std::vector<std::string> openerScope = {"mailto:*", "tel:*", "http://*", "https://*"};
+  // https links, and plain mailto: addresses (a query could attach files or add recipients).
+  std::vector<std::string> openerScope = {"https://*", "mailto:*"};
   // The page origin's URI scheme.
   std::string appScheme = "tarnwick";
 };
@@ -47,7 +48,9 @@ Configuration buildConfiguration();
 // The page origin, "tarnwick://localhost".
 std::string appOrigin(const Configuration& config);
 
-// True when url matches one of the opener's scope patterns ("http://*" is a prefix match).
+// True when url matches one of the opener's scope patterns ("https://*" is a prefix match);
+// a mailto: URL must be a bare address, without "?" query or "#" fragment. No control
+// characters or spaces anywhere.
 bool openerAllows(const Configuration& config, const std::string& url);
 
 }  // namespace tarnwick::host

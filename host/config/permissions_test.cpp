@@ -47,3 +47,29 @@ TEST(Permissions, Decisions) {
 
 }  // namespace
 }  // namespace tarnwick::host
+
+#include "host/config/configuration.h"
+
+namespace tarnwick::host {
+namespace {
+
+TEST(OpenerScope, OnlyHttpsAndPlainMailAddresses) {
+  const Configuration config;
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.org/help", true},
+      {"mailto:help@example.org", true},
+      {"http://example.org/", false},
+      {"mailto:help@example.org?attach=/etc/passwd", false},
+      {"mailto:help@example.org?cc=x@y.z", false},
+      {"mailto:", false},
+      {"tel:+15551234", false},
+      {"file:///etc/passwd", false},
+      {"https://", false},
+      {"https://example.org/a b", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(openerAllows(config, url), allowed) << url;
+}
+
+}  // namespace
+}  // namespace tarnwick::host

@@ -58,6 +58,42 @@ std::string uriPath(const char* uri) {
   return path.empty() ? "/" : path;
 }
 
+// The page's own scheme for scripts, styles, images and calls; blob: and data: for images
+// (and fonts) only; nothing remote, no frames, no plugins. Inline scripts of the boot page
+// (the pre-paint theme script) are admitted by their hashes.
+std::string buildContentSecurityPolicy(const std::string& scheme, const AssetTable& assets) {
+  std::string hashes;
+  if (auto index = assets.lookup("/index.html")) {
+    const std::string html(index->bytes.begin(), index->bytes.end());
+    for (std::size_t pos = 0; (pos = html.find("<script", pos)) != std::string::npos;) {
+      const std::size_t close = html.find('>', pos);
+      const std::size_t end = html.find("</script>", close);
+      if (close == std::string::npos || end == std::string::npos) break;
+      const std::string attributes = html.substr(pos, close - pos);
+      if (attributes.find(" src=") == std::string::npos) {
+        const std::string body = html.substr(close + 1, end - close - 1);
+        GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+        g_checksum_update(sum, reinterpret_cast<const guchar*>(body.data()),
+                          static_cast<gssize>(body.size()));
+        guint8 digest[32];
+        gsize length = sizeof digest;
+        g_checksum_get_digest(sum, digest, &length);
+        g_checksum_free(sum);
+        gchar* encoded = g_base64_encode(digest, length);
+        hashes += std::string(" 'sha256-") + encoded + "'";
+        g_free(encoded);
+      }
+      pos = end;
+    }
+  }
+  const std::string self = scheme + ":";
+  return "default-src 'none'; script-src " + self + hashes + "; style-src " + self +
+         " 'unsafe-inline'; img-src " + self + " blob: data:; font-src " + self +
+         " data:; connect-src " + self + " blob: data:; media-src " + self +
+         " blob:; frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; "
+         "base-uri 'none'; form-action 'none'";
+}
+
 std::string requireLabel(const nlohmann::json& args) {
   auto it = args.find("label");
   if (it != args.end() && it->is_string() && it->get<std::string>() != "main") {
@@ -136,6 +172,12 @@ struct WindowShell::Impl {
   }
 
   // --- scheme requests ------------------------------------------------------------------------
+  // Set once in init(), before the first request; served with every reply.
+  static std::string& contentSecurityPolicy() {
+    static std::string policy;
+    return policy;
+  }
+
   static void finish(WebKitURISchemeRequest* request, const Reply& reply) {
     GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -147,6 +189,9 @@ struct WindowShell::Impl {
     // The headers given here replace WebKit's own, so the media type goes in them too.
     soup_message_headers_append(headers, "Content-Type", reply.mediaType.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                contentSecurityPolicy().c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -174,6 +219,11 @@ struct WindowShell::Impl {
         finish(request, Reply::error(405, "IPC requests must be POST"));
         return;
       }
+      if (!fromOwnPage(request)) {
+        log("IPC refused: " + *command + " from outside the app's own page");
+        finish(request, Reply::error(403, *command + " not allowed from this page"));
+        return;
+      }
       handleIpc(request, *command);
       return;
     }
@@ -192,6 +242,20 @@ struct WindowShell::Impl {
       }
       finishLater(request, std::move(reply));
     });
+  }
+
+  // Only our own view, showing our own page in its main frame, may call commands; a frame of
+  // another origin inside it gives itself away by its Origin header.
+  bool fromOwnPage(WebKitURISchemeRequest* request) const {
+    WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(request);
+    if (!caller || caller != view) return false;
+    const char* shown = webkit_web_view_get_uri(view);
+    if (!shown || !ownOrigin(shown) || std::string_view(shown) == "about:blank") return false;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      const char* origin = soup_message_headers_get_one(headers, "Origin");
+      if (origin && appOrigin(*setup.config) != origin) return false;
+    }
+    return true;
   }
 
   void handleIpc(WebKitURISchemeRequest* request, const std::string& command) {
@@ -301,6 +365,11 @@ struct WindowShell::Impl {
     return uri == origin || uri.starts_with(origin + "/") || uri == "about:blank";
   }
 
+  bool pageOnOwnOrigin() const {
+    const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+    return shown && ownOrigin(shown);
+  }
+
   static bool isWebLink(const std::string& uri) {
     return uri.starts_with("http://") || uri.starts_with("https://");
   }
@@ -316,7 +385,17 @@ struct WindowShell::Impl {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // A frame inside the page must not turn a response it cannot show into a download.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+          !webkit_response_policy_decision_is_mime_type_supported(response)) {
+        self->log("download from a frame refused");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -325,10 +404,19 @@ struct WindowShell::Impl {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->ownOrigin(uri)) {
       return FALSE;
     }
-    // Blob and data URLs reach here only as downloads of the page's own outputs.
+    // Blob and data URLs become downloads only when the page clicks its own download link;
+    // a frame loading one (or a script assigning one) is ignored.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         (uri.starts_with("blob:") || uri.starts_with("data:"))) {
-      webkit_policy_decision_download(decision);
+      const bool ownLink = webkit_navigation_action_get_navigation_type(action) ==
+                               WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                           !webkit_navigation_action_get_frame_name(action);
+      if (ownLink && self->pageOnOwnOrigin()) {
+        webkit_policy_decision_download(decision);
+      } else {
+        self->log("download of " + uri.substr(0, 5) + " URL refused");
+        webkit_policy_decision_ignore(decision);
+      }
       return TRUE;
     }
     // Never leave the app's origin: links go to the browser, anything else (a dropped file,
@@ -396,6 +484,11 @@ struct WindowShell::Impl {
   // --- downloads --------------------------------------------------------------------------------
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (webkit_download_get_web_view(download) != self->view || !self->pageOnOwnOrigin()) {
+      self->log("download refused: not from the app's own page");
+      webkit_download_cancel(download);
+      return;
+    }
     webkit_download_set_allow_overwrite(download, FALSE);
     g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), self);
     g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), self);
@@ -593,6 +686,7 @@ void WindowShell::init(int& argc, char**& argv) {
   g_object_unref(data);
   webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
+  Impl::contentSecurityPolicy() = buildContentSecurityPolicy(config.appScheme, *s.setup.assets);
   webkit_web_context_register_uri_scheme(s.context, config.appScheme.c_str(), Impl::onSchemeRequest,
                                          &s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context);

@@ -25,19 +25,18 @@ std::string appleScriptString(const std::string& text) {
 
 class AppleScriptMover : public PrivilegedMover {
  public:
-  bool replaceWithAdminRights(const std::filesystem::path& source,
-                              const std::filesystem::path& target) override {
-    const std::string command = "/bin/sh -c " + shellQuote(replaceFolderScript()) + " sh " +
-                                shellQuote(target.string()) + " " + shellQuote(source.string()) +
-                                " " + shellQuote(asidePathFor(target).string());
+  bool installWithAdminRights(const AdminInstallRequest& request) override {
+    std::string command = shellQuote(request.executable.string());
+    for (const auto& a : adminInstallArguments(request)) command += " " + shellQuote(a);
     std::string script =
         "do shell script " + appleScriptString(command) + " with administrator privileges";
-    std::vector<std::string> args = {"osascript", "-e", script};
+    std::vector<std::string> args = {"/usr/bin/osascript", "-e", script};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, "osascript", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (posix_spawn(&pid, "/usr/bin/osascript", nullptr, nullptr, argv.data(), environ) != 0)
+      return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return false;

@@ -114,11 +114,13 @@ void extractUpdateArchive(std::span<const std::uint8_t> data, const fs::path& de
     if (target.empty()) continue;  // the bundle folder itself: dest stands for it
     archive_entry_set_pathname(entry, target.c_str());
 
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
-      const fs::path linked = destinationOf(hardlink, dest, name);
-      if (linked.empty()) unsafe(name, "is a hard link to the bundle folder");
-      archive_entry_set_hardlink(entry, linked.c_str());
-    }
+    // Only what a bundle is made of: no hard links, FIFOs, devices or sockets.
+    if (archive_entry_hardlink(entry)) unsafe(name, "is a hard link");
+    const auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+      unsafe(name, "is not a regular file, folder or symbolic link");
+    // No set-id bits from an archive.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
     if (const char* symlink = archive_entry_symlink(entry)) {
       const fs::path linkTarget(symlink);
       if (linkTarget.is_absolute()) unsafe(name, "is a symbolic link to an absolute path");

@@ -15,10 +15,11 @@ class UnsafeArchiveEntry : public std::runtime_error {
 
 // Unpacks archive into the existing empty folder dest, dropping the first component of every
 // entry path (the bundle folder's own name) and creating parent folders as needed.
-// Refuses, with UnsafeArchiveEntry, entries whose path is absolute or contains "..", hard
-// links to such paths, writes through a symbolic link, and symbolic links that resolve
-// outside dest. Other failures throw std::runtime_error with the reader's or file system's
-// message. On any failure dest may hold a partial tree; the caller removes it.
+// Refuses, with UnsafeArchiveEntry, entries whose path is absolute or contains "..", every
+// entry other than a regular file, folder or symbolic link (hard links, FIFOs, devices,
+// sockets), writes through a symbolic link, and symbolic links that resolve outside dest. Other
+// failures throw std::runtime_error with the reader's or file system's message. On any failure dest
+// may hold a partial tree; the caller removes it.
 void extractUpdateArchive(std::span<const std::uint8_t> archive, const std::filesystem::path& dest);
 
 }  // namespace tarnwick::updater

@@ -1,5 +1,6 @@
 #include "host/updater/http_client.h"
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -108,7 +109,8 @@ HttpClient::HttpClient(std::string userAgent, std::filesystem::path extraCaFile)
 
 HttpResponseHead HttpClient::get(const std::string& url,
                                  const std::map<std::string, std::string>& headers,
-                                 const HeadHandler& onHead, const ChunkHandler& onChunk) const {
+                                 const HeadHandler& onHead, const ChunkHandler& onChunk,
+                                 const RequestLimits& limits) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) throw TransportError("error sending request for url (" + url + "): out of memory");
   curl_slist* list = nullptr;
@@ -128,8 +130,16 @@ HttpResponseHead HttpClient::get(const std::string& url,
   curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent_.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Plain http is never spoken, not even after a redirect.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (limits.connectTimeoutMs > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+  if (limits.totalTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+  if (limits.stallTimeoutMs > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, limits.stallTimeoutMs / 1000));
+  }
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
@@ -147,7 +157,24 @@ HttpResponseHead HttpClient::get(const std::string& url,
   if (rc == CURLE_WRITE_ERROR && t.stopped) return t.head;
   if (rc != CURLE_OK) {
     const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
-    throw TransportError("error sending request for url (" + url + "): " + detail);
+    switch (rc) {
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        throw SecureTransportError("insecure address refused for url (" + url +
+                                   "): only https is allowed (" + detail + ")");
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_SSL_CRL_BADFILE:
+      case CURLE_SSL_ENGINE_INITFAILED:
+        throw SecureTransportError("TLS failure for url (" + url + "): " + detail);
+      default:
+        throw TransportError("error sending request for url (" + url + "): " + detail);
+    }
   }
   t.deliverHead();
   return t.head;

@@ -1,6 +1,6 @@
 #pragma once
-// HTTPS GET with a streamed body, on libcurl. TLS peers are always verified against the
-// system's trust store.
+// HTTPS GET with a streamed body, on libcurl. Only https is spoken, redirects included; TLS
+// peers are always verified against the system's trust store.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +17,22 @@ namespace tarnwick::updater {
 class TransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The peer was reached but not trusted (certificate, handshake), or a redirect led to a
+// scheme other than https. Not the same as being offline: what() begins "TLS failure for
+// url (<url>)" or "insecure address refused for url (<url>)".
+class SecureTransportError : public TransportError {
+ public:
+  using TransportError::TransportError;
+};
+
+// Bounds of one request; zero means none.
+struct RequestLimits {
+  long connectTimeoutMs = 0;
+  long totalTimeoutMs = 0;
+  // A transfer slower than 1 KiB/s for this long is ended.
+  long stallTimeoutMs = 0;
 };
 
 struct HttpResponseHead {
@@ -38,7 +54,8 @@ class HttpClient {
   // Sends GET url with the given headers, following redirects. Throws TransportError, or
   // whatever a handler throws. Returns the response head.
   HttpResponseHead get(const std::string& url, const std::map<std::string, std::string>& headers,
-                       const HeadHandler& onHead, const ChunkHandler& onChunk) const;
+                       const HeadHandler& onHead, const ChunkHandler& onChunk,
+                       const RequestLimits& limits = {}) const;
 
   const std::string& userAgent() const { return userAgent_; }
 

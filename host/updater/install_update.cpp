@@ -1,7 +1,9 @@
 #include "host/updater/install_update.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,16 +12,21 @@
 
 #include "host/updater/extract_archive.h"
 
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
 namespace tarnwick::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
 bool isPermissionError(const std::error_code& ec) {
-  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+         ec == std::errc::read_only_file_system;
 }
 
-// A fresh private folder, removed when this goes out of scope unless released.
+// A fresh folder, removed when this goes out of scope unless released.
 class TempFolder {
  public:
   explicit TempFolder(fs::path path) : path_(std::move(path)) {}
@@ -31,39 +38,13 @@ class TempFolder {
     fs::remove_all(path_, ec);
   }
   const fs::path& path() const { return path_; }
-  void release() { path_.clear(); }
 
  private:
   fs::path path_;
 };
 
-fs::path makeTempIn(const fs::path& folder, const std::string& prefix, std::error_code& ec) {
-  std::string pattern = (folder / (prefix + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) {
-    ec = std::error_code(errno, std::generic_category());
-    return {};
-  }
-  ec.clear();
-  return pattern;
-}
-
-// Beside the bundle where possible, so that moves stay renames on one file system; in the
-// system's temporary folder when the bundle's folder is not writable.
-fs::path makeTempFolder(const fs::path& bundle, const std::string& kind) {
-  std::error_code ec;
-  fs::path path =
-      makeTempIn(bundle.parent_path(), "." + bundle.filename().string() + "." + kind, ec);
-  if (!ec) return path;
-  if (!isPermissionError(ec) && ec != std::errc::read_only_file_system)
-    throw std::runtime_error("cannot create a temporary folder for the update: " + ec.message());
-  path = makeTempIn(fs::temp_directory_path(), "tarnwick-" + kind, ec);
-  if (ec)
-    throw std::runtime_error("cannot create a temporary folder for the update: " + ec.message());
-  return path;
-}
-
-void removeIfPresent(const fs::path& path) {
-  if (fs::exists(fs::symlink_status(path))) fs::remove_all(path);
+std::string leftoverPrefix(const fs::path& bundle) {
+  return "." + bundle.filename().string() + ".";
 }
 
 }  // namespace
@@ -88,47 +69,60 @@ void moveFolder(const fs::path& from, const fs::path& to) {
   fs::remove_all(from);
 }
 
+void exchangeFolders(const fs::path& a, const fs::path& b) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    throw fs::filesystem_error("cannot exchange folders", a, b,
+                               std::error_code(errno, std::generic_category()));
+}
+
+void removeLeftoverUpdateFolders(const fs::path& bundlePath) {
+  const fs::path bundle = fs::absolute(bundlePath).lexically_normal();
+  const std::string prefix = leftoverPrefix(bundle);
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(bundle.parent_path(), ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);  // a link is removed itself, never followed
+  }
+}
+
 void installUpdate(std::span<const std::uint8_t> archive, const fs::path& bundlePath,
                    const InstallHooks& hooks) {
   const fs::path bundle = fs::absolute(bundlePath).lexically_normal();
-  TempFolder extracted(makeTempFolder(bundle, "update"));
-  TempFolder backup(makeTempFolder(bundle, "backup"));
-
-  extractUpdateArchive(archive, extracted.path());
-  // The new bundle folder gets the installed one's permissions, not the private 0700 of a
-  // temporary folder.
-  std::error_code ec;
-  const fs::perms mode = fs::status(bundle, ec).permissions();
-  if (!ec) fs::permissions(extracted.path(), mode, ec);
-
-  const fs::path oldBundle = backup.path() / "current_app";
-  try {
-    hooks.moveFolder(bundle, oldBundle);
-  } catch (const fs::filesystem_error& e) {
-    if (!isPermissionError(e.code())) throw std::runtime_error(e.what());
-    if (!hooks.replaceWithAdminRights || !hooks.replaceWithAdminRights(extracted.path(), bundle))
+  std::string pattern =
+      (bundle.parent_path() / (leftoverPrefix(bundle) + "update-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) {
+    const std::error_code ec(errno, std::generic_category());
+    if (!isPermissionError(ec))
+      throw std::runtime_error("cannot create a temporary folder for the update: " + ec.message());
+    // The bundle's folder is not ours to change: the privileged side unpacks and verifies
+    // the archive itself.
+    if (!hooks.installWithAdminRights || !hooks.installWithAdminRights())
       throw std::runtime_error(kMoveIntoPlaceFailed);
-    extracted.release();  // now the bundle
-    fs::last_write_time(bundle, fs::file_time_type::clock::now(), ec);
     return;
   }
+  TempFolder staged(pattern);
+  extractUpdateArchive(archive, staged.path());
+  // The new bundle folder gets the installed one's permissions, not mkdtemp's 0700.
+  std::error_code ec;
+  const fs::perms mode = fs::status(bundle, ec).permissions();
+  if (!ec) fs::permissions(staged.path(), mode, ec);
 
   try {
-    removeIfPresent(bundle);
-    hooks.moveFolder(extracted.path(), bundle);
-  } catch (const std::exception& e) {
-    // The old bundle goes back where it was; if even that fails, its copy is kept.
-    try {
-      removeIfPresent(bundle);
-      hooks.moveFolder(oldBundle, bundle);
-    } catch (const std::exception& restore) {
-      backup.release();
-      throw std::runtime_error(std::string(e.what()) + "; the previous app is kept at " +
-                               oldBundle.string() + " (" + restore.what() + ")");
+    exchangeFolders(staged.path(), bundle);
+  } catch (const fs::filesystem_error& e) {
+    if (isPermissionError(e.code())) {
+      if (!hooks.installWithAdminRights || !hooks.installWithAdminRights())
+        throw std::runtime_error(kMoveIntoPlaceFailed);
+      return;
     }
     throw std::runtime_error(e.what());
   }
-  extracted.release();
+  // From here the new bundle is in place; staged holds the old one, removed on the way out
+  // (or at the next start when this process ends first).
+  if (hooks.afterExchange) hooks.afterExchange();
   fs::last_write_time(bundle, fs::file_time_type::clock::now(), ec);
 }
 

@@ -13,22 +13,27 @@ inline constexpr const char* kMoveIntoPlaceFailed = "Failed to move the new app 
 // std::filesystem::error (permission_denied when the source's folder is not writable).
 void moveFolder(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Swaps two paths on one file system in one step (renameat2 RENAME_EXCHANGE): at every
+// moment a complete bundle lies at each. Throws std::filesystem::filesystem_error.
+void exchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Removes ".<bundle name>.*" folders beside bundle that an interrupted earlier update left
+// (the old bundle after its exchange, a half-unpacked archive). Never follows links.
+void removeLeftoverUpdateFolders(const std::filesystem::path& bundle);
+
 struct InstallHooks {
-  // Asked when moving the installed bundle aside is refused for lack of permission: puts the
-  // folder source at target with administrator rights; false when declined or failed.
-  std::function<bool(const std::filesystem::path& source, const std::filesystem::path& target)>
-      replaceWithAdminRights;
-  // How folders are moved; tests replace it to make a move fail.
-  std::function<void(const std::filesystem::path&, const std::filesystem::path&)> moveFolder =
-      updater::moveFolder;
+  // Asked when the bundle's folder may not be written: installs the verified archive with
+  // administrator rights; false when declined or failed.
+  std::function<bool()> installWithAdminRights;
+  // Right after the exchange, before the old bundle is removed (tests stop there).
+  std::function<void()> afterExchange;
 };
 
-// Unpacks archive (already verified) and puts its bundle folder's contents at bundle, which
-// keeps its path and name. Every entry is unpacked and checked before the installed bundle is
-// touched: an unsafe or broken archive leaves it as it was. If the new bundle cannot be moved
-// in after the old one was moved aside, the old one is moved back. Throws std::runtime_error
-// with the file system's message, UnsafeArchiveEntry, or kMoveIntoPlaceFailed when the
-// privileged replacement was declined or failed.
+// Unpacks archive (already verified) beside bundle and exchanges the two: bundle keeps its
+// path and name, and is at no moment missing. Every entry is unpacked and checked before the
+// installed bundle is touched: an unsafe or broken archive leaves it as it was. Throws
+// std::runtime_error with the file system's message, UnsafeArchiveEntry, or
+// kMoveIntoPlaceFailed when the privileged installation was declined or failed.
 void installUpdate(std::span<const std::uint8_t> archive, const std::filesystem::path& bundle,
                    const InstallHooks& hooks);
 

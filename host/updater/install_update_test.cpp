@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "host/updater/extract_archive.h"
@@ -44,8 +50,7 @@ std::string releaseArchive(const std::string& top, const std::string& version) {
        0755},
       {ArchiveEntry::File, top + "/Contents/Resources/deep/er/data.bin", noise(70000), 0644},
       {ArchiveEntry::Symlink, top + "/Contents/Resources/current", "deep/er", 0777},
-      {ArchiveEntry::Hardlink, top + "/Contents/Resources/copy.bin",
-       top + "/Contents/Resources/deep/er/data.bin"},
+      {ArchiveEntry::File, top + "/Contents/Resources/copy.bin", noise(70000), 0644},
   });
 }
 
@@ -104,6 +109,10 @@ TEST_F(UpdaterInstallTest, UnsafeOrBrokenArchivesLeaveTheBundleAlone) {
       {"hard link out", {{ArchiveEntry::Hardlink, "Tarnwick.app/passwd", "/etc/passwd"}}},
       {"hard link dot-dot",
        {{ArchiveEntry::Hardlink, "Tarnwick.app/passwd", "Tarnwick.app/../../x"}}},
+      {"hard link inside",
+       {{ArchiveEntry::File, ok, "new"}, {ArchiveEntry::Hardlink, "Tarnwick.app/copy", ok}}},
+      {"fifo", {{ArchiveEntry::File, ok, "new"}, {ArchiveEntry::Fifo, "Tarnwick.app/pipe", ""}}},
+      {"device", {{ArchiveEntry::CharDevice, "Tarnwick.app/Contents/null", ""}}},
   };
   const auto before = snapshotTree(apps);
   for (const auto& [name, entries] : cases) {
@@ -132,25 +141,25 @@ TEST_F(UpdaterInstallTest, RefusalNamesTheEntry) {
   }
 }
 
-TEST_F(UpdaterInstallTest, FailedFinalMovePutsTheOldBundleBack) {
-  const auto before = snapshotTree(apps);
+TEST_F(UpdaterInstallTest, InterruptedSwapLeavesABundleAndTheNextStartCleansUp) {
+  // Ended right after the exchange: the new bundle is complete at its path, the old one
+  // lies beside it until the next start removes it.
+  struct Stop {};
   InstallHooks hooks;
-  int moves = 0;
-  hooks.moveFolder = [&](const fs::path& from, const fs::path& to) {
-    if (++moves == 2)  // the new bundle into place
-      throw fs::filesystem_error("cannot move folder", from, to,
-                                 std::make_error_code(std::errc::no_space_on_device));
-    moveFolder(from, to);
-  };
-  try {
-    installUpdate(bytesOf(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(moves, 3);
-  EXPECT_TRUE(snapshotTree(apps) == before);
-  expectOnlyBundleIn(apps);
+  hooks.afterExchange = [] { throw Stop{}; };
+  EXPECT_THROW(installUpdate(bytesOf(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks),
+               Stop);
+  EXPECT_EQ(testing::run({(bundle / "Contents/MacOS/tarnwick").string()}), "2.0.7\n");
+  // The scope's clean-up ran; leave a leftover the way a killed process would.
+  fs::create_directories(apps / ".Tarnwick.app.update-abc123/Contents");
+  fs::create_directory_symlink("/", apps / ".Tarnwick.app.backup-link");
+  fs::create_directories(apps / ".Other.app.update-x");
+  removeLeftoverUpdateFolders(bundle);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(apps)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".Other.app.update-x", "Tarnwick.app"}));
+  EXPECT_TRUE(fs::exists("/etc")) << "links are removed, never followed";
 }
 
 TEST_F(UpdaterInstallTest, MoveAcrossFileSystemsCopiesTheTree) {
@@ -166,28 +175,16 @@ TEST_F(UpdaterInstallTest, MoveAcrossFileSystemsCopiesTheTree) {
   fs::remove_all(shm);
 }
 
-// A stand-in for the platform's administrator prompt: it records the call and, when the
-// user "agrees", runs the same replacement script the platform runs, with full rights.
-class FakeAdminPrompt {
- public:
-  bool agree = false;
-  std::vector<std::pair<fs::path, fs::path>> calls;
-  bool operator()(const fs::path& source, const fs::path& target) {
-    calls.emplace_back(source, target);
-    if (!agree) return false;
-    testing::run({"/bin/sh", "-c", replaceFolderScript(), "sh", target.string(), source.string(),
-                  asidePathFor(target).string()});
-    return true;
-  }
-};
-
 TEST_F(UpdaterInstallTest, UnwritableFolderAsksForAdministratorRights) {
-  FakeAdminPrompt prompt;
+  int calls = 0;
+  bool agree = false;
   InstallHooks hooks;
-  hooks.replaceWithAdminRights = [&](const fs::path& s, const fs::path& t) { return prompt(s, t); };
+  hooks.installWithAdminRights = [&] {
+    ++calls;
+    return agree;
+  };
   const auto before = snapshotTree(apps);
   fs::permissions(apps, fs::perms(0555));
-
   {
     testing::WithoutPermissionOverride asUser;
     try {
@@ -196,69 +193,53 @@ TEST_F(UpdaterInstallTest, UnwritableFolderAsksForAdministratorRights) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Failed to move the new app into place");
     }
+    agree = true;
+    installUpdate(bytesOf(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks);
   }
-  ASSERT_EQ(prompt.calls.size(), 1u);
-  EXPECT_EQ(prompt.calls[0].second, bundle);
-  EXPECT_FALSE(fs::exists(prompt.calls[0].first)) << "the unpacked update is removed";
-  EXPECT_TRUE(snapshotTree(apps) == before);
-
-  prompt.agree = true;
-  {
-    testing::WithoutPermissionOverride asUser;
-    installUpdate(bytesOf(releaseArchive("Other.app", "2.0.7")), bundle, hooks);
-  }
-  EXPECT_EQ(prompt.calls.size(), 2u);
-  EXPECT_EQ(testing::readFile(bundle / "Contents/Info.plist"), "<plist>2.0.7</plist>");
   fs::permissions(apps, fs::perms(0755));
-  expectOnlyBundleIn(apps);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(snapshotTree(apps) == before) << "the privileged side does the installing";
 }
 
-TEST_F(UpdaterInstallTest, ReplacementScriptKeepsTheOldFolderWhenTheNewOneCannotMove) {
+// The privileged side verifies the archive itself and installs a root-owned copy.
+TEST_F(UpdaterInstallTest, AdministratorSideVerifiesAndInstallsARootOwnedCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  testing::MinisignKeyPair key(dir / "key");
+  const fs::path archive = dir / "release.tar.gz";
+  testing::writeFile(archive, releaseArchive("Tarnwick.app", "2.0.7"));
+  const std::string publicKey = testing::base64(key.publicKeyText());
   const auto before = snapshotTree(apps);
-  const fs::path missing = dir / "no-such-update";
-  EXPECT_THROW(testing::run({"/bin/sh", "-c", replaceFolderScript(), "sh", bundle.string(),
-                             missing.string(), asidePathFor(bundle).string()}),
-               std::runtime_error);
-  EXPECT_TRUE(snapshotTree(apps) == before);
-  expectOnlyBundleIn(apps);
-  // Paths are arguments, so quotes and shell syntax in them are just names.
-  const fs::path odd = apps / "it's $(touch pwned) \"x\".app";
-  fs::create_directories(odd / "old");
-  fs::create_directories(dir / "new/fresh");
-  testing::run({"/bin/sh", "-c", replaceFolderScript(), "sh", odd.string(), (dir / "new").string(),
-                asidePathFor(odd).string()});
-  EXPECT_TRUE(fs::exists(odd / "fresh"));
-  EXPECT_FALSE(fs::exists(odd / "old"));
-  EXPECT_FALSE(fs::exists("pwned"));
-  EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
-}
-
-}  // namespace
-}  // namespace tarnwick::updater
-
-namespace tarnwick::updater {
-namespace {
-
-// The platform's mover either replaces the folder (pkexec present and the user allowed) or
-// reports failure with the old folder in place; it never loses it.
-TEST(UpdaterPrivilegedMover, ReplacesOrLeavesTheTargetIntact) {
-  testing::ScratchDir dir("mover");
-  const fs::path target = dir / "Tarnwick.app", source = dir / "update";
-  testing::makeBundle(target, "2.0.6");
-  testing::makeBundle(source, "2.0.7");
-  const auto mover = makePlatformPrivilegedMover();
-  if (mover->replaceWithAdminRights(source, target)) {
-    EXPECT_EQ(testing::readFile(target / "Contents/Resources/version.txt"), "2.0.7\n");
-    EXPECT_FALSE(fs::exists(source));
-  } else {
-    EXPECT_EQ(testing::readFile(target / "Contents/Resources/version.txt"), "2.0.6\n");
+  const std::string bytes = testing::readFile(archive);
+  std::string tampered = bytes;
+  tampered[tampered.size() / 2] ^= 1;
+  const std::string older = key.sign(archive, false, "2.0.5");
+  const std::string good = key.sign(archive);
+  const std::tuple<std::string, std::string, std::string, std::string> refused[] = {
+      {tampered, good, "2.0.7", "The signature verification failed"},
+      {bytes, older, "2.0.5",
+       "The signed release 2.0.5 is not newer than the running version 2.0.6"},
+      {bytes, good, "2.0.8", "The signed release is version 2.0.7, not the offered 2.0.8"},
+  };
+  for (const auto& [data, sig, version, message] : refused) {
+    try {
+      installVerifiedAsAdmin(data, sig, version, publicKey, "2.0.6", bundle);
+      ADD_FAILURE() << message;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_TRUE(snapshotTree(apps) == before) << message;
   }
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path()))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_TRUE(names == std::vector<std::string>{"Tarnwick.app"} ||
-              names == (std::vector<std::string>{"Tarnwick.app", "update"}));
+  // Files the user owns become root's, without group or other write.
+  testing::run({"chown", "-R", "65534:65534", bundle.string()});
+  installVerifiedAsAdmin(bytes, good, "2.0.7", publicKey, "2.0.6", bundle);
+  EXPECT_EQ(testing::run({(bundle / "Contents/MacOS/tarnwick").string()}), "2.0.7\n");
+  for (const auto& e : fs::recursive_directory_iterator(bundle)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << e.path();
+    if (!S_ISLNK(st.st_mode)) EXPECT_EQ(st.st_mode & 022, 0u) << e.path();
+  }
+  expectOnlyBundleIn(apps);
 }
 
 }  // namespace

@@ -142,6 +142,17 @@ MinisignSignature MinisignSignature::parse(std::string_view text) {
   return sig;
 }
 
+void verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature& sig) {
+  ensureSodium();
+  if (key.keyId != sig.keyId)
+    throw MinisignError("The signature was created with a different key than the one provided");
+  std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
+  global.insert(global.end(), sig.trustedComment.begin(), sig.trustedComment.end());
+  if (crypto_sign_verify_detached(sig.globalSignature.data(), global.data(), global.size(),
+                                  key.key.data()) != 0)
+    throw MinisignError("The signature verification failed");
+}
+
 void verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig,
                     std::span<const std::uint8_t> data) {
   ensureSodium();

@@ -44,6 +44,10 @@ class MinisignError : public std::runtime_error {
 
 // Checks the key id, the signature over data and the global signature over the signature
 // and its trusted comment. Throws MinisignError on any mismatch.
+// Checks the key id and the global signature alone, so the trusted comment can be relied on
+// before the data is at hand. Throws MinisignError.
+void verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature& signature);
+
 void verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                     std::span<const std::uint8_t> data);
 

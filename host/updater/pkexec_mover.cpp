@@ -12,25 +12,21 @@ extern char** environ;
 namespace tarnwick::updater {
 namespace {
 
+// By absolute path: the login shell's PATH is not trusted to find it.
+constexpr const char* kPkexec = "/usr/bin/pkexec";
+
 // pkexec's authentication agent shows the password prompt itself, so this can wait on any
 // thread without holding up the window.
 class PkexecMover : public PrivilegedMover {
  public:
-  bool replaceWithAdminRights(const std::filesystem::path& source,
-                              const std::filesystem::path& target) override {
-    std::vector<std::string> args = {"pkexec",
-                                     "/bin/sh",
-                                     "-c",
-                                     replaceFolderScript(),
-                                     "sh",
-                                     target.string(),
-                                     source.string(),
-                                     asidePathFor(target).string()};
+  bool installWithAdminRights(const AdminInstallRequest& request) override {
+    std::vector<std::string> args = {kPkexec, request.executable.string()};
+    for (auto& a : adminInstallArguments(request)) args.push_back(a);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (posix_spawn(&pid, kPkexec, nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return false;

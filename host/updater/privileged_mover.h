@@ -1,36 +1,54 @@
 #pragma once
-// Replacing the bundle with administrator rights, when the user's own rights do not allow it.
-// The platform asks the user (pkexec's authentication agent on Linux, the system's
-// administrator prompt on macOS).
+// Installing an update with administrator rights, when the user's own rights do not allow
+// replacing the bundle. The privileged side trusts nothing the user could have changed after
+// verification: it is the installed program itself (in a folder the user cannot write), run
+// with "--install-update-as-admin", and it verifies the signed archive again, unpacks it into
+// a folder of its own beside the bundle, makes every file root-owned without group or other
+// write, and exchanges it with the bundle.
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnwick::updater {
+
+inline constexpr const char* kAdminInstallFlag = "--install-update-as-admin";
+
+struct AdminInstallRequest {
+  std::filesystem::path executable;  // the installed program, run with rights
+  std::filesystem::path archive;     // the downloaded archive, verified again there
+  std::filesystem::path signature;   // the .minisig text
+  std::string version;               // the offered version, which the signature must name
+};
 
 class PrivilegedMover {
  public:
   virtual ~PrivilegedMover() = default;
 
-  // With administrator rights, puts the folder source at target, replacing the folder there.
-  // The old target is moved aside first and put back if the new one cannot be moved in.
-  // Returns false when the user declines or the command fails.
-  virtual bool replaceWithAdminRights(const std::filesystem::path& source,
-                                      const std::filesystem::path& target) = 0;
+  // Runs the privileged installation; false when the user declines or it fails.
+  virtual bool installWithAdminRights(const AdminInstallRequest& request) = 0;
 
   // True when it must be called on the main (event-loop) thread.
   virtual bool needsMainThread() const { return false; }
 };
 
-// pkexec on Linux, an administrator-privileged shell script through osascript on macOS.
+// pkexec (by its absolute path) on Linux, osascript on macOS.
 std::unique_ptr<PrivilegedMover> makePlatformPrivilegedMover();
 
-// The shell command both platforms run with rights: sh -c <script> sh <target> <source> <aside>.
-// The paths are positional parameters, never part of the script text.
-const char* replaceFolderScript();
+// The arguments after the program path for the privileged run.
+std::vector<std::string> adminInstallArguments(const AdminInstallRequest& request);
 
-// A free name beside target to keep the old folder under while the new one is moved in.
-std::filesystem::path asidePathFor(const std::filesystem::path& target);
+// The privileged side: args are the program's arguments after kAdminInstallFlag (archive,
+// signature file, version). Verifies against publicKey (base64 of the key file text) and
+// currentVersion, installs into the bundle of executable. Returns the exit status; failures
+// are written to the standard error stream.
+int runAdminInstall(const std::vector<std::string>& args, const std::string& publicKey,
+                    const std::string& currentVersion, const std::filesystem::path& executable);
+
+// The same installation without the argument handling, for tests: throws std::runtime_error.
+void installVerifiedAsAdmin(const std::string& archive, const std::string& signatureText,
+                            const std::string& offeredVersion, const std::string& publicKey,
+                            const std::string& currentVersion, const std::filesystem::path& bundle);
 
 // Single-quotes text for a POSIX shell.
 std::string shellQuote(const std::string& text);

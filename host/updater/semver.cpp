@@ -134,6 +134,15 @@ std::string SemVer::toString() const {
   return out;
 }
 
+std::strong_ordering comparePrecedence(const SemVer& a, const SemVer& b) {
+  if (auto c = a.major <=> b.major; c != 0) return c;
+  if (auto c = a.minor <=> b.minor; c != 0) return c;
+  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (a.preRelease.empty() != b.preRelease.empty())
+    return a.preRelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  return compareIdentifiers(a.preRelease, b.preRelease);
+}
+
 std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;

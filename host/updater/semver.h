@@ -28,6 +28,10 @@ struct SemVer {
 // then build metadata compared the same way, so that versions differing only in build
 // metadata still have a definite order.
 std::strong_ordering operator<=>(const SemVer& a, const SemVer& b);
+
+// Precedence alone (build metadata ignored), as semantic versioning defines it: the order
+// that decides whether a release is newer. "2.0.6+1" is not newer than "2.0.6".
+std::strong_ordering comparePrecedence(const SemVer& a, const SemVer& b);
 bool operator==(const SemVer& a, const SemVer& b);
 
 }  // namespace tarnwick::updater

@@ -40,5 +40,21 @@ TEST(UpdaterSemVer, OrdersByPrecedence) {
   EXPECT_EQ(SemVer::parse("2.0.6+007"), SemVer::parse("2.0.6+7"));
 }
 
+TEST(UpdaterSemVer, BuildMetadataDoesNotMakeAReleaseNewer) {
+  struct Case {
+    const char* offered;
+    const char* running;
+    int expected;  // sign of comparePrecedence
+  } cases[] = {{"2.0.6+1", "2.0.6", 0},
+               {"2.0.6", "2.0.6+9", 0},
+               {"2.0.7+1", "2.0.6", 1},
+               {"2.0.6-rc.1+x", "2.0.6", -1},
+               {"2.0.5+99", "2.0.6", -1}};
+  for (const auto& c : cases) {
+    const auto order = comparePrecedence(SemVer::parse(c.offered), SemVer::parse(c.running));
+    EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.expected) << c.offered << " vs " << c.running;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::updater

@@ -218,11 +218,15 @@ MinisignKeyPair::MinisignKeyPair(const fs::path& dir)
   run({"minisign", "-G", "-W", "-f", "-p", publicKey_.string(), "-s", secretKey_.string()});
 }
 
-std::string MinisignKeyPair::sign(const fs::path& file, bool legacy) const {
+std::string MinisignKeyPair::sign(const fs::path& file, bool legacy,
+                                  const std::string& version) const {
   const fs::path sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
   std::vector<std::string> argv = {
-      "minisign", "-S",         "-s", secretKey_.string(),    "-m", file.string(),
-      "-x",       sig.string(), "-t", "tarnwick test release"};
+      "minisign", "-S",
+      "-s",       secretKey_.string(),
+      "-m",       file.string(),
+      "-x",       sig.string(),
+      "-t",       "timestamp:1766050200 file:" + file.filename().string() + " version:" + version};
   if (legacy) argv.push_back("-l");
   run(argv);
   return readFile(sig);
@@ -262,6 +266,14 @@ std::string makeTarGz(const std::vector<ArchiveEntry>& entries) {
       case ArchiveEntry::Hardlink:
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_hardlink(entry.get(), e.content.c_str());
+        break;
+      case ArchiveEntry::Fifo:
+        archive_entry_set_filetype(entry.get(), AE_IFIFO);
+        break;
+      case ArchiveEntry::CharDevice:
+        archive_entry_set_filetype(entry.get(), AE_IFCHR);
+        archive_entry_set_rdevmajor(entry.get(), 1);
+        archive_entry_set_rdevminor(entry.get(), 3);
         break;
     }
     if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK)

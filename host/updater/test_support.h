@@ -69,8 +69,10 @@ class MinisignKeyPair {
  public:
   explicit MinisignKeyPair(const fs::path& dir);
   std::string publicKeyText() const { return readFile(publicKey_); }
-  // The text of the .minisig file for file, prehashed by default or legacy.
-  std::string sign(const fs::path& file, bool legacy = false) const;
+  // The text of the .minisig file for file, prehashed by default or legacy; the trusted
+  // comment names version the way scripts/sign-release.sh does.
+  std::string sign(const fs::path& file, bool legacy = false,
+                   const std::string& version = "2.0.7") const;
 
  private:
   fs::path publicKey_, secretKey_;
@@ -78,7 +80,7 @@ class MinisignKeyPair {
 
 // tar.gz archive entries.
 struct ArchiveEntry {
-  enum Kind { File, Dir, Symlink, Hardlink } kind;
+  enum Kind { File, Dir, Symlink, Hardlink, Fifo, CharDevice } kind;
   std::string path;
   std::string content;  // file bytes, or the link target
   int mode = 0644;

@@ -1,5 +1,11 @@
 #include "host/updater/updater_service.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +20,7 @@
 #include "host/updater/minisign.h"
 #include "host/updater/platform.h"
 #include "host/updater/semver.h"
+#include "host/updater/signed_release.h"
 
 namespace tarnwick::updater {
 namespace {
@@ -28,8 +35,50 @@ using Headers = std::map<std::string, std::string>;
 struct PendingUpdate {
   std::string url;
   std::string signature;
+  SemVer version;  // the manifest's, which the signature must name
   fs::path bundle;
   Headers headers;
+};
+
+std::mutex logMutex;
+std::function<void(const std::string&)>& logSink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+
+void logLine(const std::string& line) {
+  std::lock_guard lock(logMutex);
+  if (logSink())
+    logSink()(line);
+  else
+    std::cerr << line << std::endl;
+}
+
+bool isHttpsUrl(const std::string& url) {
+  if (url.size() < 8) return false;
+  std::string scheme = url.substr(0, 8);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "https://";
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+  const auto tenths = (bytes * 10 + (1 << 19)) >> 20;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+// Removes its folder (and what is in it) when it goes out of scope.
+struct PrivateFolder {
+  fs::path path;
+  PrivateFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tarnwick-admin-update-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      throw std::runtime_error("cannot create a temporary folder for the update");
+    path = pattern;
+  }
+  ~PrivateFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
 };
 
 bool isSuccess(long status) { return status >= 200 && status < 300; }
@@ -79,6 +128,10 @@ class UpdaterService {
                    ? test.privilegedMover
                    : std::shared_ptr<PrivilegedMover>(makePlatformPrivilegedMover())) {
     requireSecureEndpoints(settings_.endpoints);
+    afterExchange_ = test.afterExchange;
+    // What an interrupted earlier update left beside the bundle.
+    if (const auto bundle = bundleOfExecutable(settings_.executable))
+      removeLeftoverUpdateFolders(*bundle);
   }
 
   json check(const json& given) {
@@ -87,12 +140,9 @@ class UpdaterService {
     const auto bundle = bundleOfExecutable(settings_.executable);
     if (!bundle) throw IpcError("Failed to determine updater package extract path.");
     const Headers extraHeaders = headersArg(args);
-    const std::string target = args.contains("target") && args["target"].is_string()
-                                   ? args["target"].get<std::string>()
-                                   : platformKey();
-    const auto downgrades = args.find("allowDowngrades");
-    const bool allowDowngrades =
-        downgrades != args.end() && downgrades->is_boolean() && downgrades->get<bool>();
+    // `target` and `allowDowngrades` are not taken from the page: this build installs only
+    // newer releases of its own platform.
+    const std::string target = platformKey();
 
     std::optional<std::string> lastError;
     std::optional<json> rawJson;
@@ -108,8 +158,16 @@ class UpdaterService {
         head = http_.get(
             url, headers,
             [](const HttpResponseHead& h) { return isSuccess(h.status) && h.status != 204; },
-            [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+            [&](std::span<const std::uint8_t> chunk) {
+              if (body.size() + chunk.size() > kMaxManifestBytes)
+                throw IpcError("The update manifest is larger than " +
+                               std::to_string(kMaxManifestBytes) + " bytes");
+              body.append(chunk.begin(), chunk.end());
+            },
+            RequestLimits{settings_.checkConnectTimeoutMs, settings_.checkTotalTimeoutMs, 0});
       } catch (const TransportError& e) {
+        // TLS failures and refused redirects carry their own text, not the offline one.
+        logLine(std::string("update check: ") + e.what());
         lastError = e.what();
         continue;
       }
@@ -129,20 +187,34 @@ class UpdaterService {
     if (lastError) throw IpcError(*lastError);
     if (!manifest) throw IpcError("Could not fetch a valid release JSON from the remote");
 
-    const bool newer =
-        allowDowngrades ? manifest->version != current_ : manifest->version > current_;
-    if (!newer) return nullptr;
+    // Build metadata never makes a release newer.
+    if (comparePrecedence(manifest->version, current_) <= 0) return nullptr;
     const ReleaseManifest::Archive* archive;
     try {
       archive = &manifest->archiveFor(target);
     } catch (const std::runtime_error& e) {
       throw IpcError(e.what());
     }
+    if (!isHttpsUrl(archive->url))
+      throw failure("The update archive URL must use a secure protocol like `https`: " +
+                    archive->url);
+    // The trusted comment is signed on its own: a replayed older release is refused here,
+    // before anything is downloaded.
+    try {
+      const auto signature = MinisignSignature::parse(signatureText(archive->signature));
+      verifyTrustedComment(publicKey(), signature);
+      requireSignedVersion(signature, manifest->version, current_);
+    } catch (const IpcError& e) {
+      throw failure(e.what());
+    } catch (const std::exception& e) {
+      throw failure(e.what());
+    }
 
     Headers kept = extraHeaders;
     std::lock_guard lock(mutex_);
     const std::int64_t rid = nextRid_++;
-    updates_[rid] = PendingUpdate{archive->url, archive->signature, *bundle, kept};
+    updates_[rid] =
+        PendingUpdate{archive->url, archive->signature, manifest->version, *bundle, kept};
     json record = {{"rid", rid},
                    {"currentVersion", settings_.currentVersion},
                    {"version", manifest->version.toString()},
@@ -156,13 +228,43 @@ class UpdaterService {
     const json args = given.is_object() ? given : json::object();
     const PendingUpdate update = pendingUpdate(args);
     const auto channel = ctx.channel(args.contains("onEvent") ? args["onEvent"] : json());
-    const std::vector<std::uint8_t> bytes = download(update, *channel);
-    verify(update, bytes);
-    install(update, bytes, ctx);
+    try {
+      const std::vector<std::uint8_t> bytes = download(update, *channel);
+      verify(update, bytes);
+      install(update, bytes, ctx);
+    } catch (const IpcError& e) {
+      logLine(std::string("update install failed: ") + e.what());
+      throw;
+    }
     return nullptr;
   }
 
  private:
+  static constexpr std::size_t kMaxManifestBytes = 1 << 20;
+
+  static IpcError failure(const std::string& text) {
+    logLine("update check failed: " + text);
+    return IpcError(text);
+  }
+
+  MinisignPublicKey publicKey() const {
+    const std::string keyText = decodeBase64(settings_.publicKey);
+    if (!isValidUtf8(keyText))
+      throw IpcError(
+          "The public key could not be decoded; it must be the contents of the "
+          "public key file as a string");
+    return MinisignPublicKey::parse(keyText);
+  }
+
+  static std::string signatureText(const std::string& base64) {
+    const std::string text = decodeBase64(base64);
+    if (!isValidUtf8(text))
+      throw IpcError(
+          "The signature could not be decoded; it must be the contents of the "
+          "signature file as a string");
+    return text;
+  }
+
   PendingUpdate pendingUpdate(const json& args) {
     const auto it = args.find("rid");
     if (it == args.end() || !it->is_number_integer()) throw IpcError("missing field `rid`");
@@ -177,12 +279,18 @@ class UpdaterService {
     Headers headers = update.headers;
     headers["Accept"] = "application/octet-stream";
     std::vector<std::uint8_t> bytes;
+    const std::uint64_t cap = settings_.maxDownloadBytes;
+    const auto tooLarge = [cap] {
+      return IpcError("The update is larger than the limit of " + mebibytes(cap) +
+                      "; it was not installed");
+    };
     try {
       http_.get(
           update.url, headers,
           [&](const HttpResponseHead& head) {
             if (!isSuccess(head.status))
               throw IpcError("Download request failed with status: " + statusText(head.status));
+            if (head.contentLength && *head.contentLength > cap) throw tooLarge();
             json length = head.contentLength ? json(*head.contentLength) : json(nullptr);
             // The announced length is only a hint; a bogus one must not decide the allocation.
             if (head.contentLength && *head.contentLength <= (std::uint64_t{1} << 30))
@@ -191,9 +299,11 @@ class UpdaterService {
             return true;
           },
           [&](std::span<const std::uint8_t> chunk) {
+            if (bytes.size() + chunk.size() > cap) throw tooLarge();
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
             channel.send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-          });
+          },
+          RequestLimits{settings_.checkConnectTimeoutMs, 0, 30000});
     } catch (const TransportError& e) {
       throw IpcError(e.what());
     }
@@ -203,19 +313,10 @@ class UpdaterService {
 
   void verify(const PendingUpdate& update, const std::vector<std::uint8_t>& bytes) {
     try {
-      const std::string keyText = decodeBase64(settings_.publicKey);
-      if (!isValidUtf8(keyText))
-        throw IpcError(
-            "The public key could not be decoded; it must be the contents of the "
-            "public key file as a string");
-      const auto key = MinisignPublicKey::parse(keyText);
-      const std::string signatureText = decodeBase64(update.signature);
-      if (!isValidUtf8(signatureText))
-        throw IpcError(
-            "The signature could not be decoded; it must be the contents of the "
-            "signature file as a string");
-      const auto signature = MinisignSignature::parse(signatureText);
+      const auto key = publicKey();
+      const auto signature = MinisignSignature::parse(signatureText(update.signature));
       verifyMinisign(key, signature, bytes);
+      requireSignedVersion(signature, update.version, current_);
     } catch (const IpcError&) {
       throw;
     } catch (const std::exception& e) {
@@ -226,10 +327,19 @@ class UpdaterService {
   void install(const PendingUpdate& update, const std::vector<std::uint8_t>& bytes,
                host::CommandContext& ctx) {
     InstallHooks hooks;
-    hooks.replaceWithAdminRights = [this, &ctx](const fs::path& source, const fs::path& target) {
-      if (!mover_->needsMainThread()) return mover_->replaceWithAdminRights(source, target);
+    hooks.afterExchange = afterExchange_;
+    hooks.installWithAdminRights = [&]() {
+      // The privileged side reads these again and verifies them itself.
+      PrivateFolder folder;
+      const fs::path archive = folder.path / "update.tar.gz";
+      const fs::path signature = folder.path / "update.tar.gz.minisig";
+      writeBytes(archive, std::string(bytes.begin(), bytes.end()));
+      writeBytes(signature, signatureText(update.signature));
+      const AdminInstallRequest request{settings_.executable, archive, signature,
+                                        update.version.toString()};
+      if (!mover_->needsMainThread()) return mover_->installWithAdminRights(request);
       bool ok = false;
-      ctx.runOnMain([&] { ok = mover_->replaceWithAdminRights(source, target); });
+      ctx.runOnMain([&] { ok = mover_->installWithAdminRights(request); });
       return ok;
     };
     // Nothing else may touch the bundle while it is being replaced.
@@ -241,6 +351,12 @@ class UpdaterService {
     }
   }
 
+  static void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw IpcError("cannot write " + path.string());
+  }
+
   UpdaterSettings settings_;
   SemVer current_;
   HttpClient http_;
@@ -249,9 +365,15 @@ class UpdaterService {
   std::int64_t nextRid_ = 1;
   std::map<std::int64_t, PendingUpdate> updates_;
   std::mutex installMutex_;
+  std::function<void()> afterExchange_;
 };
 
 }  // namespace
+
+void setUpdaterLog(std::function<void(const std::string&)> log) {
+  std::lock_guard lock(logMutex);
+  logSink() = std::move(log);
+}
 
 void registerUpdaterCommands(host::CommandRegistry& registry, UpdaterSettings settings,
                              UpdaterTestOptions test) {

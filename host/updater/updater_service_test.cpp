@@ -1,5 +1,12 @@
 #include "host/updater/updater_service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "host/updater/platform.h"
@@ -19,7 +26,7 @@ using testing::TestRouter;
 class RecordingMover : public PrivilegedMover {
  public:
   int calls = 0;
-  bool replaceWithAdminRights(const fs::path&, const fs::path&) override {
+  bool installWithAdminRights(const AdminInstallRequest&) override {
     ++calls;
     return false;
   }
@@ -49,6 +56,11 @@ class UpdaterServiceTest : public ::testing::Test {
     signature = testing::base64(key->sign(root / "release.tar.gz"));
     legacySignature = testing::base64(key->sign(root / "release.tar.gz", true));
     otherSignature = testing::base64(otherKey->sign(root / "release.tar.gz"));
+    olderSignature = testing::base64(key->sign(root / "release.tar.gz", false, "2.0.5"));
+    buildSignature = testing::base64(key->sign(root / "release.tar.gz", false, "2.0.6+1"));
+    std::string big(3u << 20, 'x');
+    testing::writeFile(root / "big.tar.gz", big);
+    bigSignature = testing::base64(key->sign(root / "big.tar.gz"));
     server = new HttpsServer(testing::testCertificates(), root);
   }
   static void TearDownTestSuite() {
@@ -112,10 +124,14 @@ class UpdaterServiceTest : public ::testing::Test {
     return router.invoke("plugin:updater|download_and_install",
                          {{"rid", rid}, {"onEvent", {{"__channel", channel}}}});
   }
-  std::string installError(const json& manifest) {
-    registerWith(settings({serve(manifest)}));
-    const json update = router.invoke("plugin:updater|check");
+  // The first refusal of check, then download and install.
+  std::string installError(const json& manifest, UpdaterSettings s = {}) {
+    if (s.executable.empty()) s = settings({});
+    s.endpoints = {serve(manifest)};
+    registerWith(s);
     try {
+      const json update = router.invoke("plugin:updater|check");
+      if (!update.is_object()) return "(no update)";
       install(update.at("rid").get<std::int64_t>());
     } catch (const host::IpcError& e) {
       return e.what();
@@ -137,7 +153,8 @@ class UpdaterServiceTest : public ::testing::Test {
   static inline MinisignKeyPair* key = nullptr;
   static inline MinisignKeyPair* otherKey = nullptr;
   static inline HttpsServer* server = nullptr;
-  static inline std::string archiveBytes, signature, legacySignature, otherSignature;
+  static inline std::string archiveBytes, signature, legacySignature, otherSignature,
+      olderSignature, buildSignature, bigSignature;
 };
 
 TEST_F(UpdaterServiceTest, CommandsRunInTheBackground) {
@@ -227,13 +244,79 @@ TEST_F(UpdaterServiceTest, CheckFailuresAreReported) {
   EXPECT_EQ(transport.rfind("error sending request for url (" + refused + ")", 0), 0u) << transport;
 }
 
+// Replays, downgrades, plain http and oversize downloads, each refused with the bundle as it
+// was.
+TEST_F(UpdaterServiceTest, UntrustedOffersAreRefused) {
+  const auto before = testing::snapshotTree(dir.path());
+  json httpArchive = release("2.0.7");
+  httpArchive["platforms"][platformKey()]["url"] = "http://127.0.0.1:1/release.tar.gz";
+  json redirected = release("2.0.7");
+  redirected["platforms"][platformKey()]["url"] =
+      server->url("/redirect/http://127.0.0.1:1/release.tar.gz");
+  UpdaterSettings small = settings({});
+  small.maxDownloadBytes = 1 << 20;
+  json unsizedBig = release("2.0.7", "big.tar.gz", bigSignature);
+  unsizedBig["platforms"][platformKey()]["url"] = server->url("/unsized/big.tar.gz");
+  const std::tuple<json, UpdaterSettings, std::string> cases[] = {
+      {httpArchive, settings({}),
+       "The update archive URL must use a secure protocol like `https`: "
+       "http://127.0.0.1:1/release.tar.gz"},
+      {redirected, settings({}), "insecure address refused for url ("},
+      // An older signed release offered under a newer number.
+      {release("2.0.7", "release.tar.gz", olderSignature), settings({}),
+       "The signed release is version 2.0.5, not the offered 2.0.7"},
+      {release("2.0.5", "release.tar.gz", olderSignature), settings({}), "(no update)"},
+      // Build metadata does not make a release newer.
+      {release("2.0.6+1", "release.tar.gz", buildSignature), settings({}), "(no update)"},
+      {release("2.0.7", "big.tar.gz", bigSignature), small,
+       "The update is larger than the limit of 1.0 MiB; it was not installed"},
+      {unsizedBig, small, "The update is larger than the limit of 1.0 MiB; it was not installed"},
+  };
+  for (const auto& [manifest, s, message] : cases) {
+    const std::string error = installError(manifest, s);
+    EXPECT_EQ(error.substr(0, message.size()), message);
+    EXPECT_TRUE(testing::snapshotTree(dir.path()) == before) << message;
+  }
+  // The page cannot widen what is accepted.
+  registerWith(settings({serve(release("2.0.5", "release.tar.gz", olderSignature))}));
+  EXPECT_TRUE(
+      router
+          .invoke("plugin:updater|check", {{"allowDowngrades", true}, {"target", "windows-x86_64"}})
+          .is_null());
+}
+
+TEST_F(UpdaterServiceTest, ASilentServerEndsTheCheckWithinItsBound) {
+  // Accepts the connection and never answers.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::listen(fd, 4);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  UpdaterSettings s =
+      settings({"https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/m.json"});
+  s.checkTotalTimeoutMs = 700;
+  registerWith(s);
+  try {
+    router.invoke("plugin:updater|check");
+    FAIL();
+  } catch (const host::IpcError& e) {
+    // Counts as offline for the page.
+    EXPECT_EQ(std::string(e.what()).rfind("error sending request for url", 0), 0u) << e.what();
+  }
+  ::close(fd);
+}
+
 TEST_F(UpdaterServiceTest, TlsIsVerified) {
   registerWith(settings({server->url("/status/204")}), /*trustTestCa=*/false);
   try {
     router.invoke("plugin:updater|check");
     FAIL() << "a certificate of an unknown CA was accepted";
   } catch (const host::IpcError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("error sending request for url", 0), 0u) << e.what();
+    // Named as such, and not taken for being offline.
+    EXPECT_EQ(std::string(e.what()).rfind("TLS failure for url", 0), 0u) << e.what();
   }
 }
 
@@ -325,16 +408,9 @@ TEST_F(UpdaterServiceTest, BadDownloadsLeaveTheBundleUntouched) {
 }
 
 TEST_F(UpdaterServiceTest, PublicKeyProblemsAreReported) {
-  UpdaterSettings s = settings({serve(release("2.0.7"))});
+  UpdaterSettings s = settings({});
   s.publicKey = "%%%";
-  registerWith(s);
-  const json update = router.invoke("plugin:updater|check");
-  try {
-    install(update["rid"].get<std::int64_t>());
-    FAIL();
-  } catch (const host::IpcError& e) {
-    EXPECT_STREQ(e.what(), "Invalid symbol 37, offset 0.");
-  }
+  EXPECT_EQ(installError(release("2.0.7"), s), "Invalid symbol 37, offset 0.");
 }
 
 TEST_F(UpdaterServiceTest, UnknownUpdateIsRefused) {

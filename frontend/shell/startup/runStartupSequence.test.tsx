@@ -58,19 +58,28 @@ describe("start-up sequence", () => {
     expect(seen.at(-1)).toBe("initialized");
   });
 
-  it("fails every waiting step with any other check error and keeps the last status", async () => {
+  it("keeps any other check error for the root and still starts, checking once", async () => {
     const { host, step, status } = await freshPage();
     host.handlers["plugin:updater|check"] = () => {
       throw new Error("Could not fetch a valid release JSON from the remote");
     };
     const first = step.runStartupStep();
     const second = step.runStartupStep();
-    await expect(first).rejects.toThrow("Could not fetch a valid release JSON from the remote");
-    await expect(second).rejects.toThrow("Could not fetch a valid release JSON from the remote");
-    // A navigation after the failure gets the same error instead of waiting forever.
-    await expect(step.runStartupStep()).rejects.toThrow("Could not fetch");
-    expect(status.getStartupStatus()).toEqual({ status: "checking-for-updates" });
+    await expect(first).resolves.toEqual({});
+    await expect(second).resolves.toEqual({});
+    const { updateFailure } = await import("./updateFailure");
+    expect(String(updateFailure()?.error)).toContain("Could not fetch a valid release JSON from the remote");
+    expect(status.getStartupStatus()).toEqual({ status: "initialized" });
     expect(host.commands().filter((c) => c === "plugin:updater|check")).toHaveLength(1);
+  });
+
+  it("a focus failure still fails every waiting step", async () => {
+    const { host, step } = await freshPage();
+    host.handlers["plugin:window|set_focus"] = () => {
+      throw new Error("window not found");
+    };
+    await expect(step.runStartupStep()).rejects.toThrow("window not found");
+    await expect(step.runStartupStep()).rejects.toThrow("window not found");
   });
 
   it("sends one update check when two start-up steps race", async () => {
@@ -158,15 +167,17 @@ describe("update download", () => {
 describe("deep links", () => {
   it("redirects the first load to the link's path and query, dropping the fragment", async () => {
     const { host, step } = await freshPage();
-    host.handlers["plugin:deep-link|get_current"] = () => ["mailto:x", `${OWN}/tools?pick=crop#top`];
-    await expect(step.runStartupStep()).resolves.toEqual({ redirect: "/tools?pick=crop" });
+    host.handlers["plugin:deep-link|get_current"] = () => ["mailto:x", `${OWN}/?pick=crop#top`];
+    await expect(step.runStartupStep()).resolves.toEqual({ redirect: "/?pick=crop" });
     await expect(step.runStartupStep()).resolves.toEqual({});
   });
 
   it.each([
     ["the bare prefix", OWN, "/"],
     ["the prefix followed by a query, not a link of ours", `${OWN}?a=1`, undefined],
-    ["a path that looks like another host", `${OWN}//evil.example/x?y=1`, "/evil.example/x?y=1"],
+    ["a path that looks like another host, which has no page", `${OWN}//evil.example/x?y=1`, undefined],
+    ["a path without a page", `${OWN}/abc`, undefined],
+    ["the boot page's own name", `${OWN}/index.html?x=1`, "/index.html?x=1"],
     ["a lookalike scheme", "k4pz8wq2mx7r1bte://localhost/x", undefined],
     ["a lookalike host", `${OWN}.evil/x`, undefined],
   ])("maps %s", async (_label, link, redirect) => {
@@ -177,8 +188,8 @@ describe("deep links", () => {
 
   it("uses a link stored before an update relaunch once, then removes it", async () => {
     const { step } = await freshPage();
-    window.localStorage.setItem(DEEP_LINK_KEY, `${OWN}/after-update`);
-    await expect(step.runStartupStep()).resolves.toEqual({ redirect: "/after-update" });
+    window.localStorage.setItem(DEEP_LINK_KEY, `${OWN}/?after=update`);
+    await expect(step.runStartupStep()).resolves.toEqual({ redirect: "/?after=update" });
     expect(window.localStorage.getItem(DEEP_LINK_KEY)).toBeNull();
   });
 
@@ -197,6 +208,9 @@ describe("deep links", () => {
     expect(window.location.pathname + window.location.search).toBe("/?open=1");
     handler({ event: "deep-link://new-url", id: 1, payload: ["https://other/elsewhere"] });
     expect(window.location.search).toBe("?open=1");
+    // A link to a path without a page keeps the current screen.
+    handler({ event: "deep-link://new-url", id: 1, payload: [`${OWN}/abc`] });
+    expect(window.location.pathname + window.location.search).toBe("/?open=1");
   });
 });
 

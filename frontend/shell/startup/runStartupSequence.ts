@@ -2,7 +2,8 @@
 // install it with progress (then relaunch), or pick up a deep link.
 import { Channel, invoke, listen } from "../ipc";
 import { DEEP_LINK_STORAGE_KEY, isReleaseBuild } from "../buildSettings";
-import { navigate } from "../router";
+import { isKnownRoute, navigate } from "../router";
+import { recordUpdateFailure } from "./updateFailure";
 import { getStartupStatus, setStartupStatus } from "./startupStatus";
 import { currentDeepLink, deepLinkTarget, firstOwnDeepLink } from "./deepLink";
 import type { StartupResult } from "./notifications";
@@ -81,11 +82,15 @@ async function installAndRelaunch(update: UpdateRecord): Promise<never> {
   return new Promise<never>(() => {});
 }
 
-// A link that arrives while the program runs navigates like one at start-up.
+// A link that arrives while the program runs navigates like one at start-up; a link to a
+// path without a page is ignored and the current screen stays.
 function followNewDeepLinks(): Promise<unknown> {
   return listen<string[]>("deep-link://new-url", (event) => {
     const link = firstOwnDeepLink(event.payload);
-    if (link) navigate(deepLinkTarget(link));
+    if (!link) return;
+    const target = deepLinkTarget(link);
+    if (isKnownRoute(target)) navigate(target);
+    else console.warn(`Deep link ignored: no page at ${target}`);
   });
 }
 
@@ -99,8 +104,14 @@ export async function runStartupSequence(): Promise<StartupResult> {
   await invoke<null>("plugin:window|set_focus", { label: "main" });
 
   setStartupStatus({ status: "checking-for-updates" });
-  const update = await checkForUpdate();
-  if (update) return installAndRelaunch(update);
+  try {
+    const update = await checkForUpdate();
+    if (update) return await installAndRelaunch(update);
+  } catch (error) {
+    // Shown by the root with a way on; the installed program is unchanged.
+    console.error("Update failed:", errorText(error));
+    recordUpdateFailure(error);
+  }
 
   setStartupStatus({ status: "initializing" });
   await followNewDeepLinks();
@@ -109,7 +120,9 @@ export async function runStartupSequence(): Promise<StartupResult> {
   const link = await currentDeepLink();
   if (link) {
     window.localStorage.removeItem(DEEP_LINK_STORAGE_KEY);
-    target = deepLinkTarget(link);
+    const linked = deepLinkTarget(link);
+    if (isKnownRoute(linked)) target = linked;
+    else console.warn(`Deep link ignored: no page at ${linked}`);
   }
 
   setStartupStatus({ status: "initialized" });

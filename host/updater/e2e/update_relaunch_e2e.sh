@@ -4,6 +4,9 @@
 # progress, verifies, installs and asks for the relaunch; the relaunched program then checks
 # again, and its request names 2.0.7. Served by a local HTTPS server whose CA, like the signing
 # key, is made here; endpoint, public key and CA are compiled into a build of its own.
+# Before that, a table of hostile or broken offers, each against a fresh copy of the 2.0.6
+# bundle: every one is refused (or is no update), start-up goes on to the intake (the worker
+# is started, which the page does after its start-up steps), and the bundle is unchanged.
 #
 #   host/updater/e2e/update_relaunch_e2e.sh [BUILD_DIR]     (default: build-e2e-update)
 #
@@ -78,7 +81,7 @@ configure() {
     -DTARNWICK_UPDATER_PUBKEY="$(base64 <release.pub | tr -d '\n')" \
     -DTARNWICK_UPDATER_TEST_CA="$build/update-e2e-ca.pem" >"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log" >&2; fail "configure"; }
-  cmake --build "$build" --target tarnwick >"$work/build.log" 2>&1 ||
+  cmake --build "$build" --target tarnwick tarnwick-worker >"$work/build.log" 2>&1 ||
     { tail -n 60 "$work/build.log" >&2; fail "build"; }
 }
 
@@ -102,21 +105,153 @@ grep -q '<string>2.0.6</string>' "$build/Tarnwick.app/Contents/Info.plist" || fa
 mkdir -p Applications
 cp -a "$build/Tarnwick.app" "$installed"
 old_sum=$(sha256sum <"$installed/$exe_rel")
+last_took=0
 [ "$old_sum" != "$new_sum" ] || fail "the two builds have the same executable"
 
-# 4. Serve, start 2.0.6, wait for the relaunched program's own check.
+# 4. Serve. The manifest of each case is written to www/manifest.json before its start.
+cp www/manifest.json good-manifest.json
 python3 "$repo/host/updater/testdata/https_server.py" server.pem server.key www "$port" >server.port &
 server_pid=$!
 for _ in $(seq 1 100); do [ -s server.port ] && break; sleep 0.1; done
 [ -s server.port ] || fail "the HTTPS server did not start"
+cp -a "$installed" pristine.app
+base="https://127.0.0.1:$port"
 
-mkdir -p home instance
+# Fixtures of the refused cases: other signatures over the release, and archives with entries
+# no bundle has, signed for 2.0.7.
+sign() { # file version -> base64 signature
+  bash "$repo/scripts/sign-release.sh" -k release.key -v "$2" "$1" 2>/dev/null | tail -n 1
+}
+cp www/Tarnwick-2.0.7.tar.gz www/older.tar.gz
+older_sig=$(sign www/older.tar.gz 2.0.5)
+build_sig=$(sign www/older.tar.gz 2.0.6+1)
+for kind in fifo device; do
+  python3 - www/Tarnwick-2.0.7.tar.gz "www/$kind.tar.gz" "$kind" <<'PY'
+import sys, tarfile
+src, out, kind = sys.argv[1:]
+with tarfile.open(src) as a, tarfile.open(out, "w:gz") as b:
+    for m in a.getmembers():
+        b.addfile(m, a.extractfile(m) if m.isfile() else None)
+    extra = tarfile.TarInfo("Tarnwick.app/Contents/" + ("pipe" if kind == "fifo" else "null"))
+    extra.type = tarfile.FIFOTYPE if kind == "fifo" else tarfile.CHRTYPE
+    extra.devmajor, extra.devminor = (0, 0) if kind == "fifo" else (1, 3)
+    b.addfile(extra)
+PY
+done
+fifo_sig=$(sign www/fifo.tar.gz 2.0.7)
+device_sig=$(sign www/device.tar.gz 2.0.7)
+good_sig=$(python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(next(iter(m["platforms"].values()))["signature"])' good-manifest.json)
+manifest() { # version url signature
+  python3 - "$@" <<'PY' >www/manifest.json
+import json, platform, sys
+version, url, signature = sys.argv[1:]
+key = "linux-" + platform.machine()
+print(json.dumps({"version": version, "platforms": {key: {"url": url, "signature": signature}}}))
+PY
+}
+
+tree_sum() { (cd "$work/Applications" && find . -printf '%p %y %m %s\n' | sort && find . -type f -exec sha256sum {} + | sort) | sha256sum; }
+worker_running() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$installed/Contents/MacOS/tarnwick-worker" ] && return 0
+  done
+  return 1
+}
+start_app() { # extra environment assignments...
+  mkdir -p "$work/home" "$work/instance"
+  env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_CACHE_HOME="$work/home/.cache" XDG_DOWNLOAD_DIR="$work/home/Downloads" \
+    TARNWICK_INSTANCE_DIR="$work/instance" WEBKIT_DISABLE_COMPOSITING_MODE=1 TARNWICK_TEST_MODE=1 "$@" \
+    "$installed/$exe_rel" >"$work/app.log" 2>&1 &
+  app_pid=$!
+}
+stop_app() {
+  kill -TERM "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
+fresh_bundle() {
+  for _ in $(seq 1 50); do worker_running || break; sleep 0.1; done
+  rm -rf "$work/Applications"
+  mkdir -p "$work/Applications"
+  cp -a pristine.app "$installed"
+}
+
+# name | what the host logs (empty: nothing to wait for) | the manifest | extra environment
+refused_case() {
+  local name=$1 expect=$2 started
+  shift 2
+  fresh_bundle
+  : >www/requests.log
+  local before
+  before=$(tree_sum)
+  started=$(date +%s)
+  start_app "$@"
+  local ok=""
+  for _ in $(seq 1 600); do
+    if worker_running && { [ -z "$expect" ] || grep -qF -- "$expect" "$work/app.log"; }; then ok=yes; break; fi
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  local took=$(($(date +%s) - started))
+  stop_app
+  [ -n "$ok" ] || fail "$name: no intake${expect:+ after \"$expect\"} within 60 s"
+  grep -q '"path": "/manifest.json"' www/requests.log || fail "$name: this start sent no update check"
+  [ "$(tree_sum)" = "$before" ] || fail "$name: the bundle changed"
+  say "refused as it must: $name (${took} s)"
+  last_took=$took
+}
+
+manifest 2.0.7 "http://127.0.0.1:$port/Tarnwick-2.0.7.tar.gz" "$good_sig"
+refused_case "http archive URL" 'update check failed: The update archive URL must use a secure protocol like `https`'
+manifest 2.0.7 "$base/redirect/http://127.0.0.1:$port/Tarnwick-2.0.7.tar.gz" "$good_sig"
+refused_case "redirect to http" "update install failed: insecure address refused for url"
+manifest 2.0.7 "$base/older.tar.gz" "$older_sig"
+refused_case "replayed older release" "update check failed: The signed release is version 2.0.5, not the offered 2.0.7"
+manifest 2.0.6+1 "$base/older.tar.gz" "$build_sig"
+refused_case "same version with build metadata" ""
+grep -q 'older.tar.gz' www/requests.log && fail "same version with build metadata: the archive was downloaded"
+manifest 2.0.7 "$base/Tarnwick-2.0.7.tar.gz" "$good_sig"
+refused_case "oversize archive" "update install failed: The update is larger than the limit of 0.1 MiB" \
+  TARNWICK_UPDATER_MAX_DOWNLOAD_BYTES=131072
+manifest 2.0.7 "$base/fifo.tar.gz" "$fifo_sig"
+refused_case "FIFO entry" 'the entry `Tarnwick.app/Contents/pipe` is not a regular file, folder or symbolic link'
+manifest 2.0.7 "$base/device.tar.gz" "$device_sig"
+refused_case "device entry" 'the entry `Tarnwick.app/Contents/null` is not a regular file, folder or symbolic link'
+touch www/silent
+refused_case "silent server" "update check: error sending request for url"
+rm -f www/silent
+# The check is bounded at 8 s; start-up itself takes a few more under load.
+[ "$last_took" -le 25 ] || fail "silent server: the intake came after $last_took s"
+
+# A swap interrupted right after the exchange: a complete 2.0.7 at the bundle's path, the old
+# bundle beside it; the next start removes it and runs cleanly.
+fresh_bundle
+cp good-manifest.json www/manifest.json
+start_app TARNWICK_UPDATER_STOP_AFTER_EXCHANGE=1
+wait "$app_pid" && status=0 || status=$?
+app_pid=""
+[ "$status" = 9 ] || fail "interrupted swap: ended with status $status, not 9 ($(tail -n 5 "$work/app.log"))"
+[ "$(sha256sum <"$installed/$exe_rel")" = "$new_sum" ] || fail "interrupted swap: the bundle is not the complete 2.0.7"
+ls -d "$work/Applications"/.Tarnwick.app.* >/dev/null 2>&1 || fail "interrupted swap: no old bundle was left beside the new one"
+: >www/requests.log
+start_app
+for _ in $(seq 1 600); do worker_running && break; sleep 0.1; done
+worker_running || fail "interrupted swap: the next start did not reach the intake"
+stop_app
+leftovers=$(find "$work/Applications" -mindepth 1 -maxdepth 1 ! -name Tarnwick.app)
+[ -z "$leftovers" ] || fail "interrupted swap: left after the next start: $leftovers"
+grep -q '"userAgent": "tarnwick-updater/2.0.7"' www/requests.log || fail "interrupted swap: the next start was not 2.0.7"
+say "interrupted swap: 2.0.7 in place, and the next start removed the old bundle"
+
+# 5. The real update: a fresh 2.0.6 installs 2.0.7 and relaunches into it.
+fresh_bundle
+cp good-manifest.json www/manifest.json
+: >www/requests.log
+rm -rf "$work/instance" "$work/home"
 say "starting 2.0.6"
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-  XDG_CACHE_HOME="$work/home/.cache" XDG_DOWNLOAD_DIR="$work/home/Downloads" \
-  TARNWICK_INSTANCE_DIR="$work/instance" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
-  "$installed/$exe_rel" >"$work/app.log" 2>&1 &
-app_pid=$!
+start_app
 
 relaunched=""
 for _ in $(seq 1 1200); do
@@ -128,7 +263,7 @@ for _ in $(seq 1 1200); do
 done
 [ -n "$relaunched" ] || fail "no check came from 2.0.7 within 120 s"
 
-# 5. What happened, in order: check by 2.0.6, download, check by 2.0.7.
+# 6. What happened, in order: check by 2.0.6, download, check by 2.0.7.
 python3 - www/requests.log <<'PY' || fail "unexpected requests"
 import json, sys
 reqs = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]

@@ -3,6 +3,8 @@
 (printed first): https_server.py CERT KEY ROOT [PORT]
 
 GET /status/<code>    -> that status, empty body
+GET /redirect/<url>   -> 302 to that URL
+While <root>/silent exists, every request is accepted and never answered.
 GET /unsized/<name>   -> the file without Content-Length (the end of the connection ends it)
 GET /<name>           -> the file with Content-Length, 404 when missing
 Every request is appended to <root>/requests.log as one JSON line.
@@ -12,6 +14,7 @@ import json
 import os
 import ssl
 import sys
+import time
 
 
 def main():
@@ -30,8 +33,17 @@ def main():
                                       "accept": self.headers.get("Accept"),
                                       "userAgent": self.headers.get("User-Agent")}) + "\n")
             path = self.path.split("?", 1)[0]
+            if os.path.exists(os.path.join(root, "silent")):
+                time.sleep(600)
+                return
             if path.startswith("/status/"):
                 self.send_response(int(path[len("/status/"):]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if path.startswith("/redirect/"):
+                self.send_response(302)
+                self.send_header("Location", self.path[len("/redirect/"):])
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
