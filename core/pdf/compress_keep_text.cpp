@@ -37,6 +37,8 @@ struct SourceImage {
   std::vector<std::uint8_t> data;  // JPEG bytes, or decoded 8-bit samples
   bool jpeg = false;
   bool indexed = false;
+  // A /Decode array, or a mask's /Matte, ties the samples to their colour space.
+  bool keepColourSpace = false;
   int width = 0;
   int height = 0;
   int components = 1;
@@ -117,7 +119,8 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
     if (s.components == 0) return std::nullopt;
   }
   if (std::uint64_t(s.width) * s.height > kMaxImagePixels) return std::nullopt;
-  if (dict.hasKey("/Decode") && s.indexed) return std::nullopt;
+  s.keepColourSpace = dict.hasKey("/Decode");
+  if (s.keepColourSpace && s.indexed) return std::nullopt;
   const auto filters = filterNames(dict);
   for (const auto& f : filters)
     if (f == "/JBIG2Decode" || f == "/CCITTFaxDecode" || f == "/JPXDecode" || f == "/Crypt")
@@ -165,8 +168,11 @@ int fitted(int pixels, double lengthPt, int dpi) {
 
 std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples, bool jpeg,
                                                   int quality, std::size_t storedSize) {
-  EncodedImageStream out{
-      jpeg ? ImageEncoding::Jpeg : ImageEncoding::Flate, samples.width, samples.height, {}};
+  EncodedImageStream out{.encoding = jpeg ? ImageEncoding::Jpeg : ImageEncoding::Flate,
+                         .width = samples.width,
+                         .height = samples.height,
+                         .components = samples.components,
+                         .data = {}};
   if (jpeg) {
     auto data = encodeImageJpeg(samples, quality);
     if (!data) return std::nullopt;
@@ -191,6 +197,9 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
   }
   if (width != sourceWidth || height != sourceHeight)
     *samples = downsampleImage(*samples, width, height, indexed);
+  // Grey scans stored as RGB keep one channel.
+  if (!job.source.keepColourSpace)
+    if (auto grey = asGrey(*samples)) *samples = std::move(*grey);
   const bool photo = !indexed && (sourceJpeg || !hasFewColours(*samples));
   job.encoded = smallerEncoding(*samples, photo, settings.jpegQuality, job.source.storedSize);
   samples.reset();
@@ -207,12 +216,15 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
   job.encodedMask = smallerEncoding(*mask, false, 0, job.maskSource->storedSize);
   // A downsampled image needs its mask downsampled too, shrunk or not.
   if (resized && !job.encodedMask && (mask->width != job.maskSource->width))
-    job.encodedMask = EncodedImageStream{ImageEncoding::Flate, mask->width, mask->height,
+    job.encodedMask = EncodedImageStream{ImageEncoding::Flate, mask->width, mask->height, 1,
                                          encodeImageFlate(*mask)};
 }
 
-void replaceImage(QPDFObjectHandle stream, const EncodedImageStream& e, int components) {
+void replaceImage(QPDFObjectHandle stream, const EncodedImageStream& e, int sourceComponents) {
   QPDFObjectHandle dict = stream.getDict();
+  const int components = e.components;
+  if (components != sourceComponents)
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
   dict.replaceKey("/Width", QPDFObjectHandle::newInteger(e.width));
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(e.height));
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
@@ -313,6 +325,7 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
     if (mask.isStream() && masksTaken.insert(mask.getObjGen()).second) {
       job.mask = mask;
       job.maskSource = readSource(mask, true);
+      if (mask.getDict().hasKey("/Matte")) job.source.keepColourSpace = true;
     }
     const std::uint64_t bytes =
         job.source.decodedSize() + (job.maskSource ? job.maskSource->decodedSize() : 0);
@@ -427,7 +440,7 @@ KeepTextSettings keepTextSettings(int level) {
   level = std::clamp(level, 1, 100);
   static const KeepTextSettings table[3] = {
       {300, 85, kPrefix + " Low level: images up to 300 dpi, quality=85%"},
-      {150, 75, kPrefix + " Medium level: images up to 150 dpi, quality=75%"},
+      {150, 65, kPrefix + " Medium level: images up to 150 dpi, quality=65%"},
       {96, 60, kPrefix + " High level: images up to 96 dpi, quality=60%"},
   };
   return table[level <= 33 ? 0 : level <= 66 ? 1 : 2];

@@ -86,9 +86,10 @@ struct Document {
 const std::string kText = "BT /F1 14 Tf 72 720 Td (Quarterly harbour report) Tj ET\n";
 
 struct Opened {
+  Bytes bytes;  // qpdf reads from it for as long as the document is open
   QPDF q;
-  explicit Opened(const Bytes& b) {
-    q.processMemoryFile("out", reinterpret_cast<const char*>(b.data()), b.size());
+  explicit Opened(Bytes b) : bytes(std::move(b)) {
+    q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   Handle page() { return QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle(); }
   Handle image(const std::string& name) {
@@ -141,6 +142,7 @@ TEST(CompressKeepText, GeneratedDocuments) {
          EXPECT_EQ(o.width("/Im1"), 300);
          EXPECT_EQ(o.image("/Im1").getDict().getKey("/Height").getIntValue(), 200);
          EXPECT_EQ(o.image("/Im1").getDict().getKey("/Filter").getName(), "/DCTDecode");
+         EXPECT_EQ(o.image("/Im1").getDict().getKey("/ColorSpace").getName(), "/DeviceRGB");
          EXPECT_NE(extractedText(out).find("Quarterly harbour report"), std::string::npos);
        }},
       {"photo placed large keeps its pixels at Low",
@@ -188,6 +190,23 @@ TEST(CompressKeepText, GeneratedDocuments) {
          ASSERT_TRUE(mask.isStream());
          EXPECT_EQ(mask.getDict().getKey("/Width").getIntValue(), 150);
          EXPECT_EQ(mask.getDict().getKey("/Filter").getName(), "/FlateDecode");
+         EXPECT_EQ(mask.getDict().getKey("/DecodeParms").getKey("/Colors").getIntValue(), 1);
+       }},
+      {"a grey scan stored as RGB keeps one channel",
+       [] {
+         Document d;
+         ImageSamples grey = photo(1275, 1650, 1);
+         ImageSamples rgb{grey.width, grey.height, 3, {}};
+         for (std::uint8_t v : grey.samples) rgb.samples.insert(rgb.samples.end(), {v, v, v});
+         d.image("/Scan", rgb, "/DeviceRGB");
+         d.content("q 612 0 0 792 0 0 cm /Scan Do Q");  // 150 dpi: no downsampling at Medium
+         return d.bytes();
+       },
+       50,
+       [](const Bytes&, const Bytes& out) {
+         Opened o(out);
+         EXPECT_EQ(o.image("/Scan").getDict().getKey("/ColorSpace").getName(), "/DeviceGray");
+         EXPECT_EQ(o.width("/Scan"), 1275);
        }},
       {"1-bit scans stay as they are",
        [] {
@@ -329,6 +348,12 @@ TEST(ImageReencode, DownsampleAveragesAndFlateRoundTrips) {
   EXPECT_EQ(back->width, 64);
   EXPECT_EQ(back->components, 3);
   EXPECT_FALSE(decodeImageJpeg(*jpeg, 100));  // beyond the pixel limit
+  EXPECT_FALSE(asGrey(p));
+  EXPECT_FALSE(asGrey(*back));
+  ImageSamples neutral{2, 1, 3, {10, 12, 9, 200, 200, 203}};
+  auto grey = asGrey(neutral);
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->components, 1);
 }
 
 }  // namespace

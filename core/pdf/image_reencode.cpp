@@ -113,6 +113,21 @@ ImageSamples downsampleImage(const ImageSamples& image, int width, int height, b
   return out;
 }
 
+std::optional<ImageSamples> asGrey(const ImageSamples& rgb) {
+  if (rgb.components != 3) return std::nullopt;
+  const std::size_t pixels = std::size_t(rgb.width) * rgb.height;
+  const std::uint8_t* p = rgb.samples.data();
+  for (std::size_t i = 0; i < pixels; ++i, p += 3) {
+    if (std::abs(p[0] - p[1]) > 3 || std::abs(p[1] - p[2]) > 3 || std::abs(p[0] - p[2]) > 3)
+      return std::nullopt;
+  }
+  ImageSamples grey{rgb.width, rgb.height, 1, std::vector<std::uint8_t>(pixels)};
+  p = rgb.samples.data();
+  for (std::size_t i = 0; i < pixels; ++i, p += 3)
+    grey.samples[i] = static_cast<std::uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29 + 128) >> 8);
+  return grey;
+}
+
 bool hasFewColours(const ImageSamples& image) {
   std::unordered_set<std::uint32_t> seen;
   const int n = image.components;

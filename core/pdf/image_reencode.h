@@ -23,11 +23,16 @@ struct EncodedImageStream {
   ImageEncoding encoding;
   int width;
   int height;
+  int components;
   std::vector<std::uint8_t> data;  // DCTDecode or FlateDecode with predictor 15
 };
 
 // Area average to width x height; `nearest` picks samples instead (palette indices).
 ImageSamples downsampleImage(const ImageSamples& image, int width, int height, bool nearest);
+
+// An RGB image whose every pixel is grey (channels within 3 of each other, as JPEG leaves
+// a grey scan) as one channel; nullopt when it has colour.
+std::optional<ImageSamples> asGrey(const ImageSamples& rgb);
 
 // True when the image has at most 256 distinct colours: line art, charts, screenshots.
 bool hasFewColours(const ImageSamples& image);
