@@ -13,7 +13,10 @@ namespace tarnwick::pdf {
 namespace {
 
 // Bytes per pixel and component of our JPEG encoder at the tiers' qualities, on photographs.
-constexpr double kJpegBytesPerSample[3] = {0.11, 0.075, 0.055};
+// Between smooth pictures (about half) and detailed photographs (about twice).
+constexpr double kJpegBytesPerSample[3] = {0.06, 0.04, 0.035};
+// What re-encoding a JPEG at the tier's quality keeps of its bytes per pixel.
+constexpr double kJpegReencodeShare[3] = {1.0, 0.8, 0.7};
 
 long long integer(QPDFObjectHandle dict, const char* key) {
   QPDFObjectHandle v = dict.getKey(key);
@@ -69,9 +72,16 @@ KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
         const double fw = w > wantW * 1.1 ? wantW / w : 1, fh = h > wantH * 1.1 ? wantH / h : 1;
         kept = std::clamp(fw * fh, 0.0, 1.0);
       }
-      const double samples = static_cast<double>(w) * h * kept * 3;
-      const bool photo = hasFilter(dict, "/DCTDecode") || stored > 0.25 * w * h;
-      const double after = photo ? samples * kJpegBytesPerSample[tier] : stored * kept;
+      QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+      const int components = cs.isName() && cs.getName() == "/DeviceGray" ? 1 : 3;
+      const double samples = static_cast<double>(w) * h * kept * components;
+      // A JPEG keeps about its bits per pixel through re-encoding; fewer pixels is what
+      // shrinks it. Other photographs are estimated from their samples.
+      double after = stored * kept;
+      if (hasFilter(dict, "/DCTDecode"))
+        after *= kJpegReencodeShare[tier];
+      else if (stored > 0.25 * w * h)
+        after = samples * kJpegBytesPerSample[tier];
       imagesAfter[tier] += std::min(stored, after);
     }
   }
@@ -79,7 +89,7 @@ KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
   // Plain streams deflate to about a third; deflated ones gain a little at level 9; object
   // syntax packs into object streams at about half, or little when already packed.
   const double otherAfter =
-      plainStreamBytes * 0.3 + packedStreamBytes * 0.95 + rest * (objectStreams ? 0.9 : 0.5);
+      plainStreamBytes * 0.3 + packedStreamBytes * 0.95 + rest * (objectStreams ? 0.9 : 0.7);
   KeepTextEstimate e;
   e.imageByteRatio = std::clamp(imageBytes / fileSize, 0.0, 1.0);
   for (int tier = 0; tier < 3; ++tier) {
