@@ -133,7 +133,9 @@ json analysisJson(const pdf::PdfAnalysis& a) {
           {"estimatedCompression",
            {{"standard", a.standardEstimate},
             {"aggressive", a.aggressiveEstimate},
-            {"keepText", a.keepTextEstimate}}},
+            {"keepText", a.keepTextEstimate},
+            {"standardByLevel", a.standardByLevel ? json(*a.standardByLevel) : json()},
+            {"aggressiveByLevel", a.aggressiveByLevel ? json(*a.aggressiveByLevel) : json()}}},
           {"imageByteRatio", a.imageByteRatio}};
 }
 

@@ -101,6 +101,9 @@ PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileN
     } catch (const std::exception& e) {
       progress.warn(kPrefix + "Could not measure the images: " + e.what());
     }
+    const PageImageEstimates pageImages = estimatePageImages(n, pdf.size());
+    a.standardByLevel = pageImages.standard;
+    a.aggressiveByLevel = pageImages.aggressive;
     a.recommendation =
         recommendationFor(imageTotal, textTotal, a.imageByteRatio, a.keepTextEstimate[1]);
     const Unrounded e = estimates(a.estimatedImageRatio, a.averagePageComplexity);

@@ -2,6 +2,7 @@
 // Compress PDF's content analysis: how image-heavy a document is, from at most three pages.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct PdfAnalysis {
   // strategy's expected reduction at Low, Medium and High.
   double imageByteRatio = 0.5;
   std::array<int, 3> keepTextEstimate{0, 0, 0};
+  // What the page-image strategies are expected to produce, by level (may be negative);
+  // absent (nullopt) when the document could not be opened.
+  std::optional<std::array<int, 3>> standardByLevel;
+  std::optional<std::array<int, 3>> aggressiveByLevel;
 };
 
 // Keep text, except for scanned pages without a text layer (no text shown on the sampled

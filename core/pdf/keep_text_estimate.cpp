@@ -34,6 +34,25 @@ bool hasFilter(QPDFObjectHandle dict, const std::string& name) {
 
 }  // namespace
 
+PageImageEstimates estimatePageImages(int pageCount, std::uint64_t fileSize) {
+  // Bytes per page measured on text, photograph and scan pages alike (72 dpi rasters at the
+  // tiers' scales and qualities), plus the page's own objects.
+  constexpr double standardPage[3] = {330e3, 220e3, 165e3};
+  constexpr double aggressivePage[3] = {80e3, 36e3, 12e3};
+  constexpr double pageObjects = 300;
+  PageImageEstimates e;
+  const double size = std::max<double>(1, static_cast<double>(fileSize));
+  auto percent = [&](double perPage) {
+    const double after = 1000 + pageCount * (perPage + pageObjects);
+    return static_cast<int>(std::clamp(std::lround((1 - after / size) * 100), -99999L, 99L));
+  };
+  for (int tier = 0; tier < 3; ++tier) {
+    e.standard[tier] = percent(standardPage[tier]);
+    e.aggressive[tier] = percent(aggressivePage[tier]);
+  }
+  return e;
+}
+
 KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
   QPDF document;
   document.setSuppressWarnings(true);

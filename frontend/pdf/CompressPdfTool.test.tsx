@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import {
   chosenStrategy,
+  estimatedSize,
   estimatedPercent,
   levelTier,
   savedPercent,
@@ -77,6 +78,20 @@ describe("compress settings", () => {
     [67, 28],
   ])("keep-text's estimate at level %i is its tier's, %i%%", (level, percent) => {
     expect(estimatedPercent("keep-text", textHeavy, level)).toBe(percent);
+  });
+
+  it("takes the measured page-image estimates by level, growth included", () => {
+    const measured: PdfAnalysis = {
+      ...textHeavy,
+      estimatedCompression: {
+        ...textHeavy.estimatedCompression,
+        standardByLevel: [-900, -600, -400],
+        aggressiveByLevel: [-150, -50, 10],
+      },
+    };
+    expect(estimatedPercent("standard", measured, 10)).toBe(-900);
+    expect(estimatedPercent("aggressive", measured, 90)).toBe(10);
+    expect(estimatedSize(1000, -600)).toBe(7000);
   });
 
   it.each([

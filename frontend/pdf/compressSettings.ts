@@ -10,8 +10,15 @@ export interface PdfAnalysis {
   estimatedImageRatio: number;
   averagePageComplexity: Complexity;
   recommendation: Recommendation;
-  // keepText: the expected reduction at Low, Medium and High.
-  estimatedCompression: { standard: number; aggressive: number; keepText?: number[] };
+  // The *ByLevel and keepText lists: the reduction each strategy is expected to make at
+  // Low, Medium and High, measured from the document (negative when it would grow).
+  estimatedCompression: {
+    standard: number;
+    aggressive: number;
+    keepText?: number[];
+    standardByLevel?: number[] | null;
+    aggressiveByLevel?: number[] | null;
+  };
   // Image stream bytes against the file size, measured from the document's objects.
   imageByteRatio?: number;
 }
@@ -45,10 +52,11 @@ export function estimatedPercent(
 ): number {
   if (!analysis) return 0;
   const strategy = chosenStrategy(mode, analysis);
-  if (strategy === "keep-text") {
-    return analysis.estimatedCompression.keepText?.[TIERS.indexOf(levelTier(level))] ?? 0;
-  }
-  return analysis.estimatedCompression[strategy];
+  const tier = TIERS.indexOf(levelTier(level));
+  const e = analysis.estimatedCompression;
+  if (strategy === "keep-text") return e.keepText?.[tier] ?? 0;
+  const measured = strategy === "standard" ? e.standardByLevel : e.aggressiveByLevel;
+  return measured?.[tier] ?? e[strategy];
 }
 
 export function estimatedSize(size: number, percent: number): number {
