@@ -26,7 +26,8 @@ namespace tarnwick::pdf {
 namespace {
 
 const std::string kPrefix = "[PDF Compress Keep Text]";
-constexpr std::uint64_t kMaxImagePixels = 200'000'000;
+// Larger images stay as they are: one decoded RGB image is at most about 200 MB.
+constexpr std::uint64_t kMaxImagePixels = 64'000'000;
 // Decoded samples held at once across the worker threads.
 constexpr std::uint64_t kBatchBytes = 384ull << 20;
 // Only a resolution this much above the target is worth resampling.
@@ -127,7 +128,11 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
       return std::nullopt;
   s.storedSize = storedLength(stream);
   try {
+    // A ColorTransform parameter overrides what the JPEG says; libjpeg would not follow it.
+    const bool colorTransform = dict.getKey("/DecodeParms").isDictionary() &&
+                                dict.getKey("/DecodeParms").hasKey("/ColorTransform");
     if (filters.size() == 1 && filters[0] == "/DCTDecode") {
+      if (colorTransform) return std::nullopt;
       auto raw = stream.getRawStreamData();
       s.data.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
       s.jpeg = true;

@@ -167,6 +167,26 @@ TEST(CompressKeepText, GeneratedDocuments) {
          // The second placement is rotated: its x side is 288 pt long.
          EXPECT_EQ(Opened(out).width("/Im1"), 384);
        }},
+      {"an image inside a form takes the form's matrix; a form drawing itself is walked once",
+       [] {
+         Document d;
+         Handle form = d.q.newStream("q 1 0 0 1 0 0 cm /Im1 Do Q /Fm1 Do");
+         auto dict = form.getDict();
+         dict.replaceKey("/Type", Handle::newName("/XObject"));
+         dict.replaceKey("/Subtype", Handle::newName("/Form"));
+         dict.replaceKey("/BBox", Handle::parse("[0 0 1 1]"));
+         dict.replaceKey("/Matrix", Handle::parse("[144 0 0 96 0 0]"));  // 2 x 1.33 in
+         Handle resources = Handle::newDictionary();
+         resources.replaceKey("/XObject", Handle::newDictionary());
+         dict.replaceKey("/Resources", resources);
+         Handle im = d.image("/Im1", photo(1200, 800), "/DeviceRGB");
+         resources.getKey("/XObject").replaceKey("/Im1", im);
+         resources.getKey("/XObject").replaceKey("/Fm1", form);
+         d.resources.getKey("/XObject").replaceKey("/Fm1", form);
+         d.content(kText + "q 1 0 0 1 72 400 cm /Fm1 Do Q");
+         return d.bytes();
+       },
+       50, [](const Bytes&, const Bytes& out) { EXPECT_EQ(Opened(out).width("/Im1"), 300); }},
       {"a soft mask follows its image",
        [] {
          Document d;
