@@ -18,7 +18,9 @@
 //     output baseName-split.zip; result {"pageCount": N}.
 // "plugin:pdf|analyze"          files: [pdf]
 //     result {"estimatedImageRatio", "averagePageComplexity", "recommendation",
-//             "estimatedCompression": {"standard", "aggressive"}}; never fails on content.
+//             "estimatedCompression": {"standard", "aggressive", "keepText": [3],
+//             "standardByLevel": [3]|null, "aggressiveByLevel": [3]|null},
+//             "imageByteRatio"}; never fails on content.
 // "plugin:pdf|compress"         files: [pdf]; args {"mode": "auto"|"standard"|"aggressive"|
 //                               "keep-text" (default "auto"), "level": 1..100 (default 66),
 //                               "recommendation": the analysis' recommendation (auto mode;
