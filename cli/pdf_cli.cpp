@@ -13,6 +13,9 @@ namespace {
 
 using nlohmann::json;
 
+// compress-pdf wrote nothing because compressing would not make the file smaller.
+constexpr int kExitNotSmaller = 4;
+
 int pdfInfo(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
   auto files = readInputFiles(a);
@@ -57,7 +60,14 @@ int compressPdf(const std::vector<std::string>& args) {
   const long long level = a.integer("--level", 66);
   if (level < 1 || level > 100) throw UsageError("--level must be 1 to 100");
   json cmd = {{"mode", a.valueOr("--mode", "auto")}, {"level", level}};
-  runCommand("plugin:pdf|compress", cmd, readInputFiles(a), a.outputDir);
+  worker::CommandResult r = callCommand("plugin:pdf|compress", cmd, readInputFiles(a));
+  if (!r.result.value("smaller", true)) {
+    std::cerr << "nothing written: the compressed file would be "
+              << r.result.at("compressedSize").get<std::uint64_t>() << " bytes, not smaller than "
+              << r.result.at("originalSize").get<std::uint64_t>() << "\n";
+    return kExitNotSmaller;
+  }
+  for (auto& output : r.outputs) writeOutput(a.outputDir, std::move(output));
   return 0;
 }
 
@@ -115,11 +125,14 @@ void addPdfCliCommands(std::vector<CliCommand>& commands) {
                       "usage: tarnwick-cli analyze IN\n"
                       "Prints the image ratio, complexity, recommendation and estimates.\n",
                       analyze});
-  commands.push_back({"compress-pdf", "rebuild a PDF from JPEG page images",
-                      "usage: tarnwick-cli compress-pdf [--mode auto|standard|aggressive] "
-                      "[--level 1..100] IN -o DIR\n"
-                      "Writes NAME-compressed.pdf; auto mode follows the content analysis.\n",
-                      compressPdf});
+  commands.push_back(
+      {"compress-pdf", "make a PDF smaller",
+       "usage: tarnwick-cli compress-pdf [--mode auto|keep-text|standard|aggressive] "
+       "[--level 1..100] IN -o DIR\n"
+       "Writes NAME-compressed.pdf; auto mode follows the content analysis.\n"
+       "keep-text keeps text, links and forms and re-encodes the images.\n"
+       "Exit status 4: nothing written, the result would not be smaller.\n",
+       compressPdf});
   commands.push_back({"check-protection", "print true when a PDF is encrypted, else false",
                       "usage: tarnwick-cli check-protection IN\n", checkProtection});
   commands.push_back({"unlock", "remove a PDF's password",

@@ -175,7 +175,7 @@ describe("Split PDF", () => {
 });
 
 describe("Compress PDF", () => {
-  test("a text PDF is analysed as text-heavy and compresses to -compressed.pdf", async () => {
+  test("a text PDF is analysed as text-heavy and keeps its text and pages in -compressed.pdf", async () => {
     await openWorkspace([fixtures.letterLegal], "Compress PDF");
     await text("Content Analysis");
     await text("📄 Text-Heavy");
@@ -194,9 +194,21 @@ describe("Compress PDF", () => {
       fileSizeText(statSync(out).size),
     ]);
     assert.equal(pageCount(out), 3);
-    assert.match(run("pdfinfo", out), /Page size:\s+595\.2\d* x 841\.8\d*/);
+    // Auto keeps the document: its pages keep their sizes and their text.
+    assert.match(run("pdfinfo", "-f", "2", "-l", "2", out), /Page\s+2 size:\s+612 x 1008/);
+    assert.match(run("pdftotext", out, "-"), /Mixed page 3/);
     const logged = (await lines("[PDF Compress")).map(([, l]) => l);
-    assert.ok(logged.some((l) => l.startsWith("[PDF Compress Standard] Processed 3/3 pages")), logged.join("\n"));
+    assert.ok(logged.includes("[PDF Compress] Using keep-text strategy"), logged.join("\n"));
+
+    // Page images of this small text file would be larger: the original is offered instead.
+    await click("Try Different Settings");
+    await click("Standard (High Quality)", "label");
+    await click("Compress & Preview");
+    await text("Not smaller: your original is unchanged");
+    await shot("pdf-compress-not-smaller");
+    await click("Download Original PDF");
+    const original = await waitForDownload("mixed.pdf");
+    assert.equal(statSync(original).size, statSync(fixtures.letterLegal).size);
   });
 
   test("a password-protected PDF gets the fallback analysis and fails to compress", async () => {
@@ -209,7 +221,7 @@ describe("Compress PDF", () => {
     assert.equal(scrolled, true, "the tool's top must be out of view for this check");
     await click("Compress & Preview");
     await text("Failed to compress PDF");
-    await text("Standard compression failed: ");
+    await text("Keep text compression failed: ");
     // The box heads the tool, above the button at the foot of a scrolled view: it comes into view.
     await s.waitFor(`const r = document.querySelector(".pdf-box--error").getBoundingClientRect();
       return r.top >= 0 && r.bottom <= window.innerHeight`);

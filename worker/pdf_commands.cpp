@@ -18,13 +18,16 @@
 //     output baseName-split.zip; result {"pageCount": N}.
 // "plugin:pdf|analyze"          files: [pdf]
 //     result {"estimatedImageRatio", "averagePageComplexity", "recommendation",
-//             "estimatedCompression": {"standard", "aggressive"}}; never fails on content.
-// "plugin:pdf|compress"         files: [pdf]; args {"mode": "auto"|"standard"|"aggressive"
-//                               (default "auto"), "level": 1..100 (default 66),
+//             "estimatedCompression": {"standard", "aggressive", "keepText": [3],
+//             "standardByLevel": [3]|null, "aggressiveByLevel": [3]|null},
+//             "imageByteRatio"}; never fails on content.
+// "plugin:pdf|compress"         files: [pdf]; args {"mode": "auto"|"standard"|"aggressive"|
+//                               "keep-text" (default "auto"), "level": 1..100 (default 66),
 //                               "recommendation": the analysis' recommendation (auto mode;
 //                               analysed afresh when absent)}
 //     output baseName-compressed.pdf; result {"strategy", "originalSize", "compressedSize",
-//     "savedPercent"}.
+//     "savedPercent", "smaller"}. When the result is not smaller, the one output is the
+//     original, unchanged, under its own name, and "smaller" is false.
 // "plugin:pdf|check_protection" files: [pdf]
 //     result {"protected": true|false}; a damaged or non-PDF file fails.
 // "plugin:pdf|unlock"           files: [pdf]; args {"password": "..." (used exactly as typed)}
@@ -40,6 +43,7 @@
 #include "core/output/naming.h"
 #include "core/pdf/analyze_pdf.h"
 #include "core/pdf/combine_images_to_pdf.h"
+#include "core/pdf/compress_keep_text.h"
 #include "core/pdf/compress_pdf.h"
 #include "core/pdf/merge_pdfs.h"
 #include "core/pdf/pdf_object_model.h"
@@ -129,7 +133,12 @@ json analysisJson(const pdf::PdfAnalysis& a) {
           {"averagePageComplexity", a.averagePageComplexity},
           {"recommendation", a.recommendation},
           {"estimatedCompression",
-           {{"standard", a.standardEstimate}, {"aggressive", a.aggressiveEstimate}}}};
+           {{"standard", a.standardEstimate},
+            {"aggressive", a.aggressiveEstimate},
+            {"keepText", a.keepTextEstimate},
+            {"standardByLevel", a.standardByLevel ? json(*a.standardByLevel) : json()},
+            {"aggressiveByLevel", a.aggressiveByLevel ? json(*a.aggressiveByLevel) : json()}}},
+          {"imageByteRatio", a.imageByteRatio}};
 }
 
 CommandResult analyze(CommandCall& call) {
@@ -141,31 +150,48 @@ CommandResult analyze(CommandCall& call) {
 
 CommandResult compress(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  const std::string mode = text(call.args, "mode", "auto");
-  if (mode != "auto" && mode != "standard" && mode != "aggressive")
-    throw std::invalid_argument("\"mode\" must be auto, standard or aggressive");
+  std::string strategy = text(call.args, "mode", "auto");
+  if (strategy != "auto" && strategy != "standard" && strategy != "aggressive" &&
+      strategy != "keep-text")
+    throw std::invalid_argument("\"mode\" must be auto, standard, aggressive or keep-text");
   const double level = number(call.args, "level", 66);
   if (!(level >= 1 && level <= 100)) throw std::invalid_argument("\"level\" must be 1 to 100");
   const pdf::PdfProgress progress = progressOf(call);
-  bool aggressive = mode == "aggressive";
-  if (mode == "auto") {
+  if (strategy == "auto") {
     std::string recommendation = text(call.args, "recommendation", "");
     if (recommendation.empty())
       recommendation = pdf::analyzePdf(file.bytes, file.name, progress).recommendation;
-    aggressive = recommendation == "aggressive";
+    // Only scanned pages without text are flattened; everything else keeps its text.
+    strategy = recommendation == "aggressive" ? "aggressive" : "keep-text";
   }
-  progress.info(aggressive ? "[PDF Compress] Using aggressive strategy"
-                           : "[PDF Compress] Using standard strategy");
-  auto bytes = pdf::compressPdf(
-      file.bytes,
-      aggressive ? pdf::CompressionStrategy::Aggressive : pdf::CompressionStrategy::Standard,
-      static_cast<int>(level), progress);
+  std::vector<std::uint8_t> bytes;
+  if (strategy == "keep-text") {
+    progress.info("[PDF Compress] Using keep-text strategy");
+    bytes = pdf::compressKeepText(file.bytes, static_cast<int>(level), progress);
+  } else {
+    const bool aggressive = strategy == "aggressive";
+    progress.info(aggressive ? "[PDF Compress] Using aggressive strategy"
+                             : "[PDF Compress] Using standard strategy");
+    bytes = pdf::compressPdf(
+        file.bytes,
+        aggressive ? pdf::CompressionStrategy::Aggressive : pdf::CompressionStrategy::Standard,
+        static_cast<int>(level), progress);
+  }
+  // A result that is not smaller is never offered as the compressed file: the original
+  // goes back unchanged, under its own name.
+  const bool smaller = bytes.size() < file.bytes.size();
   CommandResult r;
-  r.result = {{"strategy", aggressive ? "aggressive" : "standard"},
+  r.result = {{"strategy", strategy},
               {"originalSize", file.bytes.size()},
               {"compressedSize", bytes.size()},
-              {"savedPercent", pdf::savedPercent(file.bytes.size(), bytes.size())}};
-  r.outputs.push_back(pdfOutput(output::baseName(file.name) + "-compressed.pdf", std::move(bytes)));
+              {"savedPercent", pdf::savedPercent(file.bytes.size(), bytes.size())},
+              {"smaller", smaller}};
+  if (smaller)
+    r.outputs.push_back(
+        pdfOutput(output::baseName(file.name) + "-compressed.pdf", std::move(bytes)));
+  else
+    r.outputs.push_back(
+        pdfOutput(file.name, std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.end())));
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/pdf/keep_text_estimate.h"
 #include "core/pdf/page_operations.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_renderer.h"
@@ -56,6 +57,12 @@ PdfAnalysis analysisFromCounts(long long imageOps, long long textOps, int sample
   return a;
 }
 
+std::string recommendationFor(long long imageOps, long long textOps, double imageByteRatio,
+                              int keepTextMediumPercent) {
+  const bool scanned = textOps == 0 && imageOps > 0 && imageByteRatio > 0.8;
+  return scanned && keepTextMediumPercent < 30 ? "aggressive" : "keep-text";
+}
+
 PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileName,
                        const PdfProgress& progress, const ContentLimits& contentLimits) {
   progress.info(kPrefix + "Starting analysis of " + std::string(fileName));
@@ -91,12 +98,26 @@ PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileN
       }
     }
     PdfAnalysis a = analysisFromCounts(imageTotal, textTotal, static_cast<int>(pages.size()));
+    try {
+      const KeepTextEstimate k = estimateKeepText(pdf);
+      a.imageByteRatio = k.imageByteRatio;
+      a.keepTextEstimate = k.percent;
+    } catch (const std::exception& e) {
+      progress.warn(kPrefix + "Could not measure the images: " + e.what());
+    }
+    const PageImageEstimates pageImages = estimatePageImages(n, pdf.size());
+    a.standardByLevel = pageImages.standard;
+    a.aggressiveByLevel = pageImages.aggressive;
+    a.recommendation =
+        recommendationFor(imageTotal, textTotal, a.imageByteRatio, a.keepTextEstimate[1]);
     const Unrounded e = estimates(a.estimatedImageRatio, a.averagePageComplexity);
     progress.info(kPrefix + "Analysis complete: {pages: " + std::to_string(n) +
                   ", imageRatio: " + std::to_string(roundHalfUp(a.estimatedImageRatio * 100)) +
                   "%, complexity: " + a.averagePageComplexity + ", recommendation: " +
                   a.recommendation + ", estimatedCompression: {standard: " + number(e.standard) +
-                  ", aggressive: " + number(e.aggressive) + "}}");
+                  ", aggressive: " + number(e.aggressive) +
+                  ", keepText: " + std::to_string(a.keepTextEstimate[1]) +
+                  "}, imageBytes: " + std::to_string(roundHalfUp(a.imageByteRatio * 100)) + "%}");
     return a;
   } catch (const std::exception& e) {
     progress.error(kPrefix + "Analysis failed: " + e.what());

@@ -1,6 +1,8 @@
 #pragma once
 // Compress PDF's content analysis: how image-heavy a document is, from at most three pages.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,10 +16,26 @@ namespace tarnwick::pdf {
 struct PdfAnalysis {
   double estimatedImageRatio = 0.5;                // image paintings among the counted operations
   std::string averagePageComplexity = "moderate";  // "simple", "moderate", "complex"
-  std::string recommendation = "hybrid";           // "standard", "aggressive"; "hybrid" on failure
-  int standardEstimate = 25;                       // percent
-  int aggressiveEstimate = 60;                     // percent
+  // "keep-text" for documents; "aggressive" for scanned pages without a text layer;
+  // "hybrid" on failure ("standard" from analysisFromCounts alone).
+  std::string recommendation = "hybrid";
+  int standardEstimate = 25;    // percent
+  int aggressiveEstimate = 60;  // percent
+  // Measured from the objects: image stream bytes against the file size, and the keep-text
+  // strategy's expected reduction at Low, Medium and High.
+  double imageByteRatio = 0.5;
+  std::array<int, 3> keepTextEstimate{0, 0, 0};
+  // What the page-image strategies are expected to produce, by level (may be negative);
+  // absent (nullopt) when the document could not be opened.
+  std::optional<std::array<int, 3>> standardByLevel;
+  std::optional<std::array<int, 3>> aggressiveByLevel;
 };
+
+// Keep text, except for scanned pages without a text layer (no text shown on the sampled
+// pages, nearly all of the file's bytes in images) whose images keep-text cannot reduce by
+// much (expected reduction at Medium below 30%): those go to the page-image strategy.
+std::string recommendationFor(long long imageOps, long long textOps, double imageByteRatio,
+                              int keepTextMediumPercent);
 
 // Pages sampled for a document of n pages (numbers from 1): 1; 1, 2; or 1, ceil(n/2), n.
 std::vector<int> samplePages(int pageCount);

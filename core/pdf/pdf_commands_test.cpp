@@ -70,13 +70,23 @@ TEST(PdfCommands, ResultsAndNames) {
   EXPECT_EQ(merged.outputs.at(0).name, "merged.pdf");
   EXPECT_EQ(merged.result["pageCount"], 6);
   auto analysis = call("plugin:pdf|analyze", {}, {pdfFile("a.pdf", three)}).result;
-  EXPECT_EQ(analysis["recommendation"], "standard");
+  EXPECT_EQ(analysis["recommendation"], "keep-text");
   EXPECT_EQ(analysis["estimatedCompression"]["standard"], 35);
+  EXPECT_EQ(analysis["estimatedCompression"]["keepText"].size(), 3u);
   auto compressed =
       call("plugin:pdf|compress", {{"mode", "auto"}, {"level", 33}}, {pdfFile("scan.pdf", three)});
   EXPECT_EQ(compressed.outputs.at(0).name, "scan-compressed.pdf");
-  EXPECT_EQ(compressed.result["strategy"], "standard");
+  EXPECT_EQ(compressed.result["strategy"], "keep-text");
+  EXPECT_EQ(compressed.result["smaller"], true);
   EXPECT_EQ(compressed.result["originalSize"], three.size());
+  EXPECT_LT(compressed.outputs.at(0).bytes.size(), three.size());
+  // Page images of a small text file are larger: the original comes back, unchanged.
+  auto larger = call("plugin:pdf|compress", {{"mode", "standard"}, {"level", 10}},
+                     {pdfFile("scan.pdf", three)});
+  EXPECT_EQ(larger.result["smaller"], false);
+  EXPECT_GT(larger.result["compressedSize"].get<std::size_t>(), three.size());
+  EXPECT_EQ(larger.outputs.at(0).name, "scan.pdf");
+  EXPECT_EQ(larger.outputs.at(0).bytes, three);
   const Bytes locked = encryptPdf(three, "pw", "owner", "aes-256");
   EXPECT_EQ(call("plugin:pdf|check_protection", {}, {pdfFile("s.pdf", locked)}).result["protected"],
             true);
@@ -232,6 +242,22 @@ TEST(PdfCli, ContractPathsErrorsAndPasswordFromStdin) {
       cli("pdf-to-images " + shellQuote(junk.string()) + " -o " + shellQuote(dir.string())));
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.output.rfind("error: ", 0), 0u) << bad.output;
+}
+
+TEST(PdfCli, CompressWritesNothingWhenNotSmaller) {
+  const auto in = writeTempFile(makeLetterPdf(2), "small.pdf");
+  const auto dir = in.parent_path() / "not-smaller";
+  auto r = runTool(cli("compress-pdf --mode standard --level 10 " + shellQuote(in.string()) +
+                       " -o " + shellQuote(dir.string())));
+  EXPECT_EQ(r.status, 4) << r.output;
+  EXPECT_NE(r.output.find("nothing written"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "small-compressed.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "small.pdf"));
+
+  auto kept = runTool(cli("compress-pdf --mode keep-text " + shellQuote(in.string()) + " -o " +
+                          shellQuote(dir.string())));
+  EXPECT_EQ(kept.status, 0) << kept.output;
+  EXPECT_EQ(pdfinfoPages(readFile(dir / "small-compressed.pdf")), 2);
 }
 
 }  // namespace

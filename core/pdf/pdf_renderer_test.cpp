@@ -223,7 +223,7 @@ TEST(AnalyzePdf, RealDocumentAndFallback) {
   PdfProgress progress;
   progress.log = [&](LogLevel, const std::string& m) { lines.push_back(m); };
   const PdfAnalysis a = analyzePdf(makeLetterPdf(7), "manual.pdf", progress);
-  EXPECT_EQ(a.recommendation, "standard");
+  EXPECT_EQ(a.recommendation, "keep-text");
   EXPECT_EQ(a.averagePageComplexity, "simple");
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "[PDF Analyzer] Starting analysis of manual.pdf");

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import {
   chosenStrategy,
+  estimatedSize,
   estimatedPercent,
   levelTier,
   savedPercent,
@@ -21,8 +22,17 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
 const textHeavy: PdfAnalysis = {
   estimatedImageRatio: 0,
   averagePageComplexity: "moderate",
-  recommendation: "standard",
-  estimatedCompression: { standard: 35, aggressive: 50 },
+  recommendation: "keep-text",
+  estimatedCompression: { standard: 35, aggressive: 50, keepText: [12, 20, 28] },
+  imageByteRatio: 0.05,
+};
+// A document whose operations are mostly image paintings but whose bytes are mostly text.
+const photosInText: PdfAnalysis = {
+  estimatedImageRatio: 0.8,
+  averagePageComplexity: "simple",
+  recommendation: "keep-text",
+  estimatedCompression: { standard: 45, aggressive: 80, keepText: [5, 9, 15] },
+  imageByteRatio: 0.2,
 };
 const imageHeavy: PdfAnalysis = {
   estimatedImageRatio: 0.8,
@@ -51,14 +61,37 @@ describe("compress settings", () => {
 
   it.each<[CompressionMode, string, PdfAnalysis | null, string, number]>([
     ["auto", "aggressive", imageHeavy, "aggressive", 80],
-    ["auto", "standard", textHeavy, "standard", 35],
-    ["auto", "hybrid", fallback, "standard", 25],
+    ["auto", "keep-text", textHeavy, "keep-text", 20],
+    ["auto", "hybrid", fallback, "keep-text", 0],
     ["standard", "aggressive", imageHeavy, "standard", 45],
-    ["aggressive", "standard", textHeavy, "aggressive", 50],
-    ["auto", "no", null, "standard", 0],
+    ["aggressive", "keep-text", textHeavy, "aggressive", 50],
+    ["keep-text", "aggressive", imageHeavy, "keep-text", 0],
+    ["auto", "no", null, "keep-text", 0],
   ])("mode %s with %s recommendation runs %s, estimate %i", (mode, _, analysis, strategy, percent) => {
     expect(chosenStrategy(mode, analysis)).toBe(strategy);
     expect(estimatedPercent(mode, analysis)).toBe(percent);
+  });
+
+  it.each([
+    [33, 12],
+    [34, 20],
+    [67, 28],
+  ])("keep-text's estimate at level %i is its tier's, %i%%", (level, percent) => {
+    expect(estimatedPercent("keep-text", textHeavy, level)).toBe(percent);
+  });
+
+  it("takes the measured page-image estimates by level, growth included", () => {
+    const measured: PdfAnalysis = {
+      ...textHeavy,
+      estimatedCompression: {
+        ...textHeavy.estimatedCompression,
+        standardByLevel: [-900, -600, -400],
+        aggressiveByLevel: [-150, -50, 10],
+      },
+    };
+    expect(estimatedPercent("standard", measured, 10)).toBe(-900);
+    expect(estimatedPercent("aggressive", measured, 90)).toBe(10);
+    expect(estimatedSize(1000, -600)).toBe(7000);
   });
 
   it.each([
@@ -104,18 +137,20 @@ describe("CompressPdfTool analysis", () => {
 
     expect(screen.getByText("📄 Text-Heavy")).toBeInTheDocument();
     expect(screen.getByText("Moderate")).toBeInTheDocument();
-    expect(screen.getByText("📋 Standard")).toBeInTheDocument();
-    expect(screen.getByText("Low (33%)")).toBeInTheDocument();
-    expect(screen.getByText("~35%")).toBeInTheDocument();
-    // 100000 × 0.65 bytes
-    expect(screen.getByText("63.48 KB")).toBeInTheDocument();
+    expect(screen.getByText("📝 Keep text")).toBeInTheDocument();
+    expect(screen.getByText("Medium (66%)")).toBeInTheDocument();
+    expect(screen.getByText("~20%")).toBeInTheDocument();
+    // 100000 × 0.8 bytes
+    expect(screen.getByText("78.13 KB")).toBeInTheDocument();
     expect(screen.getByText("Size: 97.66 KB")).toBeInTheDocument();
     expect(host.calls.find((c) => c.command === "plugin:pdf|analyze")?.fileNames).toEqual(["scan.pdf"]);
   });
 
   it.each([
     [imageHeavy, ["🖼️ Image-Heavy", "Simple", "🚀 Aggressive", "Low (33%)", "~80%"]],
-    [fallback, ["🔀 Mixed", "Moderate", "⚙️ Hybrid", "Medium (66%)", "~25%"]],
+    [fallback, ["🔀 Mixed", "Moderate", "⚙️ Hybrid", "Medium (66%)", "~0%"]],
+    // The content type follows the measured image bytes, not the count of paintings.
+    [photosInText, ["📄 Text-Heavy", "📝 Keep text", "~9%"]],
   ])("shows the analysis %#", async (analysis, texts) => {
     host.handlers["plugin:pdf|analyze"] = () => ({ result: analysis });
     await shown();
@@ -132,6 +167,9 @@ describe("CompressPdfTool analysis", () => {
     expect(screen.getByText("Lower = better quality (99%), Higher = smaller file (90%)")).toBeInTheDocument();
     await user.click(screen.getByLabelText(/Aggressive \(Maximum Compression\)/));
     expect(screen.getByText("⚠️ Higher = more aggressive, lower quality but smaller size")).toBeInTheDocument();
+    await user.click(screen.getByLabelText(/Keep text/));
+    expect(screen.getByText("~0%")).toBeInTheDocument();
+    expect(screen.getByText("Lower = sharper images (300 dpi), Higher = smaller file (96 dpi)")).toBeInTheDocument();
   });
 
   it("shows an analysis call that fails in the error box", async () => {
@@ -169,19 +207,19 @@ describe("CompressPdfTool compressing", () => {
     expect(await screen.findByRole("button", { name: /Compressing\.\.\./ })).toBeDisabled();
     expect(screen.getByLabelText(/Auto \(Recommended\)/)).toBeDisabled();
     expect(screen.getByLabelText("Compression Level")).toBeDisabled();
-    expect(log).toHaveBeenCalledWith("[PDF Compress] Starting compression with mode:", "auto", "level:", 33);
-    expect(call?.args).toMatchObject({ mode: "auto", level: 33, recommendation: "standard" });
+    expect(log).toHaveBeenCalledWith("[PDF Compress] Starting compression with mode:", "auto", "level:", 66);
+    expect(call?.args).toMatchObject({ mode: "auto", level: 66, recommendation: "keep-text" });
 
     act(() => {
-      call?.progress({ level: "info", message: "[PDF Compress] Using standard strategy" });
+      call?.progress({ level: "info", message: "[PDF Compress] Using keep-text strategy" });
       call?.progress({ page: 2, total: 4 });
     });
-    expect(log).toHaveBeenCalledWith("[PDF Compress] Using standard strategy");
+    expect(log).toHaveBeenCalledWith("[PDF Compress] Using keep-text strategy");
     expect(screen.getByText("Processed 2 of 4 pages")).toBeInTheDocument();
 
     await act(async () =>
       reply.resolve({
-        result: { strategy: "standard", originalSize: 100_000, compressedSize: 40_000, savedPercent: 60 },
+        result: { strategy: "keep-text", originalSize: 100_000, compressedSize: 40_000, savedPercent: 60, smaller: true },
         outputs: [output("scan-compressed.pdf", "application/pdf", 40_000)],
       }),
     );
@@ -231,15 +269,39 @@ describe("CompressPdfTool compressing", () => {
     await vi.waitFor(() => expect(host.released).toEqual(["out-scan-compressed.pdf"]));
   });
 
-  it("shows a larger output as a negative saving", async () => {
+  it("says plainly when the result would not be smaller and offers the original", async () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|compress"] = () => ({
-      result: { compressedSize: 123_400 },
-      outputs: [output("scan-compressed.pdf", "application/pdf", 123_400)],
+      result: { originalSize: 100_000, compressedSize: 123_400, savedPercent: -23, smaller: false },
+      outputs: [output("scan.pdf", "application/pdf", 100_000)],
     });
     await shown();
+    await user.click(screen.getByLabelText(/Standard \(High Quality\)/));
     await user.click(compressButton());
-    expect(await screen.findByText("-23%")).toBeInTheDocument();
+    expect(await screen.findByText("Not smaller: your original is unchanged")).toBeInTheDocument();
+    expect(screen.getByText(/would be 120\.51 KB, not smaller than the original 97\.66 KB/)).toBeInTheDocument();
+    expect(screen.queryByText("✓ Compression Complete!")).not.toBeInTheDocument();
+    expect(screen.queryByText("-23%")).not.toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: /Download Original PDF/ }));
+    await vi.waitFor(() => expect(host.saved).toEqual([{ id: "out-scan.pdf", name: "scan.pdf" }]));
+    await user.click(screen.getByRole("button", { name: "Try Different Settings" }));
+    expect(compressButton()).toBeEnabled();
+  });
+
+  it("runs keep-text when chosen", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|analyze"] = () => ({ result: imageHeavy });
+    host.handlers["plugin:pdf|compress"] = () => ({
+      result: { compressedSize: 10, smaller: true },
+      outputs: [output("scan-compressed.pdf", "application/pdf", 10)],
+    });
+    await shown();
+    await user.click(screen.getByLabelText(/Keep text/));
+    await user.click(compressButton());
+    await screen.findByText("✓ Compression Complete!");
+    expect(host.calls.find((c) => c.command === "plugin:pdf|compress")?.args).toMatchObject({
+      mode: "keep-text",
+    });
   });
 
   it("runs the aggressive strategy in auto mode when the analysis recommends it", async () => {

@@ -1,6 +1,8 @@
-// Compress PDF: the worker samples the first file's content when the view is shown, and on
-// request rebuilds it as JPEG page images on A4 pages. The new PDF stays in the host until
-// it is downloaded or the view lets it go.
+// Compress PDF: the worker analyses the first file when the view is shown, and on request
+// either keeps the document (images re-encoded, structure packed) or rebuilds it as JPEG
+// page images on A4 pages. The new PDF stays in the host until it is downloaded or the view
+// lets it go. A result that is not smaller is never offered as compressed: the worker hands
+// back the original, and the view says so.
 import { useEffect, useRef, useState } from "react";
 import { DownloadIcon, LoaderIcon, ZapIcon } from "../shell/icons";
 import { failureReason } from "../shell/processing/failureText";
@@ -31,6 +33,8 @@ import "./pdfTools.css";
 interface CompressionResult {
   originalSize: number;
   compressedSize: number;
+  // false: the output is the original, unchanged
+  smaller: boolean;
   output: HostOutput;
 }
 
@@ -49,6 +53,11 @@ const MODES: { value: CompressionMode; title: string; text: string }[] = [
     value: "aggressive",
     title: "Aggressive (Maximum Compression)",
     text: "Low quality JPEG re-encoding - smaller file size, visible quality loss",
+  },
+  {
+    value: "keep-text",
+    title: "Keep text",
+    text: "Keeps text, links and forms searchable; only images are re-encoded and downsampled",
   },
 ];
 
@@ -135,7 +144,10 @@ function CompressFile({ file }: { file: File }) {
     setError(null);
     console.log("[PDF Compress] Starting compression with mode:", runMode, "level:", runLevel);
     try {
-      const { result: reply, outputs } = await runProcessing<{ compressedSize?: number }>(
+      const { result: reply, outputs } = await runProcessing<{
+        compressedSize?: number;
+        smaller?: boolean;
+      }>(
         "plugin:pdf|compress",
         { mode: runMode, level: runLevel, recommendation: analysis.recommendation },
         [file],
@@ -152,6 +164,7 @@ function CompressFile({ file }: { file: File }) {
       setResult({
         originalSize: file.size,
         compressedSize: typeof reply.compressedSize === "number" ? reply.compressedSize : output.size,
+        smaller: reply.smaller !== false,
         output,
       });
       setError(null);
@@ -167,7 +180,10 @@ function CompressFile({ file }: { file: File }) {
   const download = async () => {
     if (!result) return;
     try {
-      await saveOutput(result.output, `${baseName(file.name)}-compressed.pdf`);
+      await saveOutput(
+        result.output,
+        result.smaller ? `${baseName(file.name)}-compressed.pdf` : file.name,
+      );
     } catch (failure) {
       console.error("[PDF Compress] Download error:", failure);
       setError({ message: "Failed to download PDF", details: failureReason(failure) });
@@ -179,7 +195,7 @@ function CompressFile({ file }: { file: File }) {
     setResult(null);
   };
 
-  const percent = estimatedPercent(mode, analysis);
+  const percent = estimatedPercent(mode, analysis, level);
   const saved = result ? savedPercent(result.originalSize, result.compressedSize) : 0;
 
   return (
@@ -208,7 +224,9 @@ function CompressFile({ file }: { file: File }) {
           <dl className="pdf-analysis">
             <div>
               <dt>Content Type:</dt>
-              <dd>{contentTypeText(analysis.estimatedImageRatio)}</dd>
+              <dd>
+                {contentTypeText(analysis.imageByteRatio ?? analysis.estimatedImageRatio)}
+              </dd>
             </div>
             <div>
               <dt>Complexity:</dt>
@@ -272,7 +290,9 @@ function CompressFile({ file }: { file: File }) {
         <p className="pdf-hint">
           {mode === "aggressive"
             ? "⚠️ Higher = more aggressive, lower quality but smaller size"
-            : "Lower = better quality (99%), Higher = smaller file (90%)"}
+            : mode === "keep-text"
+              ? "Lower = sharper images (300 dpi), Higher = smaller file (96 dpi)"
+              : "Lower = better quality (99%), Higher = smaller file (90%)"}
         </p>
       </div>
 
@@ -293,19 +313,37 @@ function CompressFile({ file }: { file: File }) {
         />
       ) : null}
 
-      {result ? (
+      {result && !result.smaller ? (
+        <>
+          <div className="pdf-panel" role="status" aria-label="Compression result">
+            <p className="pdf-panel__title">Not smaller: your original is unchanged</p>
+            <p className="pdf-note">
+              Compressed, this file would be {formatFileSize(result.compressedSize)}, not smaller
+              than the original {formatFileSize(result.originalSize)}. Nothing was lost: you can
+              keep the original as it is, or try other settings.
+            </p>
+          </div>
+          <ActionButton
+            icon={DownloadIcon}
+            busy={false}
+            busyLabel=""
+            disabled={false}
+            onClick={() => void download()}
+          >
+            Download Original PDF
+          </ActionButton>
+          <button type="button" className="button button--outline pdf-wide" onClick={tryAgain}>
+            Try Different Settings
+          </button>
+        </>
+      ) : result ? (
         <>
           <div className="pdf-panel pdf-panel--success" aria-label="Compression result">
             <p className="pdf-panel__title">✓ Compression Complete!</p>
             <div className="pdf-figures">
               <Figure label="Original" value={formatFileSize(result.originalSize)} />
               <Figure label="Compressed" value={formatFileSize(result.compressedSize)} />
-              <Figure
-                label="Saved"
-                value={`${saved}%`}
-                accent
-                larger={saved < 0}
-              />
+              <Figure label="Saved" value={`${saved}%`} accent />
             </div>
           </div>
           <ActionButton
@@ -341,12 +379,10 @@ interface FigureProps {
   label: string;
   value: string;
   accent?: boolean;
-  // The new file came out larger than the original.
-  larger?: boolean;
 }
 
-function Figure({ label, value, accent, larger }: FigureProps) {
-  const tone = larger ? " pdf-figure__value--larger" : accent ? " pdf-figure__value--accent" : "";
+function Figure({ label, value, accent }: FigureProps) {
+  const tone = accent ? " pdf-figure__value--accent" : "";
   return (
     <div className="pdf-figure">
       <span className="pdf-figure__label">{label}</span>

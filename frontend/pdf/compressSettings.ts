@@ -1,16 +1,26 @@
 // What the Compress PDF view derives from the analysis, the mode and the level.
 
 export type Complexity = "simple" | "moderate" | "complex";
-export type Recommendation = "standard" | "aggressive" | "hybrid";
-export type CompressionMode = "auto" | "standard" | "aggressive";
-export type Strategy = "standard" | "aggressive";
+export type Recommendation = "keep-text" | "standard" | "aggressive" | "hybrid";
+export type CompressionMode = "auto" | "keep-text" | "standard" | "aggressive";
+export type Strategy = "keep-text" | "standard" | "aggressive";
 export type LevelTier = "Low" | "Medium" | "High";
 
 export interface PdfAnalysis {
   estimatedImageRatio: number;
   averagePageComplexity: Complexity;
   recommendation: Recommendation;
-  estimatedCompression: { standard: number; aggressive: number };
+  // The *ByLevel and keepText lists: the reduction each strategy is expected to make at
+  // Low, Medium and High, measured from the document (negative when it would grow).
+  estimatedCompression: {
+    standard: number;
+    aggressive: number;
+    keepText?: number[];
+    standardByLevel?: number[] | null;
+    aggressiveByLevel?: number[] | null;
+  };
+  // Image stream bytes against the file size, measured from the document's objects.
+  imageByteRatio?: number;
 }
 
 // The same boundaries pick the label and the worker's parameters.
@@ -20,20 +30,33 @@ export function levelTier(level: number): LevelTier {
   return "High";
 }
 
-// The level the analysis sets: a failed analysis ("hybrid") starts in the middle.
+// The level the analysis sets: a failed analysis ("hybrid") starts in the middle, and so
+// does keep-text, whose Medium shows images at 150 dpi.
 export function levelForRecommendation(recommendation: Recommendation): number {
-  return recommendation === "hybrid" ? 66 : 33;
+  return recommendation === "hybrid" || recommendation === "keep-text" ? 66 : 33;
 }
 
+// Auto flattens pages only when the analysis found scanned pages that keeping the document
+// would not reduce; everything else keeps its text (the worker decides the same way).
 export function chosenStrategy(mode: CompressionMode, analysis: PdfAnalysis | null): Strategy {
-  if (mode === "aggressive") return "aggressive";
-  if (mode === "auto" && analysis?.recommendation === "aggressive") return "aggressive";
-  return "standard";
+  if (mode !== "auto") return mode;
+  return analysis?.recommendation === "aggressive" ? "aggressive" : "keep-text";
 }
 
-export function estimatedPercent(mode: CompressionMode, analysis: PdfAnalysis | null): number {
+const TIERS: LevelTier[] = ["Low", "Medium", "High"];
+
+export function estimatedPercent(
+  mode: CompressionMode,
+  analysis: PdfAnalysis | null,
+  level = 66,
+): number {
   if (!analysis) return 0;
-  return analysis.estimatedCompression[chosenStrategy(mode, analysis)];
+  const strategy = chosenStrategy(mode, analysis);
+  const tier = TIERS.indexOf(levelTier(level));
+  const e = analysis.estimatedCompression;
+  if (strategy === "keep-text") return e.keepText?.[tier] ?? 0;
+  const measured = strategy === "standard" ? e.standardByLevel : e.aggressiveByLevel;
+  return measured?.[tier] ?? e[strategy];
 }
 
 export function estimatedSize(size: number, percent: number): number {
@@ -59,5 +82,6 @@ export function complexityText(complexity: Complexity): string {
 export function recommendationText(recommendation: Recommendation): string {
   if (recommendation === "aggressive") return "🚀 Aggressive";
   if (recommendation === "hybrid") return "⚙️ Hybrid";
+  if (recommendation === "keep-text") return "📝 Keep text";
   return "📋 Standard";
 }

@@ -1,0 +1,497 @@
+#include "core/pdf/compress_keep_text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "core/pdf/image_reencode.h"
+#include "core/pdf/keep_text_image_placements.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+const std::string kPrefix = "[PDF Compress Keep Text]";
+// Larger images stay as they are: one decoded RGB image is at most about 200 MB.
+constexpr std::uint64_t kMaxImagePixels = 64'000'000;
+// Decoded samples held at once across the worker threads.
+constexpr std::uint64_t kBatchBytes = 384ull << 20;
+// Only a resolution this much above the target is worth resampling.
+constexpr double kDownsampleSlack = 1.1;
+
+// An image's samples as read from the file, decoded in a worker thread.
+struct SourceImage {
+  std::vector<std::uint8_t> data;  // JPEG bytes, or decoded 8-bit samples
+  bool jpeg = false;
+  bool indexed = false;
+  // A /Decode array, or a mask's /Matte, ties the samples to their colour space.
+  bool keepColourSpace = false;
+  int width = 0;
+  int height = 0;
+  int components = 1;
+  std::size_t storedSize = 0;  // the stream's length in the file
+  std::uint64_t decodedSize() const { return std::uint64_t(width) * height * components; }
+};
+
+struct ImageJob {
+  QPDFObjectHandle image;  // touched on the main thread only
+  QPDFObjectHandle mask;
+  SourceImage source;
+  std::optional<SourceImage> maskSource;
+  std::optional<ImagePlacement> placement;
+  std::optional<EncodedImageStream> encoded;
+  std::optional<EncodedImageStream> encodedMask;
+};
+
+std::vector<std::string> filterNames(QPDFObjectHandle dict) {
+  QPDFObjectHandle f = dict.getKey("/Filter");
+  std::vector<std::string> names;
+  if (f.isName()) names.push_back(f.getName());
+  if (f.isArray())
+    for (int i = 0; i < f.getArrayNItems(); ++i)
+      if (f.getArrayItem(i).isName()) names.push_back(f.getArrayItem(i).getName());
+  return names;
+}
+
+// Components of a colour space this strategy re-encodes; 0 for any other (CMYK, Lab,
+// DeviceN, patterns), which stays as it is.
+int colourComponents(QPDFObjectHandle cs, bool& indexed) {
+  indexed = false;
+  if (cs.isName()) {
+    const std::string n = cs.getName();
+    if (n == "/DeviceGray") return 1;
+    if (n == "/DeviceRGB") return 3;
+    return 0;
+  }
+  if (!cs.isArray() || cs.getArrayNItems() < 1 || !cs.getArrayItem(0).isName()) return 0;
+  const std::string family = cs.getArrayItem(0).getName();
+  if (family == "/CalGray" || family == "/Separation") return 1;
+  if (family == "/CalRGB") return 3;
+  if (family == "/ICCBased" && cs.getArrayNItems() >= 2 && cs.getArrayItem(1).isStream()) {
+    QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
+    if (n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3))
+      return static_cast<int>(n.getIntValue());
+    return 0;
+  }
+  if (family == "/Indexed") {
+    indexed = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::size_t storedLength(QPDFObjectHandle stream) {
+  QPDFObjectHandle length = stream.getDict().getKey("/Length");
+  return length.isInteger() && length.getIntValue() > 0 ? std::size_t(length.getIntValue()) : 0;
+}
+
+// The image as this strategy can read it, or nullopt to leave it untouched: 1-bit images,
+// stencil masks, CCITT, JBIG2 and JPEG 2000 data, other bit depths and colour spaces.
+std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
+  QPDFObjectHandle dict = stream.getDict();
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue())
+    return std::nullopt;
+  QPDFObjectHandle bpc = dict.getKey("/BitsPerComponent");
+  if (!bpc.isInteger() || bpc.getIntValue() != 8) return std::nullopt;
+  QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
+  if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0)
+    return std::nullopt;
+  SourceImage s;
+  s.width = static_cast<int>(std::min<long long>(w.getIntValue(), 1 << 20));
+  s.height = static_cast<int>(std::min<long long>(h.getIntValue(), 1 << 20));
+  if (isMask) {
+    s.components = 1;
+  } else {
+    s.components = colourComponents(dict.getKey("/ColorSpace"), s.indexed);
+    if (s.components == 0) return std::nullopt;
+  }
+  if (std::uint64_t(s.width) * s.height > kMaxImagePixels) return std::nullopt;
+  s.keepColourSpace = dict.hasKey("/Decode");
+  if (s.keepColourSpace && s.indexed) return std::nullopt;
+  const auto filters = filterNames(dict);
+  for (const auto& f : filters)
+    if (f == "/JBIG2Decode" || f == "/CCITTFaxDecode" || f == "/JPXDecode" || f == "/Crypt")
+      return std::nullopt;
+  s.storedSize = storedLength(stream);
+  try {
+    // A ColorTransform parameter overrides what the JPEG says; libjpeg would not follow it.
+    const bool colorTransform = dict.getKey("/DecodeParms").isDictionary() &&
+                                dict.getKey("/DecodeParms").hasKey("/ColorTransform");
+    if (filters.size() == 1 && filters[0] == "/DCTDecode") {
+      if (colorTransform) return std::nullopt;
+      auto raw = stream.getRawStreamData();
+      s.data.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+      s.jpeg = true;
+      if (s.storedSize == 0) s.storedSize = s.data.size();
+      return s;
+    }
+    if (std::find(filters.begin(), filters.end(), "/DCTDecode") != filters.end())
+      return std::nullopt;
+    auto decoded = stream.getStreamData(qpdf_dl_specialized);
+    if (decoded->getSize() < s.decodedSize()) return std::nullopt;
+    s.data.assign(decoded->getBuffer(), decoded->getBuffer() + s.decodedSize());
+    if (s.storedSize == 0) s.storedSize = s.data.size();
+    return s;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ImageSamples> decodeSource(SourceImage& source) {
+  if (source.jpeg) {
+    auto decoded = decodeImageJpeg(source.data, kMaxImagePixels);
+    // The dictionary and the data must agree, or the image is not what we think it is.
+    if (!decoded || decoded->width != source.width || decoded->height != source.height ||
+        decoded->components != source.components)
+      return std::nullopt;
+    return decoded;
+  }
+  ImageSamples s{source.width, source.height, source.components, std::move(source.data)};
+  source.data.clear();
+  return s;
+}
+
+int fitted(int pixels, double lengthPt, int dpi) {
+  const double wanted = lengthPt / 72.0 * dpi;
+  if (!(wanted > 0) || pixels <= wanted * kDownsampleSlack) return pixels;
+  return std::max(1, static_cast<int>(std::lround(wanted)));
+}
+
+std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples, bool jpeg,
+                                                  int quality, std::size_t storedSize) {
+  EncodedImageStream out{.encoding = jpeg ? ImageEncoding::Jpeg : ImageEncoding::Flate,
+                         .width = samples.width,
+                         .height = samples.height,
+                         .components = samples.components,
+                         .data = {}};
+  if (jpeg) {
+    auto data = encodeImageJpeg(samples, quality);
+    if (!data) return std::nullopt;
+    out.data = std::move(*data);
+  } else {
+    out.data = encodeImageFlate(samples);
+  }
+  if (out.data.empty() || out.data.size() >= storedSize) return std::nullopt;
+  return out;
+}
+
+// Runs in a worker thread: nothing here touches the qpdf objects.
+void reencode(ImageJob& job, const KeepTextSettings& settings) {
+  const int sourceWidth = job.source.width, sourceHeight = job.source.height;
+  const bool sourceJpeg = job.source.jpeg, indexed = job.source.indexed;
+  auto samples = decodeSource(job.source);
+  if (!samples) return;
+  int width = sourceWidth, height = sourceHeight;
+  if (job.placement) {
+    width = fitted(sourceWidth, job.placement->widthPt, settings.targetDpi);
+    height = fitted(sourceHeight, job.placement->heightPt, settings.targetDpi);
+  }
+  if (width != sourceWidth || height != sourceHeight)
+    *samples = downsampleImage(*samples, width, height, indexed);
+  // Grey scans stored as RGB keep one channel.
+  if (!job.source.keepColourSpace)
+    if (auto grey = asGrey(*samples)) *samples = std::move(*grey);
+  const bool photo = !indexed && (sourceJpeg || !hasFewColours(*samples));
+  job.encoded = smallerEncoding(*samples, photo, settings.jpegQuality, job.source.storedSize);
+  samples.reset();
+  if (!job.maskSource) return;
+  auto mask = decodeSource(*job.maskSource);
+  if (!mask) return;
+  // The mask keeps its proportion to the image it belongs to.
+  const bool resized = job.encoded && (width != sourceWidth || height != sourceHeight);
+  if (resized) {
+    const int mw = std::max(1, int(std::lround(double(mask->width) * width / sourceWidth)));
+    const int mh = std::max(1, int(std::lround(double(mask->height) * height / sourceHeight)));
+    if (mw < mask->width || mh < mask->height) *mask = downsampleImage(*mask, mw, mh, false);
+  }
+  job.encodedMask = smallerEncoding(*mask, false, 0, job.maskSource->storedSize);
+  // A downsampled image needs its mask downsampled too, shrunk or not.
+  if (resized && !job.encodedMask && (mask->width != job.maskSource->width))
+    job.encodedMask = EncodedImageStream{ImageEncoding::Flate, mask->width, mask->height, 1,
+                                         encodeImageFlate(*mask)};
+}
+
+void replaceImage(QPDFObjectHandle stream, const EncodedImageStream& e, int sourceComponents) {
+  QPDFObjectHandle dict = stream.getDict();
+  const int components = e.components;
+  if (components != sourceComponents)
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(e.width));
+  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(e.height));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  std::string data(e.data.begin(), e.data.end());
+  if (e.encoding == ImageEncoding::Jpeg) {
+    stream.replaceStreamData(data, QPDFObjectHandle::newName("/DCTDecode"),
+                             QPDFObjectHandle::newNull());
+    return;
+  }
+  QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
+  parms.replaceKey("/Predictor", QPDFObjectHandle::newInteger(15));
+  parms.replaceKey("/Colors", QPDFObjectHandle::newInteger(components));
+  parms.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(e.width));
+  stream.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"), parms);
+}
+
+void runInParallel(std::vector<ImageJob*>& jobs, const KeepTextSettings& settings) {
+  std::atomic<std::size_t> next{0};
+  const unsigned count = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      try {
+        reencode(*jobs[i], settings);
+      } catch (const std::exception&) {
+        // An image that cannot be re-encoded (out of memory, for one) stays as it was.
+        jobs[i]->encoded.reset();
+        jobs[i]->encodedMask.reset();
+      }
+    }
+  };
+  std::vector<std::jthread> threads;
+  for (unsigned t = 1; t < std::min<std::size_t>(count, jobs.size()); ++t)
+    threads.emplace_back(work);
+  work();
+}
+
+bool isImage(QPDFObjectHandle stream) {
+  QPDFObjectHandle subtype = stream.getDict().getKey("/Subtype");
+  return subtype.isName() && subtype.getName() == "/Image";
+}
+
+struct ImageCounts {
+  int examined = 0;
+  int replaced = 0;
+};
+
+ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
+                           const PdfProgress& progress) {
+  const auto placements = largestImagePlacements(pdf);
+  std::vector<QPDFObjectHandle> images;
+  std::set<QPDFObjGen> masks;
+  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
+    if (!o.isStream() || !isImage(o)) continue;
+    images.push_back(o);
+    QPDFObjectHandle m = o.getDict().getKey("/SMask");
+    if (m.isStream()) masks.insert(m.getObjGen());
+  }
+  ImageCounts counts;
+  std::set<QPDFObjGen> masksTaken;
+  std::size_t done = 0;
+  const int total = static_cast<int>(images.size());
+  std::vector<ImageJob> batch;
+  std::uint64_t batchBytes = 0;
+  auto flush = [&] {
+    std::vector<ImageJob*> jobs;
+    for (auto& j : batch) jobs.push_back(&j);
+    runInParallel(jobs, settings);
+    for (auto& j : batch) {
+      if (j.encoded) {
+        replaceImage(j.image, *j.encoded, j.source.components);
+        ++counts.replaced;
+      }
+      if (j.encodedMask) replaceImage(j.mask, *j.encodedMask, 1);
+      progress.page(static_cast<int>(++done), total);
+    }
+    batch.clear();
+    batchBytes = 0;
+  };
+  for (QPDFObjectHandle& image : images) {
+    // Masks are handled with the image they belong to.
+    if (masks.contains(image.getObjGen())) {
+      progress.page(static_cast<int>(++done), total);
+      continue;
+    }
+    ++counts.examined;
+    auto source = readSource(image, false);
+    if (!source) {
+      progress.page(static_cast<int>(++done), total);
+      continue;
+    }
+    ImageJob job;
+    job.image = image;
+    job.source = std::move(*source);
+    auto at = placements.find(image.getObjGen());
+    if (at != placements.end()) job.placement = at->second;
+    QPDFObjectHandle mask = image.getDict().getKey("/SMask");
+    if (mask.isStream() && masksTaken.insert(mask.getObjGen()).second) {
+      job.mask = mask;
+      job.maskSource = readSource(mask, true);
+      if (mask.getDict().hasKey("/Matte")) job.source.keepColourSpace = true;
+    }
+    const std::uint64_t bytes =
+        job.source.decodedSize() + (job.maskSource ? job.maskSource->decodedSize() : 0);
+    if (!batch.empty() && batchBytes + bytes > kBatchBytes) flush();
+    batchBytes += bytes;
+    batch.push_back(std::move(job));
+  }
+  flush();
+  return counts;
+}
+
+bool isPlainlyFiltered(QPDFObjectHandle dict) {
+  for (const auto& f : filterNames(dict))
+    if (f != "/FlateDecode" && f != "/LZWDecode" && f != "/ASCII85Decode" &&
+        f != "/ASCIIHexDecode" && f != "/Fl" && f != "/LZW" && f != "/A85" && f != "/AHx")
+      return false;
+  return true;
+}
+
+// Every non-image stream through zlib at level 9, kept where that is smaller.
+int recompressStreams(QPDF& pdf) {
+  int count = 0;
+  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
+    if (!o.isStream() || isImage(o)) continue;
+    QPDFObjectHandle dict = o.getDict();
+    QPDFObjectHandle type = dict.getKey("/Type");
+    // XMP metadata stays readable as text, as its readers expect.
+    if (type.isName() &&
+        (type.getName() == "/Metadata" || type.getName() == "/XRef" || type.getName() == "/ObjStm"))
+      continue;
+    if (!isPlainlyFiltered(dict)) continue;
+    try {
+      auto data = o.getStreamData(qpdf_dl_generalized);
+      auto packed = deflateBytes({data->getBuffer(), data->getSize()});
+      const std::size_t stored = storedLength(o);
+      if (packed.empty() || (stored && packed.size() >= stored)) continue;
+      o.replaceStreamData(std::string(packed.begin(), packed.end()),
+                          QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+      ++count;
+    } catch (const std::exception&) {
+      // A stream qpdf cannot decode is written as it came.
+    }
+  }
+  return count;
+}
+
+// Points every reference to one of `same` at its first copy, through direct containers.
+void redirect(QPDFObjectHandle container, const std::map<QPDFObjGen, QPDFObjectHandle>& same,
+              int depth) {
+  if (depth > 64) return;
+  auto replacement = [&](QPDFObjectHandle v) -> std::optional<QPDFObjectHandle> {
+    if (!v.isIndirect()) return std::nullopt;
+    auto it = same.find(v.getObjGen());
+    if (it == same.end()) return std::nullopt;
+    return it->second;
+  };
+  if (container.isDictionary()) {
+    for (const std::string& key : container.getKeys()) {
+      QPDFObjectHandle v = container.getKey(key);
+      if (auto r = replacement(v))
+        container.replaceKey(key, *r);
+      else if (!v.isIndirect() && (v.isDictionary() || v.isArray()))
+        redirect(v, same, depth + 1);
+    }
+  } else if (container.isArray()) {
+    for (int i = 0; i < container.getArrayNItems(); ++i) {
+      QPDFObjectHandle v = container.getArrayItem(i);
+      if (auto r = replacement(v))
+        container.setArrayItem(i, *r);
+      else if (!v.isIndirect() && (v.isDictionary() || v.isArray()))
+        redirect(v, same, depth + 1);
+    }
+  }
+}
+
+int removeDuplicateStreams(QPDF& pdf) {
+  std::unordered_map<std::string, std::vector<QPDFObjectHandle>> byDictionary;
+  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
+    if (!o.isStream()) continue;
+    QPDFObjectHandle dict = o.getDict().shallowCopy();
+    dict.removeKey("/Length");
+    byDictionary[dict.unparse()].push_back(o);
+  }
+  std::map<QPDFObjGen, QPDFObjectHandle> same;
+  for (auto& [dict, streams] : byDictionary) {
+    if (streams.size() < 2) continue;
+    std::unordered_map<std::string, QPDFObjectHandle> firstByData;
+    for (QPDFObjectHandle& s : streams) {
+      try {
+        auto raw = s.getRawStreamData();
+        std::string data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        auto [it, inserted] = firstByData.emplace(std::move(data), s);
+        if (!inserted) same.emplace(s.getObjGen(), it->second);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  if (same.empty()) return 0;
+  for (QPDFObjectHandle& o : pdf.getAllObjects()) redirect(o.isStream() ? o.getDict() : o, same, 0);
+  redirect(pdf.getTrailer(), same, 0);
+  return static_cast<int>(same.size());
+}
+
+void dropThumbnails(QPDF& pdf) {
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+    page.getObjectHandle().removeKey("/Thumb");
+}
+
+}  // namespace
+
+KeepTextSettings keepTextSettings(int level) {
+  level = std::clamp(level, 1, 100);
+  static const KeepTextSettings table[3] = {
+      {300, 85, kPrefix + " Low level: images up to 300 dpi, quality=85%"},
+      {150, 65, kPrefix + " Medium level: images up to 150 dpi, quality=65%"},
+      {96, 60, kPrefix + " High level: images up to 96 dpi, quality=60%"},
+  };
+  return table[level <= 33 ? 0 : level <= 66 ? 1 : 2];
+}
+
+std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, int level,
+                                           const PdfProgress& progress) {
+  progress.info(kPrefix + " Starting, level: " + std::to_string(level));
+  try {
+    const KeepTextSettings settings = keepTextSettings(level);
+    progress.info(settings.tierLine);
+    QPDF document;
+    document.setSuppressWarnings(true);
+    try {
+      document.processMemoryFile("document", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+    } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password)
+        throw std::runtime_error("The PDF is protected by a password");
+      throw std::runtime_error("The PDF could not be read: " + e.getMessageDetail());
+    }
+    if (QPDFPageDocumentHelper(document).getAllPages().empty())
+      throw std::runtime_error("The PDF has no pages");
+    const ImageCounts images = reencodeImages(document, settings, progress);
+    const int streams = recompressStreams(document);
+    const int duplicates = removeDuplicateStreams(document);
+    dropThumbnails(document);
+
+    Pl_Flate::setCompressionLevel(9);
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setCompressStreams(true);
+    writer.setDecodeLevel(qpdf_dl_generalized);
+    writer.write();
+    std::unique_ptr<Buffer> buffer(writer.getBuffer());
+    std::vector<std::uint8_t> out(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+    progress.info(kPrefix + " Complete: {original: " + std::to_string(pdf.size()) +
+                  ", compressed: " + std::to_string(out.size()) + ", images: " +
+                  std::to_string(images.replaced) + "/" + std::to_string(images.examined) +
+                  " re-encoded, streams recompressed: " + std::to_string(streams) +
+                  ", duplicates removed: " + std::to_string(duplicates) + "}");
+    return out;
+  } catch (const std::exception& e) {
+    progress.error(kPrefix + " Failed: " + e.what());
+    throw std::runtime_error(std::string("Keep text compression failed: ") + e.what());
+  }
+}
+
+}  // namespace tarnwick::pdf

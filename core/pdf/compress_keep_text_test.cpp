@@ -1,0 +1,391 @@
+// The keep-text strategy on a table of generated documents: what must survive (text,
+// links, form fields, page geometry) and what must change (image resolution, size).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "core/pdf/analyze_pdf.h"
+#include "core/pdf/compress_keep_text.h"
+#include "core/pdf/image_reencode.h"
+#include "core/pdf/keep_text_estimate.h"
+#include "core/pdf/pdf_test_fixtures.h"
+
+namespace tarnwick::pdf {
+namespace {
+
+using testing::Bytes;
+using Handle = QPDFObjectHandle;
+
+// Samples that look like a photograph: smooth gradients with grain, thousands of colours.
+ImageSamples photo(int w, int h, int components = 3) {
+  ImageSamples s{w, h, components, std::vector<std::uint8_t>(std::size_t(w) * h * components)};
+  unsigned seed = 7;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < components; ++c) {
+        seed = seed * 1103515245 + 12345;
+        const double v =
+            128 + 100 * std::sin((x * (c + 1) + y * 2.0) / 90.0) + int((seed >> 16) % 17) - 8;
+        s.samples[(std::size_t(y) * w + x) * components + c] =
+            static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+      }
+  return s;
+}
+
+struct Document {
+  QPDF q;
+  Handle resources;
+  Handle page;
+  Document(double w = 612, double h = 792, int rotate = 0) {
+    q.emptyPDF();
+    Handle font = q.makeIndirectObject(Handle::parse(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    resources = Handle::newDictionary();
+    resources.replaceKey("/Font", Handle::newDictionary());
+    resources.getKey("/Font").replaceKey("/F1", font);
+    resources.replaceKey("/XObject", Handle::newDictionary());
+    page = q.makeIndirectObject(Handle::newDictionary());
+    page.replaceKey("/Type", Handle::newName("/Page"));
+    page.replaceKey("/MediaBox", Handle::newArray(Handle::Rectangle(0, 0, w, h)));
+    if (rotate) page.replaceKey("/Rotate", Handle::newInteger(rotate));
+    page.replaceKey("/Resources", resources);
+    QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(page), false);
+  }
+  // An uncompressed 8-bit image, as many producers write them.
+  Handle image(const std::string& name, const ImageSamples& s, const char* colourSpace) {
+    Handle im = q.newStream(std::string(s.samples.begin(), s.samples.end()));
+    im.getDict().replaceKey("/Type", Handle::newName("/XObject"));
+    im.getDict().replaceKey("/Subtype", Handle::newName("/Image"));
+    im.getDict().replaceKey("/Width", Handle::newInteger(s.width));
+    im.getDict().replaceKey("/Height", Handle::newInteger(s.height));
+    im.getDict().replaceKey("/BitsPerComponent", Handle::newInteger(8));
+    im.getDict().replaceKey("/ColorSpace", Handle::newName(colourSpace));
+    resources.getKey("/XObject").replaceKey(name, im);
+    return im;
+  }
+  void content(const std::string& text) { page.replaceKey("/Contents", q.newStream(text)); }
+  Bytes bytes() {
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.write();
+    auto b = std::unique_ptr<Buffer>(w.getBuffer());
+    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
+  }
+};
+
+const std::string kText = "BT /F1 14 Tf 72 720 Td (Quarterly harbour report) Tj ET\n";
+
+struct Opened {
+  Bytes bytes;  // qpdf reads from it for as long as the document is open
+  QPDF q;
+  explicit Opened(Bytes b) : bytes(std::move(b)) {
+    q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  Handle page() { return QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle(); }
+  Handle image(const std::string& name) {
+    return page().getKey("/Resources").getKey("/XObject").getKey(name);
+  }
+  long long width(const std::string& name) {
+    return image(name).getDict().getKey("/Width").getIntValue();
+  }
+};
+
+std::string extractedText(const Bytes& pdf) {
+  const auto path = testing::writeTempFile(pdf, "text.pdf");
+  return testing::runTool("pdftotext -q " + testing::shellQuote(path.string()) + " -").output;
+}
+
+struct Case {
+  std::string name;
+  std::function<Bytes()> make;
+  int level;
+  std::function<void(const Bytes& in, const Bytes& out)> check;
+};
+
+TEST(CompressKeepText, GeneratedDocuments) {
+  const std::vector<Case> cases = {
+      {"text only",
+       [] {
+         Document d;
+         std::string text;
+         for (int i = 0; i < 40; ++i)
+           text += "BT /F1 11 Tf 72 " + std::to_string(740 - i * 16) +
+                   " Td (Line of running text number " + std::to_string(i) + ") Tj ET\n";
+         d.content(text);
+         return d.bytes();
+       },
+       66,
+       [](const Bytes&, const Bytes& out) {
+         EXPECT_NE(extractedText(out).find("Line of running text number 39"), std::string::npos);
+       }},
+      {"photo placed small is downsampled to the level's resolution",
+       [] {
+         Document d;
+         d.image("/Im1", photo(1200, 800), "/DeviceRGB");
+         // 2 x 1.33 inches: 300 x 200 pixels at 150 dpi.
+         d.content(kText + "q 144 0 0 96 72 500 cm /Im1 Do Q");
+         return d.bytes();
+       },
+       50,
+       [](const Bytes&, const Bytes& out) {
+         Opened o(out);
+         EXPECT_EQ(o.width("/Im1"), 300);
+         EXPECT_EQ(o.image("/Im1").getDict().getKey("/Height").getIntValue(), 200);
+         EXPECT_EQ(o.image("/Im1").getDict().getKey("/Filter").getName(), "/DCTDecode");
+         EXPECT_EQ(o.image("/Im1").getDict().getKey("/ColorSpace").getName(), "/DeviceRGB");
+         EXPECT_NE(extractedText(out).find("Quarterly harbour report"), std::string::npos);
+       }},
+      {"photo placed large keeps its pixels at Low",
+       [] {
+         Document d;
+         d.image("/Im1", photo(600, 400), "/DeviceRGB");
+         d.content(kText + "q 432 0 0 288 72 300 cm /Im1 Do Q");  // 100 dpi
+         return d.bytes();
+       },
+       10, [](const Bytes&, const Bytes& out) { EXPECT_EQ(Opened(out).width("/Im1"), 600); }},
+      {"one image shown twice takes its largest placement",
+       [] {
+         Document d;
+         d.image("/Im1", photo(1200, 800), "/DeviceRGB");
+         // 1 inch and 4 inches wide: at 96 dpi the larger needs 384 pixels.
+         d.content("q 72 0 0 48 72 600 cm /Im1 Do Q\nq 0 288 -192 0 400 100 cm /Im1 Do Q");
+         return d.bytes();
+       },
+       90,
+       [](const Bytes&, const Bytes& out) {
+         // The second placement is rotated: its x side is 288 pt long.
+         EXPECT_EQ(Opened(out).width("/Im1"), 384);
+       }},
+      {"an image inside a form takes the form's matrix; a form drawing itself is walked once",
+       [] {
+         Document d;
+         Handle form = d.q.newStream("q 1 0 0 1 0 0 cm /Im1 Do Q /Fm1 Do");
+         auto dict = form.getDict();
+         dict.replaceKey("/Type", Handle::newName("/XObject"));
+         dict.replaceKey("/Subtype", Handle::newName("/Form"));
+         dict.replaceKey("/BBox", Handle::parse("[0 0 1 1]"));
+         dict.replaceKey("/Matrix", Handle::parse("[144 0 0 96 0 0]"));  // 2 x 1.33 in
+         Handle resources = Handle::newDictionary();
+         resources.replaceKey("/XObject", Handle::newDictionary());
+         dict.replaceKey("/Resources", resources);
+         Handle im = d.image("/Im1", photo(1200, 800), "/DeviceRGB");
+         resources.getKey("/XObject").replaceKey("/Im1", im);
+         resources.getKey("/XObject").replaceKey("/Fm1", form);
+         d.resources.getKey("/XObject").replaceKey("/Fm1", form);
+         d.content(kText + "q 1 0 0 1 72 400 cm /Fm1 Do Q");
+         return d.bytes();
+       },
+       50, [](const Bytes&, const Bytes& out) { EXPECT_EQ(Opened(out).width("/Im1"), 300); }},
+      {"a soft mask follows its image",
+       [] {
+         Document d;
+         Handle im = d.image("/Im1", photo(1000, 1000), "/DeviceRGB");
+         ImageSamples alpha = photo(500, 500, 1);
+         Handle mask = d.q.newStream(std::string(alpha.samples.begin(), alpha.samples.end()));
+         mask.getDict().replaceKey("/Type", Handle::newName("/XObject"));
+         mask.getDict().replaceKey("/Subtype", Handle::newName("/Image"));
+         mask.getDict().replaceKey("/Width", Handle::newInteger(500));
+         mask.getDict().replaceKey("/Height", Handle::newInteger(500));
+         mask.getDict().replaceKey("/BitsPerComponent", Handle::newInteger(8));
+         mask.getDict().replaceKey("/ColorSpace", Handle::newName("/DeviceGray"));
+         im.getDict().replaceKey("/SMask", mask);
+         d.content(kText + "q 144 0 0 144 72 400 cm /Im1 Do Q");  // 2 in: 300 px at 150 dpi
+         return d.bytes();
+       },
+       50,
+       [](const Bytes&, const Bytes& out) {
+         Opened o(out);
+         EXPECT_EQ(o.width("/Im1"), 300);
+         Handle mask = o.image("/Im1").getDict().getKey("/SMask");
+         ASSERT_TRUE(mask.isStream());
+         EXPECT_EQ(mask.getDict().getKey("/Width").getIntValue(), 150);
+         EXPECT_EQ(mask.getDict().getKey("/Filter").getName(), "/FlateDecode");
+         EXPECT_EQ(mask.getDict().getKey("/DecodeParms").getKey("/Colors").getIntValue(), 1);
+       }},
+      {"a grey scan stored as RGB keeps one channel",
+       [] {
+         Document d;
+         ImageSamples grey = photo(1275, 1650, 1);
+         ImageSamples rgb{grey.width, grey.height, 3, {}};
+         for (std::uint8_t v : grey.samples) rgb.samples.insert(rgb.samples.end(), {v, v, v});
+         d.image("/Scan", rgb, "/DeviceRGB");
+         d.content("q 612 0 0 792 0 0 cm /Scan Do Q");  // 150 dpi: no downsampling at Medium
+         return d.bytes();
+       },
+       50,
+       [](const Bytes&, const Bytes& out) {
+         Opened o(out);
+         EXPECT_EQ(o.image("/Scan").getDict().getKey("/ColorSpace").getName(), "/DeviceGray");
+         EXPECT_EQ(o.width("/Scan"), 1275);
+       }},
+      {"1-bit scans stay as they are",
+       [] {
+         Document d(612, 792, 90);
+         Handle scan = d.q.newStream(std::string(2550 / 8 * 3300, '\x5a'));
+         auto dict = scan.getDict();
+         dict.replaceKey("/Subtype", Handle::newName("/Image"));
+         dict.replaceKey("/Width", Handle::newInteger(2550 / 8 * 8));
+         dict.replaceKey("/Height", Handle::newInteger(3300));
+         dict.replaceKey("/BitsPerComponent", Handle::newInteger(1));
+         dict.replaceKey("/ColorSpace", Handle::newName("/DeviceGray"));
+         d.resources.getKey("/XObject").replaceKey("/Scan", scan);
+         d.content("q 612 0 0 792 0 0 cm /Scan Do Q");
+         return d.bytes();
+       },
+       90,
+       [](const Bytes&, const Bytes& out) {
+         Opened o(out);
+         Handle scan = o.image("/Scan");
+         EXPECT_EQ(scan.getDict().getKey("/Width").getIntValue(), 2544);
+         EXPECT_EQ(scan.getDict().getKey("/BitsPerComponent").getIntValue(), 1);
+         auto data = scan.getStreamData(qpdf_dl_generalized);
+         EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), 3),
+                   std::string("\x5a\x5a\x5a"));
+         EXPECT_EQ(o.page().getKey("/Rotate").getIntValue(), 90);
+       }},
+      {"links and form fields stay",
+       [] {
+         Document d(595.28, 841.89);
+         d.content(kText);
+         Handle link = d.q.makeIndirectObject(
+             Handle::parse("<< /Type /Annot /Subtype /Link /Rect [72 700 300 730] /Border [0 0 0] "
+                           "/A << /S /URI /URI (https://example.org/harbour) >> >>"));
+         Handle field = d.q.makeIndirectObject(
+             Handle::parse("<< /Type /Annot /Subtype /Widget /FT /Tx /T (captain) /V (Ada) "
+                           "/Rect [72 600 300 620] /F 4 >>"));
+         field.replaceKey("/P", d.page);
+         Handle annots = Handle::newArray();
+         annots.appendItem(link);
+         annots.appendItem(field);
+         d.page.replaceKey("/Annots", annots);
+         Handle acro = Handle::newDictionary();
+         acro.replaceKey("/Fields", Handle::newArray());
+         acro.getKey("/Fields").appendItem(field);
+         d.q.getRoot().replaceKey("/AcroForm", acro);
+         d.page.replaceKey("/Thumb", d.q.newStream(std::string(3000, 'x')));
+         return d.bytes();
+       },
+       50,
+       [](const Bytes&, const Bytes& out) {
+         Opened o(out);
+         Handle annots = o.page().getKey("/Annots");
+         ASSERT_EQ(annots.getArrayNItems(), 2);
+         EXPECT_EQ(annots.getArrayItem(0).getKey("/A").getKey("/URI").getUTF8Value(),
+                   "https://example.org/harbour");
+         Handle fields = o.q.getRoot().getKey("/AcroForm").getKey("/Fields");
+         ASSERT_EQ(fields.getArrayNItems(), 1);
+         EXPECT_EQ(fields.getArrayItem(0).getKey("/T").getUTF8Value(), "captain");
+         EXPECT_EQ(fields.getArrayItem(0).getKey("/V").getUTF8Value(), "Ada");
+         EXPECT_FALSE(o.page().hasKey("/Thumb"));
+         auto box = o.page().getKey("/MediaBox");
+         EXPECT_NEAR(box.getArrayItem(2).getNumericValue(), 595.28, 1e-3);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes in = c.make();
+    const Bytes out = compressKeepText(in, c.level);
+    EXPECT_LT(out.size(), in.size());
+    EXPECT_TRUE(testing::qpdfCheckPasses(out));
+    EXPECT_EQ(testing::pdfinfoPages(out), 1);
+    c.check(in, out);
+  }
+}
+
+TEST(CompressKeepText, DuplicateImagesAreStoredOnce) {
+  Document d;
+  const ImageSamples p = photo(400, 300);
+  d.image("/Im1", p, "/DeviceRGB");
+  d.image("/Im2", p, "/DeviceRGB");
+  d.content("q 288 0 0 216 72 400 cm /Im1 Do Q q 288 0 0 216 72 100 cm /Im2 Do Q");
+  Opened o(compressKeepText(d.bytes(), 50));
+  EXPECT_EQ(o.image("/Im1").getObjGen(), o.image("/Im2").getObjGen());
+}
+
+TEST(CompressKeepText, ImagesThatWouldNotShrinkAreLeftUntouched) {
+  Document d;
+  // Already a small JPEG: re-encoding at quality 85 would not make it smaller.
+  const ImageSamples p = photo(300, 200);
+  auto jpeg = encodeImageJpeg(p, 30);
+  ASSERT_TRUE(jpeg);
+  Handle im = d.image("/Im1", p, "/DeviceRGB");
+  im.replaceStreamData(std::string(jpeg->begin(), jpeg->end()), Handle::newName("/DCTDecode"),
+                       Handle::newNull());
+  d.content(kText + "q 216 0 0 144 72 400 cm /Im1 Do Q");
+  Opened o(compressKeepText(d.bytes(), 10));
+  auto raw = o.image("/Im1").getRawStreamData();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
+            std::string(jpeg->begin(), jpeg->end()));
+}
+
+TEST(CompressKeepText, FailuresCarryTheStrategysPrefix) {
+  const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'd', 'f'};
+  try {
+    compressKeepText(junk, 50);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Keep text compression failed: ", 0), 0u) << e.what();
+  }
+}
+
+TEST(CompressKeepText, AnalysisMeasuresImageBytesAndRecommendsKeepingText) {
+  Document photos;
+  photos.image("/Im1", photo(1200, 900), "/DeviceRGB");
+  photos.content("q 432 0 0 324 72 300 cm /Im1 Do Q");
+  const PdfAnalysis a = analyzePdf(photos.bytes(), "photos.pdf");
+  EXPECT_GT(a.imageByteRatio, 0.9);
+  // No text, but the images are far above 150 dpi: keeping the document still wins.
+  EXPECT_EQ(a.recommendation, "keep-text");
+  EXPECT_GT(a.keepTextEstimate[1], 50);
+  EXPECT_GE(a.keepTextEstimate[2], a.keepTextEstimate[1]);
+
+  // Page images of a 40-page, 90 KB text manual are far larger; of 40 MB of scans, smaller.
+  const PageImageEstimates text = estimatePageImages(40, 90'000);
+  EXPECT_LT(text.standard[0], -1000);
+  EXPECT_LT(text.aggressive[2], 0);
+  const PageImageEstimates scans = estimatePageImages(40, 40'000'000);
+  EXPECT_GT(scans.aggressive[1], 90);
+  EXPECT_LT(scans.standard[0], scans.standard[2]);
+  ASSERT_TRUE(a.standardByLevel);
+  EXPECT_EQ(*a.standardByLevel, estimatePageImages(1, photos.bytes().size()).standard);
+
+  EXPECT_EQ(recommendationFor(3, 0, 0.95, 10), "aggressive");
+  EXPECT_EQ(recommendationFor(3, 1, 0.95, 10), "keep-text");
+  EXPECT_EQ(recommendationFor(0, 200, 0.0, 5), "keep-text");
+}
+
+TEST(ImageReencode, DownsampleAveragesAndFlateRoundTrips) {
+  ImageSamples s{4, 2, 1, {0, 100, 200, 255, 0, 100, 200, 255}};
+  const ImageSamples half = downsampleImage(s, 2, 1, false);
+  EXPECT_EQ(half.samples, (std::vector<std::uint8_t>{50, 228}));
+  EXPECT_TRUE(hasFewColours(s));
+  EXPECT_FALSE(hasFewColours(photo(100, 100)));
+  const ImageSamples p = photo(64, 48);
+  auto jpeg = encodeImageJpeg(p, 90);
+  ASSERT_TRUE(jpeg);
+  auto back = decodeImageJpeg(*jpeg, 1 << 20);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 64);
+  EXPECT_EQ(back->components, 3);
+  EXPECT_FALSE(decodeImageJpeg(*jpeg, 100));  // beyond the pixel limit
+  EXPECT_FALSE(asGrey(p));
+  EXPECT_FALSE(asGrey(*back));
+  ImageSamples neutral{2, 1, 3, {10, 12, 9, 200, 200, 203}};
+  auto grey = asGrey(neutral);
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->components, 1);
+}
+
+}  // namespace
+}  // namespace tarnwick::pdf

@@ -1,0 +1,54 @@
+#pragma once
+// Re-encoding one PDF image's samples: downsampling by area averaging, JPEG for photos,
+// Flate with PNG predictors for line art, palettes and masks.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnwick::pdf {
+
+// 8-bit samples, rows without padding, `components` per pixel.
+struct ImageSamples {
+  int width = 0;
+  int height = 0;
+  int components = 1;
+  std::vector<std::uint8_t> samples;
+};
+
+enum class ImageEncoding { Jpeg, Flate };
+
+struct EncodedImageStream {
+  ImageEncoding encoding;
+  int width;
+  int height;
+  int components;
+  std::vector<std::uint8_t> data;  // DCTDecode or FlateDecode with predictor 15
+};
+
+// Area average to width x height; `nearest` picks samples instead (palette indices).
+ImageSamples downsampleImage(const ImageSamples& image, int width, int height, bool nearest);
+
+// An RGB image whose every pixel is grey (channels within 3 of each other, as JPEG leaves
+// a grey scan) as one channel; nullopt when it has colour.
+std::optional<ImageSamples> asGrey(const ImageSamples& rgb);
+
+// True when the image has at most 256 distinct colours: line art, charts, screenshots.
+bool hasFewColours(const ImageSamples& image);
+
+// JPEG at quality 1..100 (1 or 3 components); nullopt when libjpeg refuses.
+std::optional<std::vector<std::uint8_t>> encodeImageJpeg(const ImageSamples& image, int quality);
+
+// zlib level 9 over PNG-predicted rows (Colors = components, BitsPerComponent 8).
+std::vector<std::uint8_t> encodeImageFlate(const ImageSamples& image);
+
+// Plain zlib level 9 of arbitrary bytes.
+std::vector<std::uint8_t> deflateBytes(std::span<const std::uint8_t> data);
+
+// Baseline or progressive JPEG with 1 or 3 components; nullopt for CMYK, damaged data or
+// a size beyond maxPixels.
+std::optional<ImageSamples> decodeImageJpeg(std::span<const std::uint8_t> jpeg,
+                                            std::uint64_t maxPixels);
+
+}  // namespace tarnwick::pdf
