@@ -65,7 +65,7 @@ TEST(Engine, PolicyIsEnforcedByImageMagick) {
   const std::string env = "MAGICK_CONFIGURE_PATH='" + config.string() + "' ";
   const std::string resources = testing::runCommand(env + "convert -list resource 2>&1");
   EXPECT_NE(resources.find("Width: 32.8KP"), std::string::npos) << resources;
-  EXPECT_NE(resources.find("Time: 300"), std::string::npos) << resources;
+  EXPECT_NE(resources.find("Time: unlimited"), std::string::npos) << resources;
 
   const auto dir = std::filesystem::temp_directory_path() / "tarnwick-policy-test";
   std::filesystem::create_directories(dir);

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/image/camera_raw.h"
 #include "core/image/engine.h"
+#include "core/image/engine_failure.h"
 #include "core/image/formats.h"
 #include "core/image/magick_io.h"
 #include "core/image/svg_render.h"
@@ -18,20 +20,7 @@ std::string sizeText(std::size_t w, std::size_t h) {
 }
 
 [[noreturn]] void throwReadError(const Magick::Exception& e) {
-  const std::string reason = cleanMessage(e.what());
-  if (dynamic_cast<const Magick::ErrorMissingDelegate*>(&e) ||
-      reason.find("no decode delegate") != std::string::npos ||
-      reason.find("improper image header") != std::string::npos) {
-    throw ImageError("The file is not an image in a format that can be read (" + reason + ")");
-  }
-  if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e)) {
-    throw ImageError("The image is too large to process (" + reason + ")");
-  }
-  if (dynamic_cast<const Magick::ErrorCorruptImage*>(&e) ||
-      dynamic_cast<const Magick::WarningCorruptImage*>(&e)) {
-    throw ImageError("The image data is damaged or truncated (" + reason + ")");
-  }
-  throw ImageError("Failed to read the image (" + reason + ")");
+  throw ImageError(readFailureText(e));
 }
 
 void checkSize(std::size_t w, std::size_t h) {
@@ -73,16 +62,6 @@ Magick::Image pingImage(ImageBytes bytes) {
   return image;
 }
 
-SvgSize embeddedImageSize(ImageBytes bytes) {
-  try {
-    Magick::Image header = pingImage(bytes);
-    return {int(std::min<std::size_t>(header.columns(), 1u << 30)),
-            int(std::min<std::size_t>(header.rows(), 1u << 30))};
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 Magick::Image imageFromSvg(ImageBytes bytes) {
   const SvgPixels pixels = renderSvg(bytes);
   const std::vector<std::uint8_t> rgba = straightRgba(pixels);
@@ -92,7 +71,7 @@ Magick::Image imageFromSvg(ImageBytes bytes) {
                rgba.data());
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to read the image (" + cleanMessage(e.what()) + ")");
+    throw ImageError(stepFailureText(e, "The SVG image cannot be drawn"));
   }
   return image;
 }
@@ -101,6 +80,18 @@ Magick::Image readImage(ImageBytes bytes) {
   if (looksLikeSvg(bytes)) {
     ensureEngine();
     return imageFromSvg(bytes);
+  }
+  ensureEngine();
+  if (auto raw = decodeCameraRaw(bytes)) {
+    Magick::Image image;
+    try {
+      image.read(std::size_t(raw->width), std::size_t(raw->height), "RGB", Magick::ShortPixel,
+                 raw->rgb.data());
+    } catch (const Magick::Warning&) {
+    } catch (const Magick::Exception& e) {
+      throw ImageError(stepFailureText(e, "The camera raw file cannot be read"));
+    }
+    return image;
   }
   {
     // Refuse a decompression bomb from its header, before any pixel is allocated.
@@ -134,7 +125,7 @@ Magick::Image readUprightImage(ImageBytes bytes) {
     }
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to turn the image upright (" + cleanMessage(e.what()) + ")");
+    throw ImageError(stepFailureText(e, "Failed to turn the image upright"));
   }
   return image;
 }
@@ -145,18 +136,16 @@ std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view mag
   Magick::Blob blob;
   try {
     Magick::CoderInfo coder(name);
-    if (!coder.isWritable()) {
-      throw ImageError("Cannot write " + name + " files: ImageMagick has no writer for them");
-    }
+    if (!coder.isWritable()) throw ImageError("Images cannot be saved as " + name);
     image.quality(static_cast<std::size_t>(std::clamp(quality, 1, 100)));
     image.magick(name);
     image.write(&blob);
   } catch (const Magick::Warning&) {
     // Written with a warning: the blob holds the data.
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to write " + name + " (" + cleanMessage(e.what()) + ")");
+    throw ImageError(stepFailureText(e, "Failed to save the image as " + name));
   }
-  if (blob.length() == 0) throw ImageError("Failed to write " + name + " (no data was produced)");
+  if (blob.length() == 0) throw ImageError("Failed to save the image as " + name);
   const auto* data = static_cast<const std::uint8_t*>(blob.data());
   return std::vector<std::uint8_t>(data, data + blob.length());
 }
@@ -169,7 +158,7 @@ EncodedBlob writeImage(Magick::Image& image, std::string_view formatValue, int q
   }
   if (isCameraRawFormat(formatValue)) {
     throw ImageError("Cannot write " + std::string(*magick) +
-                     " files: ImageMagick reads camera-raw formats but has no writer for them");
+                     " files: camera-raw formats can be opened but not saved");
   }
   EncodedBlob out;
   out.bytes = writeMagick(image, *magick, quality);
