@@ -99,6 +99,8 @@ void checkSvgWorkload(std::string_view text) {
   bool inTag = false;
   std::size_t textDepth = 0;
   std::size_t textBytes = 0;
+  std::size_t run = 0;
+  std::size_t elementBytes = 0;
   const std::size_t entityWeight = l.maxTextBytes / 16;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -118,8 +120,9 @@ void checkSvgWorkload(std::string_view text) {
         if (closing) {
           if (textDepth > 0) --textDepth;
         } else if (!selfClosing) {
-          ++textDepth;
+          if (textDepth++ == 0) elementBytes = 0;
         }
+        run = 0;
       }
       inTag = true;
       continue;
@@ -136,7 +139,10 @@ void checkSvgWorkload(std::string_view text) {
       }
       continue;
     }
-    if (!inTag && textDepth > 0 && !isSpace(c)) {
+    if (!inTag && textDepth > 0 && isSpace(c)) {
+      run = 0;
+    } else if (!inTag && textDepth > 0) {
+      if (++run > l.maxTextRun) refuse("a run of text without spaces is too long to draw");
       if (c == '&' && declaresEntities) {
         const std::size_t semi = text.find(';', i);
         const std::string_view ref =
@@ -147,7 +153,9 @@ void checkSvgWorkload(std::string_view text) {
       } else {
         ++textBytes;
       }
-      if (textBytes > l.maxTextBytes) refuse("it holds more text than can be drawn");
+      if (textBytes > l.maxTextBytes || ++elementBytes > l.maxTextElementBytes) {
+        refuse("it holds more text than can be drawn");
+      }
     }
   }
 }

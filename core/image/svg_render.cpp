@@ -91,9 +91,18 @@ std::string decodePercent(std::string_view text) {
   return out;
 }
 
+// A picture for another decoder than the four sized here: declared as an image, or binary.
+bool isBinary(std::string_view payload) {
+  for (const char c : payload.substr(0, 64)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x09 || (u > 0x0D && u < 0x20)) return true;
+  }
+  return false;
+}
+
 bool isImageType(std::string_view header) {
   const std::string_view type = header.substr(0, header.find(';'));
-  if (type.empty() || type == "application/octet-stream") return true;
+  if (type == "application/octet-stream") return true;
   std::string lower;
   for (const char c : type.substr(0, 6)) lower += char(std::tolower(static_cast<unsigned char>(c)));
   return lower == "image/";
@@ -136,7 +145,7 @@ void checkEmbedded(std::string_view text, int depth, double& totalPixels) {
                          " pixels a side and " + std::to_string(kLimits.maxArea / 1'000'000) +
                          " megapixels in all)");
       }
-    } else if (isImageType(header) && !payload.empty()) {
+    } else if (!payload.empty() && (isImageType(header) || isBinary(payload))) {
       throw ImageError(
           "The SVG image embeds a picture in a format that cannot be read (only PNG, JPEG, GIF, "
           "WebP and SVG pictures can be embedded)");
