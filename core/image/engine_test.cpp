@@ -31,6 +31,23 @@ TEST(Engine, StartsOnceWithItsPrivateConfiguration) {
                            "pattern=\"@*\"", "pattern=\"|*\""}) {
     EXPECT_NE(policy.find(rule), std::string::npos) << rule;
   }
+  EXPECT_EQ(policy.find("name=\"time\""), std::string::npos);  // no process-life limit
+  // Later rules override earlier ones: the allow-list holds, everything else is refused.
+  auto allowed = [](const char* coder) {
+    return MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain,
+                                          MagickCore::ReadPolicyRights, coder) != 0;
+  };
+  for (const char* coder :
+       {"PNG", "JPEG", "GIF", "BMP", "WEBP", "HEIC", "AVIF", "TIFF", "ICO", "PSD"}) {
+    EXPECT_TRUE(allowed(coder)) << coder;
+  }
+  for (const char* coder :
+       {"SVG", "MSVG", "SVGZ", "MVG", "MSL", "TEXT", "LABEL", "URL", "HTTP", "FTP", "EPHEMERAL",
+        "MPC", "PCL",  "DOT",  "PS",  "PDF", "DNG",  "CR2",   "RAW", "TXT",  "XC",  "INLINE"}) {
+    EXPECT_FALSE(allowed(coder)) << coder;
+  }
+  EXPECT_FALSE(MagickCore::IsRightsAuthorized(MagickCore::DelegatePolicyDomain,
+                                              MagickCore::ExecutePolicyRights, "svg:decode"));
 }
 
 // The folder goes once ImageMagick has read it, and ImageMagick is no longer pointed at it;
