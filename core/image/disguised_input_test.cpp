@@ -225,6 +225,17 @@ TEST_F(DisguisedInput, PolicyAllowsOnlyTheToolsFormats) {
   EXPECT_NE(policy.find("pattern=\"{AVIF,BMP,GIF,HEIC,ICO,JPEG,PNG,PSD,TIFF,WEBP}\""),
             std::string::npos)
       << policy;
+  // Every input format the tools accept still reads, from its content alone.
+  for (const char* format :
+       {"png", "jpeg", "gif", "bmp", "webp", "tiff", "psd", "ico", "heic", "avif"}) {
+    const Bytes bytes = testing::makeImage("-size 20x10 xc:red", format);
+    ASSERT_FALSE(bytes.empty()) << format;
+    try {
+      EXPECT_EQ(testing::identify(convertImage(bytes, "png", 90).bytes), "PNG 20 10") << format;
+    } catch (const ImageError& e) {
+      ADD_FAILURE() << format << ": " << e.what();
+    }
+  }
   for (const char* format : {"txt", "xbm", "xpm", "pnm", "tga", "pcx", "sgi", "miff", "xcf"}) {
     const Bytes bytes = testing::makeImage("-size 20x10 xc:red", format);
     if (bytes.empty()) continue;

@@ -15,6 +15,15 @@ namespace {
 
 Magick::Blob blobOf(ImageBytes bytes) { return Magick::Blob(bytes.data(), bytes.size()); }
 
+// ImageMagick 6 has no content signature for ICO: a header of reserved 0, type 1 and at least
+// one entry names it.
+void nameFormatTheEngineCannotDetect(Magick::Image& image, ImageBytes bytes) {
+  if (bytes.size() >= 22 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0 &&
+      (bytes[4] | bytes[5]) != 0) {
+    image.magick("ICO");
+  }
+}
+
 std::string sizeText(std::size_t w, std::size_t h) {
   return std::to_string(w) + " \xC3\x97 " + std::to_string(h);
 }
@@ -53,6 +62,7 @@ Magick::Image pingImage(ImageBytes bytes) {
   Magick::Image image;
   try {
     image.quiet(true);
+    nameFormatTheEngineCannotDetect(image, bytes);
     image.ping(blobOf(bytes));
   } catch (const Magick::Warning&) {
     // A header that reads with a warning still gives its size.
@@ -103,6 +113,7 @@ Magick::Image readImage(ImageBytes bytes) {
     // Only the first frame: that is what a single-image read keeps, without decoding the rest.
     image.subImage(0);
     image.subRange(1);
+    nameFormatTheEngineCannotDetect(image, bytes);
     image.read(blobOf(bytes));
   } catch (const Magick::WarningCorruptImage& e) {
     throwReadError(e);
