@@ -1,5 +1,6 @@
 #include "core/image/svg_guard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -16,9 +17,15 @@ bool startsWithAt(std::string_view text, std::size_t at, std::string_view word) 
   return text.size() >= at + word.size() && text.compare(at, word.size(), word) == 0;
 }
 
-// The font size found after `at` (past blanks, '=', ':' and quotes); false when no number
-// follows (keywords such as "larger" or "inherit" stay within librsvg's own bounds).
-bool fontSizeTooLarge(std::string_view text, std::size_t at) {
+struct FontSize {
+  bool tooLarge = false;
+  double pixels = 0;  // an absolute size
+  double factor = 1;  // a size relative to the parent's
+};
+
+// The font size found after `at` (past blanks, '=', ':' and quotes); nothing when no number
+// follows ("larger" counts as a factor of 1.2, other keywords stay within librsvg's bounds).
+FontSize fontSizeAt(std::string_view text, std::size_t at) {
   std::size_t i = at;
   const std::size_t stop = std::min(text.size(), at + 256);
   while (i < stop && (isSpace(text[i]) || text[i] == '=' || text[i] == ':' || text[i] == '"' ||
@@ -26,27 +33,29 @@ bool fontSizeTooLarge(std::string_view text, std::size_t at) {
     ++i;
   }
   // The "font" shorthand puts style, weight and variant words first: skip to the first number.
+  if (startsWithAt(text, i, "larger")) return {false, 0, 1.2};
   while (i < stop && !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.' ||
                        text[i] == '+' || text[i] == '-')) {
     if (text[i] == ';' || text[i] == '"' || text[i] == '\'' || text[i] == '}' || text[i] == '>') {
-      return false;
+      return {};
     }
     ++i;
   }
-  if (i >= stop) return false;
+  if (i >= stop) return {};
   const std::string number(text.substr(i, std::min<std::size_t>(64, stop - i)));
   char* end = nullptr;
   const double value = std::strtod(number.c_str(), &end);
-  if (end == number.c_str()) return false;
-  if (!std::isfinite(value)) return true;
+  if (end == number.c_str()) return {};
+  if (!std::isfinite(value)) return {true};
   std::string unit;
   for (const char* u = end; *u && std::isalpha(static_cast<unsigned char>(*u)) && unit.size() < 3;
        ++u) {
     unit += char(std::tolower(static_cast<unsigned char>(*u)));
   }
-  if (*end == '%') return std::fabs(value) > kSvgWorkLimits.maxRelativeFontSize * 100;
+  const double limit = kSvgWorkLimits.maxRelativeFontSize;
+  if (*end == '%') return {std::fabs(value) > limit * 100, 0, std::fabs(value) / 100};
   if (unit == "em" || unit == "ex" || unit == "rem" || unit == "ch") {
-    return std::fabs(value) > kSvgWorkLimits.maxRelativeFontSize;
+    return {std::fabs(value) > limit, 0, std::fabs(value)};
   }
   double px = std::fabs(value);
   if (unit == "in")
@@ -61,7 +70,7 @@ bool fontSizeTooLarge(std::string_view text, std::size_t at) {
     px *= 16;
   else if (unit == "q")
     px *= 96 / 101.6;
-  return px > kSvgWorkLimits.maxFontSize;
+  return {px > kSvgWorkLimits.maxFontSize, px, 1};
 }
 
 bool isNameChar(char c) {
@@ -101,6 +110,8 @@ void checkSvgWorkload(std::string_view text) {
   std::size_t textBytes = 0;
   std::size_t run = 0;
   std::size_t elementBytes = 0;
+  double largest = 16;  // the default font size
+  double compound = 1;
   const std::size_t entityWeight = l.maxTextBytes / 16;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -134,8 +145,14 @@ void checkSvgWorkload(std::string_view text) {
     if (c == 'f' && (startsWithAt(text, i, "font-size") || startsWithAt(text, i, "font:") ||
                      startsWithAt(text, i, "font ="))) {
       const std::size_t after = text[i + 4] == '-' ? i + 9 : i + 4;
-      if ((i == 0 || !isNameChar(text[i - 1])) && fontSizeTooLarge(text, after)) {
-        refuse("a font size is too large to draw");
+      if (i == 0 || !isNameChar(text[i - 1])) {
+        const FontSize size = fontSizeAt(text, after);
+        largest = std::max(largest, size.pixels);
+        if (size.factor > 1) compound *= size.factor;
+        // Relative sizes multiply along a nesting: all of them together bound any nesting.
+        if (size.tooLarge || largest * compound > l.maxEffectiveFontSize) {
+          refuse("a font size is too large to draw");
+        }
       }
       continue;
     }

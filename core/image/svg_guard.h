@@ -11,6 +11,9 @@ struct SvgWorkLimits {
   std::size_t maxDocumentBytes = 64u << 20;
   double maxFontSize = 4096;        // pixels (absolute units, 96 dpi)
   double maxRelativeFontSize = 16;  // em or ex, and 1600 %, each step of a nesting
+  // librsvg ends the process beyond about two million pixels (pango's units overflow): the
+  // largest absolute size times every enlarging relative size must stay well below.
+  double maxEffectiveFontSize = 500'000;
   // librsvg's text layout takes time that grows faster than the square of the length of each
   // text element, and faster still without blanks (some seconds at these bounds).
   std::size_t maxTextBytes = 16u << 10;    // character data inside text elements, all together

@@ -36,6 +36,10 @@ TEST(SvgGuard, AbsurdFontSizesAndMassesOfTextAreRefused) {
        svg("<text y=\"10\">Hi</text>", "<style>text { font: bold 1e9px serif }</style>"),
        "font size"},
       {"relative size", svg("<g font-size=\"1000em\"><text y=\"10\">Hi</text></g>"), "font size"},
+      {"nested relative sizes",
+       svg("<g font-size=\"4000\"><g font-size=\"10em\"><g font-size=\"1000%\"><text y=\"10\" "
+           "font-size=\"10em\">Hi</text></g></g></g>"),
+       "font size"},
       {"infinite size", svg("<text y=\"10\" font-size=\"1e999\">Hi</text>"), "font size"},
       {"a megabyte of text", svg("<text y=\"10\">" + many + "</text>"), "too long"},
       {"a long word", svg("<text y=\"10\">" + std::string(200, 'w') + "</text>"), "too long"},
