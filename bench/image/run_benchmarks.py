@@ -42,6 +42,11 @@ def main():
                         "-attenuate", "0.3", "+noise", "Gaussian", "-quality", "92", "photo.jpg"],
                        cwd=work, check=True)
         subprocess.run(["convert", "photo.jpg", "photo.png"], cwd=work, check=True)
+        # 5 MB of "data:" words without a comma: once a scan to the end from each of them.
+        with open(os.path.join(work, "data-words.svg"), "w") as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300"><!-- ')
+            f.write("data:" * 1_000_000)
+            f.write(' --><rect width="400" height="300" fill="teal"/></svg>')
         out = os.path.join(work, "out")
 
         def ours(*rest):
@@ -60,6 +65,9 @@ def main():
             ("convert PNG -> AVIF (quality 90)",
              ours("convert", "--format", "avif", "--quality", "90", "photo.png"),
              [("convert", ["convert", "photo.png", "-quality", "90", "o4.avif"])]),
+            ("convert 5 MB SVG of data: words -> PNG",
+             ours("convert", "--format", "png", "data-words.svg"),
+             [("convert", ["convert", "data-words.svg", "o7.png"])]),
             ("rotate 90 PNG (drawing surface)",
              ours("rotate", "--rotation", "90", "photo.png"),
              [("convert", ["convert", "photo.png", "-rotate", "90", "o5.png"])]),

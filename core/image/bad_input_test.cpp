@@ -81,6 +81,12 @@ TEST(BadInput, EachFailsWithItsCause) {
          resizeImage(png, {-10, 10, {}}, "png");
        },
        "negative"},
+      // In memory such an image fills gigabytes, on disk it takes minutes.
+      {"1 x 1 enlarged to 16384 x 16384",
+       [&] {
+         resizeImage(testing::makeImage("-size 1x1 xc:red", "png"), {16384, 16384, false}, "bmp");
+       },
+       "too large: 16384 \xC3\x97 16384"},
       {"probe of a text file", [&] { probeImage(textFile); }, "not an image"},
       {"decode of a truncated JPEG", [&] { raster::decodeImage(truncatedJpeg); },
        "Failed to load image: The image data is damaged"},

@@ -3,6 +3,7 @@
 
 #include "core/image/decode_pixels.h"
 #include "core/image/engine.h"
+#include "core/image/engine_failure.h"
 #include "core/image/magick_io.h"
 #include "core/image/svg_render.h"
 
@@ -41,7 +42,7 @@ DecodedPixels decodePixels(ImageBytes input) {
     image.write(0, 0, image.columns(), image.rows(), "BGRA", Magick::CharPixel, out.bgra.data());
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to load image (" + detail::cleanMessage(e.what()) + ")");
+    throw ImageError(detail::stepFailureText(e, "The image cannot be read"));
   }
   return out;
 }
@@ -55,7 +56,7 @@ std::vector<std::uint8_t> encodePixels(const std::uint8_t* rgba, int width, int 
     if (opaque) image.matte(false);
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to encode the image (" + detail::cleanMessage(e.what()) + ")");
+    throw ImageError(detail::stepFailureText(e, "Failed to encode the image"));
   }
   return detail::writeMagick(image, magickFormat, quality);
 }

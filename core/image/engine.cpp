@@ -8,8 +8,12 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/image/formats.h"
 
 #include <Magick++.h>
 
@@ -19,6 +23,7 @@ namespace {
 std::mutex startMutex;
 bool started = false;
 std::string configureFolder;
+std::string temporaryFolder;
 std::function<void(const std::string&)> fatalHook;
 
 const char kLogXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -28,19 +33,53 @@ const char kLogXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </logmap>
 )";
 
-std::string policyXml() {
+std::string xmlAttribute(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string policyXml(const std::string& temporaryPath) {
   const auto& l = kLimits;
+  std::string allowed;
+  for (const std::string_view name : engineCoderNames()) {
+    allowed += allowed.empty() ? "{" : ",";
+    allowed += name;
+  }
+  allowed += "}";
   std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <policymap>
+  <policy domain="delegate" rights="none" pattern="*" />
+  <policy domain="coder" rights="none" pattern="*" />
+  <policy domain="coder" rights="read|write" pattern=")" +
+                    allowed + R"(" />
   <policy domain="coder" rights="none" pattern="EPHEMERAL" />
   <policy domain="coder" rights="none" pattern="MVG" />
   <policy domain="coder" rights="none" pattern="MSL" />
+  <policy domain="coder" rights="none" pattern="{SVG,MSVG,SVGZ}" />
   <policy domain="path" rights="none" pattern="@*" />
   <policy domain="path" rights="none" pattern="|*" />
 )";
   auto resource = [&](const char* name, const std::string& value) {
-    xml += "  <policy domain=\"resource\" name=\"" + std::string(name) + "\" value=\"" + value +
-           "\"/>\n";
+    xml += "  <policy domain=\"resource\" name=\"" + std::string(name) + "\" value=\"" +
+           xmlAttribute(value) + "\"/>\n";
   };
   resource("width", std::to_string(l.maxSide));
   resource("height", std::to_string(l.maxSide));
@@ -49,7 +88,7 @@ std::string policyXml() {
   resource("map", l.map);
   resource("disk", l.disk);
   resource("list-length", l.listLength);
-  resource("time", l.time);
+  if (!temporaryPath.empty()) resource("temporary-path", temporaryPath);
   xml += "</policymap>\n";
   return xml;
 }
@@ -89,6 +128,57 @@ std::string makePrivateFolder() {
   std::string pattern = (tempBase() / (std::string(kFolderPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) {
     throw EngineError("Failed to start the image engine: cannot create its configuration folder");
+  }
+  return pattern;
+}
+
+constexpr const char* kTemporaryPrefix = "tarnwick-engine-";
+constexpr const char* kLockName = ".owner";
+
+// A temporary folder is in use while its owner holds the lock on its lock file; the lock
+// goes with the process, however it ends.
+void removeEndedTemporaryFolders() {
+  constexpr auto kBeingMade = std::chrono::minutes(1);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(tempBase(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kTemporaryPrefix) || it->path().string() == temporaryFolder) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid()) {
+      continue;
+    }
+    const int fd = ::open((it->path() / kLockName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      // No lock file: a folder in the making, or one whose making was cut short.
+      std::error_code timeError;
+      const auto written = std::filesystem::last_write_time(it->path(), timeError);
+      if (timeError || now - written < kBeingMade) continue;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;  // its process still runs
+    }
+    std::error_code removeError;
+    std::filesystem::remove_all(it->path(), removeError);
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// The folder and its lock, held (the descriptor stays open) for the life of the process.
+std::string makeTemporaryFolder() {
+  std::string pattern = (tempBase() / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) {
+    throw EngineError("Failed to start the image engine: cannot create its temporary folder");
+  }
+  const std::string lock = pattern + "/" + kLockName;
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    throw EngineError("Failed to start the image engine: cannot lock its temporary folder");
   }
   return pattern;
 }
@@ -142,7 +232,11 @@ void ensureEngine() {
   try {
     folder = makePrivateFolder();
     writeFile(std::filesystem::path(folder) / "log.xml", kLogXml);
-    writeFile(std::filesystem::path(folder) / "policy.xml", policyXml());
+    if (temporaryFolder.empty()) temporaryFolder = makeTemporaryFolder();
+    writeFile(std::filesystem::path(folder) / "policy.xml", policyXml(temporaryFolder));
+    if (::setenv("MAGICK_TEMPORARY_PATH", temporaryFolder.c_str(), 1) != 0) {
+      throw EngineError("Failed to start the image engine: cannot set MAGICK_TEMPORARY_PATH");
+    }
     if (::setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1) != 0) {
       throw EngineError("Failed to start the image engine: cannot set MAGICK_CONFIGURE_PATH");
     }
@@ -150,10 +244,17 @@ void ensureEngine() {
     MagickCore::SetFatalErrorHandler(onFatal);
     loadConfiguration();
     // Load the policy now, while the folder is certain to exist, and check that it took.
-    if (MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain, MagickCore::ReadPolicyRights,
-                                       "MVG")) {
+    auto allowed = [](const char* coder) {
+      return MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain,
+                                            MagickCore::ReadPolicyRights, coder) != 0;
+    };
+    if (allowed("MVG") || allowed("SVG") || allowed("TXT") || !allowed("PNG")) {
       throw EngineError("Failed to start the image engine: its security policy was not loaded");
     }
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    MagickCore::SetImageRegistry(MagickCore::StringRegistryType, "temporary-path",
+                                 temporaryFolder.c_str(), exception);
+    MagickCore::DestroyExceptionInfo(exception);
   } catch (const EngineError&) {
     dropFolder(folder);
     throw;
@@ -167,6 +268,7 @@ void ensureEngine() {
   configureFolder = folder;
   started = true;
   removeStaleFolders();
+  removeEndedTemporaryFolders();
 }
 
 bool engineStarted() {
@@ -176,7 +278,15 @@ bool engineStarted() {
 
 std::string engineLogConfiguration() { return kLogXml; }
 
-std::string enginePolicyConfiguration() { return policyXml(); }
+std::string enginePolicyConfiguration() {
+  std::lock_guard lock(startMutex);
+  return policyXml(temporaryFolder);
+}
+
+std::string engineTemporaryFolder() {
+  std::lock_guard lock(startMutex);
+  return temporaryFolder;
+}
 
 std::string engineConfigureFolder() {
   std::lock_guard lock(startMutex);

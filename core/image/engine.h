@@ -3,10 +3,18 @@
 //
 // Before ImageMagick starts, a private configuration folder is written with a log
 // configuration that logs nothing and a security policy that
-//  - gives no rights to the coders EPHEMERAL, MVG and MSL and to paths beginning with "@"
-//    (indirect file lists) or "|" (pipes);
+//  - allows no delegate (no external program is ever started);
+//  - denies every coder, then allows reading and writing only the coders of the formats the
+//    tools accept (engineCoderNames in formats.h); EPHEMERAL, MVG and MSL stay denied by
+//    name, and so do SVG, MSVG and SVGZ: SVG is drawn by librsvg;
+//  - gives no rights to paths beginning with "@" (indirect file lists) or "|" (pipes);
 //  - bounds the resources one image may take (see kLimits below), so a decompression bomb
-//    fails fast instead of exhausting the machine.
+//    fails fast instead of exhausting the machine. There is no time limit: ImageMagick counts
+//    it over the whole process life, and the caller bounds each call instead;
+//  - keeps the engine's temporary files in a private folder inside TMPDIR (see
+//    engineTemporaryFolder), which a later start sweeps once its process has ended.
+// ImageMagick 6.9 applies the policy rules in order, a later match overriding an earlier
+// one, so the allow rule follows the deny-all rule.
 // MAGICK_CONFIGURE_PATH points at that folder while ImageMagick starts; it reads it before
 // the system policy (/etc/ImageMagick-6/policy.xml), whose rules still apply where ours are
 // silent. Once ImageMagick has loaded both files (it keeps them for the life of the process)
@@ -32,7 +40,9 @@ struct EngineLimits {
   const char* map = "2GiB";            // memory-mapped pixel cache
   const char* disk = "4GiB";           // disk pixel cache
   const char* listLength = "256";      // frames of one file
-  const char* time = "300";            // CPU seconds spent on one image
+  // Pixels of an image the engine makes larger than its input (a resize): kept in memory,
+  // its pixel cache (8 bytes a pixel) and encoded output stay well under the memory limit.
+  std::int64_t maxEnlargedArea = 67'108'864;  // 64 megapixels, e.g. 8192 x 8192
 };
 inline constexpr EngineLimits kLimits{};
 
@@ -47,6 +57,11 @@ bool engineStarted();
 // The folder that held the engine's log.xml and policy.xml while it started (empty before
 // the start; gone after it).
 std::string engineConfigureFolder();
+
+// The engine's private folder for its temporary files, inside TMPDIR ("tarnwick-engine-"
+// and a unique ending; empty before the start). It lives as long as the process; a start
+// removes the folders of processes that have ended.
+std::string engineTemporaryFolder();
 
 // The texts of the engine's log.xml and policy.xml.
 std::string engineLogConfiguration();

@@ -31,6 +31,23 @@ TEST(Engine, StartsOnceWithItsPrivateConfiguration) {
                            "pattern=\"@*\"", "pattern=\"|*\""}) {
     EXPECT_NE(policy.find(rule), std::string::npos) << rule;
   }
+  EXPECT_EQ(policy.find("name=\"time\""), std::string::npos);  // no process-life limit
+  // Later rules override earlier ones: the allow-list holds, everything else is refused.
+  auto allowed = [](const char* coder) {
+    return MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain,
+                                          MagickCore::ReadPolicyRights, coder) != 0;
+  };
+  for (const char* coder :
+       {"PNG", "JPEG", "GIF", "BMP", "WEBP", "HEIC", "AVIF", "TIFF", "ICO", "PSD"}) {
+    EXPECT_TRUE(allowed(coder)) << coder;
+  }
+  for (const char* coder :
+       {"SVG", "MSVG", "SVGZ", "MVG", "MSL", "TEXT", "LABEL", "URL", "HTTP", "FTP", "EPHEMERAL",
+        "MPC", "PCL",  "DOT",  "PS",  "PDF", "DNG",  "CR2",   "RAW", "TXT",  "XC",  "INLINE"}) {
+    EXPECT_FALSE(allowed(coder)) << coder;
+  }
+  EXPECT_FALSE(MagickCore::IsRightsAuthorized(MagickCore::DelegatePolicyDomain,
+                                              MagickCore::ExecutePolicyRights, "svg:decode"));
 }
 
 // The folder goes once ImageMagick has read it, and ImageMagick is no longer pointed at it;
@@ -65,7 +82,7 @@ TEST(Engine, PolicyIsEnforcedByImageMagick) {
   const std::string env = "MAGICK_CONFIGURE_PATH='" + config.string() + "' ";
   const std::string resources = testing::runCommand(env + "convert -list resource 2>&1");
   EXPECT_NE(resources.find("Width: 32.8KP"), std::string::npos) << resources;
-  EXPECT_NE(resources.find("Time: 300"), std::string::npos) << resources;
+  EXPECT_NE(resources.find("Time: unlimited"), std::string::npos) << resources;
 
   const auto dir = std::filesystem::temp_directory_path() / "tarnwick-policy-test";
   std::filesystem::create_directories(dir);

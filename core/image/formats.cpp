@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace tarnwick::image {
 namespace {
@@ -150,6 +151,23 @@ std::string_view mediaTypeFromFileName(std::string_view fileName) {
   if (ext == "pdf") return "application/pdf";
   if (const EditorRow* row = editorRow(ext)) return row->mediaType;
   return {};
+}
+
+std::vector<std::string_view> engineCoderNames() {
+  std::vector<std::string_view> names;
+  auto add = [&](std::string_view value) {
+    if (isCameraRawFormat(value)) return;
+    const auto magick = magickFormatName(value);
+    if (!magick || *magick == "SVG") return;
+    names.push_back(*magick);
+  };
+  for (const auto& f : editorFormats()) add(f.value);
+  for (const auto& f : batchFormats()) add(f.value);
+  for (const auto& f : pdfImageFormats()) add(f.value);
+  for (const auto& row : kFromMediaType) add(row.value);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 }  // namespace tarnwick::image

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick::image {
 
@@ -39,5 +40,12 @@ bool isCameraRawFormat(std::string_view value);
 // The media type an input file name suggests by its extension ("" when unknown); used by
 // the command line, which has names but no media types.
 std::string_view mediaTypeFromFileName(std::string_view fileName);
+
+// The engine coders the tools need: the ImageMagick formats of every value in the tables
+// above (editor, batch and PDF-to-images lists, input media types), without the camera-raw
+// formats (read in-process by LibRaw, never by the engine's delegates) and without SVG (drawn
+// by librsvg). Upper-case, sorted, without repeats. The engine's policy allows these and no
+// other coder.
+std::vector<std::string_view> engineCoderNames();
 
 }  // namespace tarnwick::image

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/image/camera_raw.h"
 #include "core/image/engine.h"
+#include "core/image/engine_failure.h"
 #include "core/image/formats.h"
 #include "core/image/magick_io.h"
 #include "core/image/svg_render.h"
@@ -13,25 +15,21 @@ namespace {
 
 Magick::Blob blobOf(ImageBytes bytes) { return Magick::Blob(bytes.data(), bytes.size()); }
 
+// ImageMagick 6 has no content signature for ICO: a header of reserved 0, type 1 and at least
+// one entry names it.
+void nameFormatTheEngineCannotDetect(Magick::Image& image, ImageBytes bytes) {
+  if (bytes.size() >= 22 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0 &&
+      (bytes[4] | bytes[5]) != 0) {
+    image.magick("ICO");
+  }
+}
+
 std::string sizeText(std::size_t w, std::size_t h) {
   return std::to_string(w) + " \xC3\x97 " + std::to_string(h);
 }
 
 [[noreturn]] void throwReadError(const Magick::Exception& e) {
-  const std::string reason = cleanMessage(e.what());
-  if (dynamic_cast<const Magick::ErrorMissingDelegate*>(&e) ||
-      reason.find("no decode delegate") != std::string::npos ||
-      reason.find("improper image header") != std::string::npos) {
-    throw ImageError("The file is not an image in a format that can be read (" + reason + ")");
-  }
-  if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e)) {
-    throw ImageError("The image is too large to process (" + reason + ")");
-  }
-  if (dynamic_cast<const Magick::ErrorCorruptImage*>(&e) ||
-      dynamic_cast<const Magick::WarningCorruptImage*>(&e)) {
-    throw ImageError("The image data is damaged or truncated (" + reason + ")");
-  }
-  throw ImageError("Failed to read the image (" + reason + ")");
+  throw ImageError(readFailureText(e));
 }
 
 void checkSize(std::size_t w, std::size_t h) {
@@ -64,6 +62,7 @@ Magick::Image pingImage(ImageBytes bytes) {
   Magick::Image image;
   try {
     image.quiet(true);
+    nameFormatTheEngineCannotDetect(image, bytes);
     image.ping(blobOf(bytes));
   } catch (const Magick::Warning&) {
     // A header that reads with a warning still gives its size.
@@ -71,16 +70,6 @@ Magick::Image pingImage(ImageBytes bytes) {
     throwReadError(e);
   }
   return image;
-}
-
-SvgSize embeddedImageSize(ImageBytes bytes) {
-  try {
-    Magick::Image header = pingImage(bytes);
-    return {int(std::min<std::size_t>(header.columns(), 1u << 30)),
-            int(std::min<std::size_t>(header.rows(), 1u << 30))};
-  } catch (const std::exception&) {
-    return {};
-  }
 }
 
 Magick::Image imageFromSvg(ImageBytes bytes) {
@@ -92,7 +81,7 @@ Magick::Image imageFromSvg(ImageBytes bytes) {
                rgba.data());
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to read the image (" + cleanMessage(e.what()) + ")");
+    throw ImageError(stepFailureText(e, "The SVG image cannot be drawn"));
   }
   return image;
 }
@@ -101,6 +90,18 @@ Magick::Image readImage(ImageBytes bytes) {
   if (looksLikeSvg(bytes)) {
     ensureEngine();
     return imageFromSvg(bytes);
+  }
+  ensureEngine();
+  if (auto raw = decodeCameraRaw(bytes)) {
+    Magick::Image image;
+    try {
+      image.read(std::size_t(raw->width), std::size_t(raw->height), "RGB", Magick::ShortPixel,
+                 raw->rgb.data());
+    } catch (const Magick::Warning&) {
+    } catch (const Magick::Exception& e) {
+      throw ImageError(stepFailureText(e, "The camera raw file cannot be read"));
+    }
+    return image;
   }
   {
     // Refuse a decompression bomb from its header, before any pixel is allocated.
@@ -112,6 +113,7 @@ Magick::Image readImage(ImageBytes bytes) {
     // Only the first frame: that is what a single-image read keeps, without decoding the rest.
     image.subImage(0);
     image.subRange(1);
+    nameFormatTheEngineCannotDetect(image, bytes);
     image.read(blobOf(bytes));
   } catch (const Magick::WarningCorruptImage& e) {
     throwReadError(e);
@@ -134,7 +136,7 @@ Magick::Image readUprightImage(ImageBytes bytes) {
     }
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to turn the image upright (" + cleanMessage(e.what()) + ")");
+    throw ImageError(stepFailureText(e, "Failed to turn the image upright"));
   }
   return image;
 }
@@ -145,18 +147,16 @@ std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view mag
   Magick::Blob blob;
   try {
     Magick::CoderInfo coder(name);
-    if (!coder.isWritable()) {
-      throw ImageError("Cannot write " + name + " files: ImageMagick has no writer for them");
-    }
+    if (!coder.isWritable()) throw ImageError("Images cannot be saved as " + name);
     image.quality(static_cast<std::size_t>(std::clamp(quality, 1, 100)));
     image.magick(name);
     image.write(&blob);
   } catch (const Magick::Warning&) {
     // Written with a warning: the blob holds the data.
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to write " + name + " (" + cleanMessage(e.what()) + ")");
+    throw ImageError(stepFailureText(e, "Failed to save the image as " + name));
   }
-  if (blob.length() == 0) throw ImageError("Failed to write " + name + " (no data was produced)");
+  if (blob.length() == 0) throw ImageError("Failed to save the image as " + name);
   const auto* data = static_cast<const std::uint8_t*>(blob.data());
   return std::vector<std::uint8_t>(data, data + blob.length());
 }
@@ -169,7 +169,7 @@ EncodedBlob writeImage(Magick::Image& image, std::string_view formatValue, int q
   }
   if (isCameraRawFormat(formatValue)) {
     throw ImageError("Cannot write " + std::string(*magick) +
-                     " files: ImageMagick reads camera-raw formats but has no writer for them");
+                     " files: camera-raw formats can be opened but not saved");
   }
   EncodedBlob out;
   out.bytes = writeMagick(image, *magick, quality);

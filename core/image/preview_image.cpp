@@ -1,5 +1,6 @@
 #include <string>
 
+#include "core/image/engine_failure.h"
 #include "core/image/magick_io.h"
 #include "core/image/preview_image.h"
 
@@ -24,7 +25,7 @@ EncodedBlob previewImage(ImageBytes input, std::size_t maxWidth, std::size_t max
     }
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to make a preview (" + detail::cleanMessage(e.what()) + ")");
+    throw ImageError(detail::stepFailureText(e, "Failed to make a preview"));
   }
   EncodedBlob out;
   out.bytes = detail::writeMagick(image, transparent ? "PNG" : "JPEG", 85);

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "core/image/engine.h"
+#include "core/image/engine_failure.h"
 #include "core/image/magick_io.h"
 #include "core/image/resize_image.h"
 
@@ -13,6 +16,28 @@ bool isSet(const std::optional<double>& side) { return side && std::isfinite(*si
 std::size_t sideOf(const std::optional<double>& requested, std::size_t own) {
   if (!isSet(requested)) return own;
   return static_cast<std::size_t>(std::trunc(*requested));
+}
+
+// An enlargement beyond the bound would spill the engine's pixel cache to disk and run for
+// minutes: it is refused before any pixel is made.
+void checkEnlargement(const std::string& geometry, std::size_t w, std::size_t h) {
+  Magick::Geometry box(geometry);
+  double outW = double(box.width()), outH = double(box.height());
+  if (!box.aspect() && w > 0 && h > 0) {
+    const double scale = std::min(outW / double(w), outH / double(h));
+    outW = std::round(double(w) * scale);
+    outH = std::round(double(h) * scale);
+  }
+  const double area = outW * outH;
+  if (area <= double(w) * double(h)) return;
+  const auto& l = kLimits;
+  if (outW > double(l.maxSide) || outH > double(l.maxSide) || area > double(l.maxEnlargedArea)) {
+    throw ImageError(
+        "The resized image would be too large: " + std::to_string(static_cast<long long>(outW)) +
+        " \xC3\x97 " + std::to_string(static_cast<long long>(outH)) +
+        " pixels (an image can be enlarged to at most " +
+        std::to_string(l.maxEnlargedArea / 1'000'000) + " megapixels)");
+  }
 }
 
 }  // namespace
@@ -43,15 +68,16 @@ EncodedBlob resizeImage(ImageBytes input, const ResizeRequest& request,
       image.strip();
     } catch (const Magick::Warning&) {
     } catch (const Magick::Exception& e) {
-      throw ImageError("Failed to strip the metadata (" + detail::cleanMessage(e.what()) + ")");
+      throw ImageError(detail::stepFailureText(e, "Failed to strip the metadata"));
     }
   }
   if (auto geometry = resizeGeometry(request, image.columns(), image.rows())) {
+    checkEnlargement(*geometry, image.columns(), image.rows());
     try {
       image.resize(Magick::Geometry(*geometry));
     } catch (const Magick::Warning&) {
     } catch (const Magick::Exception& e) {
-      throw ImageError("Failed to resize the image (" + detail::cleanMessage(e.what()) + ")");
+      throw ImageError(detail::stepFailureText(e, "Failed to resize the image"));
     }
   }
   return detail::writeImage(image, formatValue, encoding.quality);

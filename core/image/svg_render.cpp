@@ -4,15 +4,20 @@
 #include <cmath>
 #include <cctype>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <cairo.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
 
 #include "core/image/engine.h"
+#include "core/image/svg_guard.h"
 
 namespace tarnwick::image::detail {
 namespace {
@@ -86,16 +91,38 @@ std::string decodePercent(std::string_view text) {
   return out;
 }
 
+// A picture for another decoder than the four sized here: declared as an image, or binary.
+bool isBinary(std::string_view payload) {
+  for (const char c : payload.substr(0, 64)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x09 || (u > 0x0D && u < 0x20)) return true;
+  }
+  return false;
+}
+
+bool isImageType(std::string_view header) {
+  const std::string_view type = header.substr(0, header.find(';'));
+  if (type == "application/octet-stream") return true;
+  std::string lower;
+  for (const char c : type.substr(0, 6)) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "image/";
+}
+
+// One pass: each data: URL is taken whole (its header within 256 bytes of "data:", its body to
+// the quote, parenthesis or tag that ends it), and the scan goes on after it.
 void checkEmbedded(std::string_view text, int depth, double& totalPixels) {
-  for (std::size_t pos = text.find("data:"); pos != std::string_view::npos;
-       pos = text.find("data:", pos + 5)) {
+  constexpr std::size_t kMaxHeader = 256;
+  std::size_t pos = text.find("data:");
+  while (pos != std::string_view::npos) {
     const std::size_t start = pos + 5;
-    const std::size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) return;
-    const std::string_view header = text.substr(start, comma - start);
-    if (header.size() > 256 || header.find_first_of("\"'<>()") != std::string_view::npos) {
+    const std::string_view window = text.substr(start, kMaxHeader + 1);
+    const std::size_t stop = window.find_first_of(",\"'<>()");
+    if (stop == std::string_view::npos || window[stop] != ',') {
+      pos = text.find("data:", start);
       continue;
     }
+    const std::size_t comma = start + stop;
+    const std::string_view header = text.substr(start, comma - start);
     std::size_t end = text.find_first_of("\"')<", comma + 1);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view body = text.substr(comma + 1, end - comma - 1);
@@ -106,34 +133,80 @@ void checkEmbedded(std::string_view text, int depth, double& totalPixels) {
       if (depth >= kMaxNesting) {
         throw ImageError("The SVG image cannot be read (SVG documents nested too deeply)");
       }
+      checkSvgWorkload(payload);
       checkEmbedded(payload, depth + 1, totalPixels);
-      continue;
+    } else if (const auto size = embeddedImageSize(bytes)) {
+      totalPixels += double(size->width) * double(size->height);
+      if (size->width > kLimits.maxSide || size->height > kLimits.maxSide ||
+          totalPixels > double(kLimits.maxArea)) {
+        throw ImageError("The SVG image embeds images too large to process (" +
+                         std::to_string(size->width) + " \xC3\x97 " + std::to_string(size->height) +
+                         " pixels; the limit is " + std::to_string(kLimits.maxSide) +
+                         " pixels a side and " + std::to_string(kLimits.maxArea / 1'000'000) +
+                         " megapixels in all)");
+      }
+    } else if (!payload.empty() && (isImageType(header) || isBinary(payload))) {
+      throw ImageError(
+          "The SVG image embeds a picture in a format that cannot be read (only PNG, JPEG, GIF, "
+          "WebP and SVG pictures can be embedded)");
     }
-    const SvgSize size = embeddedImageSize(bytes);
-    const double pixels = double(size.width) * double(size.height);
-    totalPixels += pixels;
-    if (size.width > kLimits.maxSide || size.height > kLimits.maxSide ||
-        totalPixels > double(kLimits.maxArea)) {
-      throw ImageError("The SVG image embeds images too large to process (" +
-                       std::to_string(size.width) + " \xC3\x97 " + std::to_string(size.height) +
-                       " pixels; the limit is " + std::to_string(kLimits.maxSide) +
-                       " pixels a side and " + std::to_string(kLimits.maxArea / 1'000'000) +
-                       " megapixels in all)");
-    }
+    pos = text.find("data:", end);
   }
 }
 
+// Cancels reading when it takes longer than the bound: librsvg checks the cancellable
+// while it parses.
+class ReadDeadline {
+ public:
+  explicit ReadDeadline(std::chrono::seconds bound)
+      : cancellable_(g_cancellable_new()), timer_([this, bound] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, bound, [this] { return finished_; })) {
+            g_cancellable_cancel(cancellable_);
+          }
+        }) {}
+  ~ReadDeadline() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    timer_.join();
+    g_object_unref(cancellable_);
+  }
+  GCancellable* cancellable() const { return cancellable_; }
+  bool expired() const { return g_cancellable_is_cancelled(cancellable_); }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread timer_;
+};
+
+constexpr std::chrono::seconds kReadBound{30};
+
 Handle openSvg(ImageBytes bytes) {
   if (bytes.empty()) throw ImageError("The image file is empty");
+  checkSvgWorkload(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   checkEmbeddedImages(bytes);
   std::unique_ptr<GInputStream, GObjectUnref> stream(
       g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
   GError* error = nullptr;
+  ReadDeadline deadline(kReadBound);
   // No base file: librsvg then refuses every reference but data: URLs. No
   // RSVG_HANDLE_FLAG_UNLIMITED: the XML parser keeps its limits on huge documents.
   Handle handle(rsvg_handle_new_from_stream_sync(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE,
-                                                 nullptr, &error));
-  if (!handle) throw ImageError("The SVG image cannot be read (" + takeMessage(error) + ")");
+                                                 deadline.cancellable(), &error));
+  if (!handle) {
+    // librsvg's text names parser internals: it stays out of the message.
+    takeMessage(error);
+    if (deadline.expired()) {
+      throw ImageError("The SVG image cannot be read (it takes too long to read)");
+    }
+    throw ImageError("The SVG image cannot be read (it is not a well-formed SVG document)");
+  }
   rsvg_handle_set_dpi(handle.get(), kDpi);
   return handle;
 }
@@ -222,14 +295,78 @@ void checkEmbeddedImages(ImageBytes bytes) {
                 totalPixels);
 }
 
+namespace {
+
+bool startsNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool containsNoCase(std::string_view text, std::string_view word) {
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (startsNoCase(text.substr(at), word)) return true;
+  }
+  return false;
+}
+
+// The first element after the prolog (comments, processing instructions, a document type
+// with its internal subset, blanks), or "" when the text ends first.
+std::string_view firstElement(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i = text.find('<', i);
+    if (i == std::string_view::npos) return {};
+    const std::string_view rest = text.substr(i);
+    std::size_t end;
+    if (rest.starts_with("<!--")) {
+      end = text.find("-->", i + 4);
+      if (end == std::string_view::npos) return {};
+      i = end + 3;
+    } else if (rest.starts_with("<?")) {
+      end = text.find("?>", i + 2);
+      if (end == std::string_view::npos) return {};
+      i = end + 2;
+    } else if (rest.starts_with("<!")) {
+      int brackets = 0;
+      std::size_t j = i + 2;
+      for (; j < text.size(); ++j) {
+        if (text[j] == '[')
+          ++brackets;
+        else if (text[j] == ']')
+          --brackets;
+        else if (text[j] == '>' && brackets <= 0)
+          break;
+      }
+      i = j + 1;
+    } else {
+      std::size_t j = i + 1;
+      while (j < text.size() && j - i < 128 &&
+             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == ':' ||
+              text[j] == '-' || text[j] == '_' || text[j] == '.')) {
+        ++j;
+      }
+      return text.substr(i + 1, j - i - 1);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 bool looksLikeSvg(ImageBytes bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const auto start = text.find_first_not_of(" \t\r\n");
+  const auto start = text.find_first_not_of(" \t\r\n\f\v");
   if (start == std::string_view::npos || text[start] != '<') return false;
   text.remove_prefix(start);
-  if (text.starts_with("<?xml") || text.starts_with("<svg")) return true;
-  return text.substr(0, 4096).find("<svg") != std::string_view::npos;
+  if (startsNoCase(text, "<?xml") || startsNoCase(text, "<svg")) return true;
+  std::string element(firstElement(text));
+  for (char& c : element) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (element == "svg" || element.ends_with(":svg")) return true;
+  return containsNoCase(text.substr(0, 4096), "<svg");
 }
 
 SvgSize svgSize(ImageBytes bytes) {
@@ -260,7 +397,8 @@ SvgPixels renderSvg(ImageBytes bytes) {
   const RsvgRectangle viewport{0, 0, extent.width, extent.height};
   GError* error = nullptr;
   if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
-    throw ImageError("The SVG image cannot be drawn (" + takeMessage(error) + ")");
+    takeMessage(error);
+    throw ImageError("The SVG image cannot be drawn (an element of it cannot be rendered)");
   }
   cr.reset();
   cairo_surface_flush(surface.get());

@@ -4,15 +4,19 @@
 // Nothing the document references outside itself is loaded (files, URLs, external XML
 // entities); only data: URLs embedded in the document are drawn.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/image/encoded_image.h"
 
 namespace tarnwick::image::detail {
 
-// True when the bytes are an XML document (an SVG, or XML that only an SVG reader would take):
-// after an optional byte-order mark and white space they begin with "<?xml" or "<svg", or
-// they begin with "<" and an "<svg" element opens within the first 4 KiB.
+// True when the bytes are an XML document (an SVG, or XML that only an SVG reader would take),
+// at least wherever the engine's own magic would call them SVG: after an optional byte-order
+// mark and white space they begin with "<?xml" or "<svg" in any case, or their first element
+// after comments, processing instructions and a document type is "svg" (in any case, with or
+// without a namespace prefix), or they begin with "<" and "<svg" (any case) opens within the
+// first 4 KiB.
 bool looksLikeSvg(ImageBytes bytes);
 
 struct SvgSize {
@@ -38,14 +42,15 @@ struct SvgPixels {
 SvgPixels renderSvg(ImageBytes bytes);
 
 // Images embedded as data: URLs are decoded by librsvg whatever the size of the document, so
-// their headers are read first (through the engine, see embeddedImageSize): one beyond the
-// engine's limits, or all together beyond its area limit, refuses the document with an
-// ImageError. Nested SVG documents are looked into as well. Called by svgSize and renderSvg.
+// their headers are read first (see embeddedImageSize): one beyond the engine's limits, or
+// all together beyond its area limit, refuses the document with an ImageError, and so does
+// an embedded image that is not PNG, JPEG, GIF, WebP or SVG. Nested SVG documents are looked
+// into as well. One pass over the text. Called by svgSize and renderSvg.
 void checkEmbeddedImages(ImageBytes bytes);
 
-// The stored size of an image file read from its header by the engine; {0, 0} when the
-// engine cannot read it (librsvg then fails on it too, or draws nothing). In magick_io.cpp.
-SvgSize embeddedImageSize(ImageBytes bytes);
+// The stored size of a PNG, JPEG, GIF or WebP file, read from its header (never by the
+// engine); nullopt for anything else. In embedded_image_size.cpp.
+std::optional<SvgSize> embeddedImageSize(ImageBytes bytes);
 
 // The pixels as straight (not premultiplied) R, G, B, A bytes.
 std::vector<std::uint8_t> straightRgba(const SvgPixels& pixels);

@@ -1,0 +1,55 @@
+#include <string>
+#include <string_view>
+
+#include "core/image/engine_failure.h"
+
+namespace tarnwick::image::detail {
+namespace {
+
+bool mentions(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
+
+bool isResourceLimit(const Magick::Exception& e) {
+  const std::string_view text = e.what();
+  return dynamic_cast<const Magick::ErrorResourceLimit*>(&e) ||
+         dynamic_cast<const Magick::WarningResourceLimit*>(&e) || mentions(text, "exceeds limit") ||
+         mentions(text, "limit exceeded") || mentions(text, "cache resources exhausted") ||
+         mentions(text, "memory allocation failed");
+}
+
+bool isDamaged(const Magick::Exception& e) {
+  const std::string_view text = e.what();
+  return dynamic_cast<const Magick::ErrorCorruptImage*>(&e) ||
+         dynamic_cast<const Magick::WarningCorruptImage*>(&e) ||
+         mentions(text, "insufficient image data") || mentions(text, "unexpected end-of-file") ||
+         mentions(text, "Premature end") || mentions(text, "corrupt") ||
+         mentions(text, "truncated");
+}
+
+bool isRefusedFormat(const Magick::Exception& e) {
+  const std::string_view text = e.what();
+  return dynamic_cast<const Magick::ErrorMissingDelegate*>(&e) ||
+         dynamic_cast<const Magick::ErrorPolicy*>(&e) || mentions(text, "no decode delegate") ||
+         mentions(text, "improper image header") ||
+         mentions(text, "not allowed by the security policy") || mentions(text, "not authorized") ||
+         mentions(text, "unrecognized image format") || mentions(text, "no data returned") ||
+         mentions(text, "delegate");
+}
+
+}  // namespace
+
+std::string readFailureText(const Magick::Exception& e) {
+  if (isResourceLimit(e)) return std::string(kTooLarge);
+  if (isRefusedFormat(e)) return std::string(kUnreadableFormat);
+  if (isDamaged(e)) return std::string(kDamagedImage);
+  return "The image cannot be read";
+}
+
+std::string stepFailureText(const Magick::Exception& e, std::string_view failedStep) {
+  if (isResourceLimit(e)) return std::string(kTooLarge);
+  if (isDamaged(e)) return std::string(kDamagedImage);
+  return std::string(failedStep);
+}
+
+}  // namespace tarnwick::image::detail
