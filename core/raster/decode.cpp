@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/image/decode_pixels.h"
+#include "core/image/engine_pixels.h"
+#include "core/image/svg_render.h"
 #include "core/raster/jpeg_decoder.h"
 
 namespace tarnwick::raster {
@@ -16,7 +18,8 @@ Surface decodeImage(std::span<const std::uint8_t> bytes) {
   }
   image::DecodedPixels pixels;
   try {
-    pixels = image::decodePixels(bytes);
+    pixels = image::detail::looksLikeSvg(bytes) ? image::decodePixels(bytes)
+                                                : image::decodeEnginePixels(bytes);
   } catch (const std::exception& e) {
     throw DecodeError(std::string("Failed to load image: ") + e.what());
   }
