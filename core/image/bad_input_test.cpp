@@ -75,7 +75,7 @@ TEST(BadInput, EachFailsWithItsCause) {
        "too large: 30000 \xC3\x97 30000"},
       {"unknown format value", [&] { convertImage(png, "jxl", 90); },
        "Unsupported output format \"jxl\""},
-      {"RAW output format", [&] { convertImage(png, "cr2", 90); }, "camera-raw"},
+      {"RAW output format", [&] { convertImage(png, "cr2", 90); }, "Camera RAW formats"},
       {"negative size",
        [&] {
          resizeImage(png, {-10, 10, {}}, "png");

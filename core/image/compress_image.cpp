@@ -2,13 +2,13 @@
 #include <string>
 
 #include "core/image/compress_image.h"
-#include "core/image/magick_io.h"
+#include "core/image/encode_output.h"
 
 namespace tarnwick::image {
 
 EncodedBlob compressImage(ImageBytes input, int quality, std::string_view formatValue) {
   Magick::Image image = detail::readUprightImage(input);
-  return detail::writeImage(image, formatValue, std::clamp(quality, 10, 100));
+  return detail::encodeOutput(image, formatValue, std::clamp(quality, 10, 100));
 }
 
 }  // namespace tarnwick::image

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/image/magick_io.h"
+#include "core/image/encode_output.h"
 #include "core/image/resize_image.h"
 
 namespace tarnwick::image {
@@ -54,7 +54,7 @@ EncodedBlob resizeImage(ImageBytes input, const ResizeRequest& request,
       throw ImageError("Failed to resize the image (" + detail::cleanMessage(e.what()) + ")");
     }
   }
-  return detail::writeImage(image, formatValue, encoding.quality);
+  return detail::encodeOutput(image, formatValue, encoding.quality);
 }
 
 }  // namespace tarnwick::image
