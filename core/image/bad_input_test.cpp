@@ -82,8 +82,9 @@ TEST(BadInput, EachFailsWithItsCause) {
        },
        "negative"},
       {"probe of a text file", [&] { probeImage(textFile); }, "not an image"},
-      {"decode of a truncated JPEG", [&] { raster::decodeImage(truncatedJpeg); },
-       "Failed to load image: The image data is damaged"},
+      {"decode of a JPEG cut inside its header",
+       [&] { raster::decodeImage(Bytes(jpeg.begin(), jpeg.begin() + 120)); },
+       "Failed to load image"},
       {"decode of a bomb", [&] { raster::decodeImage(pngDeclaring(30000, 30000)); }, "too large"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "core/raster/decode.h"
 
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "core/image/decode_pixels.h"
@@ -9,19 +10,32 @@
 #include "core/raster/jpeg_decoder.h"
 
 namespace tarnwick::raster {
+namespace {
+
+// The user sees the sentence about the file; the engine's details in parentheses (its own
+// words, temporary paths) go to the log only.
+[[noreturn]] void fail(const std::exception& e) {
+  const std::string full = e.what();
+  std::cerr << "decode: " << full << "\n";
+  std::string sentence = full.substr(0, full.find(" ("));
+  if (sentence.empty()) sentence = "The file could not be read as an image";
+  throw DecodeError("Failed to load image: " + sentence);
+}
+
+}  // namespace
 
 Surface decodeImage(std::span<const std::uint8_t> bytes) {
   try {
     if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
   } catch (const std::exception& e) {
-    throw DecodeError(std::string("Failed to load image: ") + e.what());
+    fail(e);
   }
   image::DecodedPixels pixels;
   try {
     pixels = image::detail::looksLikeSvg(bytes) ? image::decodePixels(bytes)
                                                 : image::decodeEnginePixels(bytes);
   } catch (const std::exception& e) {
-    throw DecodeError(std::string("Failed to load image: ") + e.what());
+    fail(e);
   }
   try {
     Surface surface(pixels.width, pixels.height);
@@ -47,7 +61,7 @@ Surface decodeImage(std::span<const std::uint8_t> bytes) {
     cairo_surface_mark_dirty(s);
     return surface;
   } catch (const std::exception& e) {
-    throw DecodeError(std::string("Failed to load image: ") + e.what());
+    fail(e);
   }
 }
 
