@@ -110,9 +110,8 @@ TEST(SvgDecode, BrokenDocumentFailsToLoad) {
       decodeImage(bytesOf(text));
       ADD_FAILURE() << text;
     } catch (const DecodeError& e) {
-      EXPECT_TRUE(
-          std::string(e.what()).starts_with("Failed to load image: The SVG image cannot be read ("))
-          << e.what();
+      // The parser's own words go to the log, not into the text.
+      EXPECT_EQ(std::string(e.what()), "Failed to load image: The SVG image cannot be read");
     }
   }
 }
