@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/image/encode_output.h"
+#include "core/image/engine.h"
 #include "core/image/formats.h"
 
 namespace tarnwick::image::detail {
@@ -38,6 +39,8 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+}  // namespace
+
 std::vector<std::uint8_t> writeIco(const Magick::Image& image) {
   std::list<Magick::Image> entries;
   try {
@@ -66,19 +69,21 @@ std::vector<std::uint8_t> writeIco(const Magick::Image& image) {
   }
 }
 
-}  // namespace
+}  // namespace tarnwick::image::detail
+
+namespace tarnwick::image {
 
 std::vector<int> icoSizes(std::size_t w, std::size_t h) {
-  const int largest = int(std::min<std::size_t>(std::max(w, h), kIcoMaxSide));
+  const int largest = int(std::min<std::size_t>(std::max(w, h), detail::kIcoMaxSide));
   std::vector<int> sizes{largest};
-  for (int side : kIcoSizes) {
+  for (int side : detail::kIcoSizes) {
     if (side < largest) sizes.push_back(side);
   }
   return sizes;
 }
 
-std::vector<std::uint8_t> svgWrappingPng(std::span<const std::uint8_t> png, std::size_t width,
-                                         std::size_t height) {
+std::vector<std::uint8_t> svgDocumentForPng(std::span<const std::uint8_t> png, std::size_t width,
+                                            std::size_t height) {
   const std::string w = std::to_string(width);
   const std::string h = std::to_string(height);
   std::string svg =
@@ -90,10 +95,27 @@ std::vector<std::uint8_t> svgWrappingPng(std::span<const std::uint8_t> png, std:
       "  <image x=\"0\" y=\"0\" width=\"" +
       w + "\" height=\"" + h +
       "\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64,";
-  svg += base64(png);
+  svg += detail::base64(png);
   svg += "\"/>\n</svg>\n";
   return std::vector<std::uint8_t>(svg.begin(), svg.end());
 }
+
+std::vector<std::uint8_t> encodeIcoPixels(const std::uint8_t* rgba, int width, int height) {
+  ensureEngine();
+  Magick::Image image;
+  try {
+    image.read(std::size_t(width), std::size_t(height), "RGBA", Magick::CharPixel, rgba);
+  } catch (const Magick::Warning&) {
+  } catch (const Magick::Exception& e) {
+    throw ImageError("The image could not be saved as an icon (" + detail::cleanMessage(e.what()) +
+                     ")");
+  }
+  return detail::writeIco(image);
+}
+
+}  // namespace tarnwick::image
+
+namespace tarnwick::image::detail {
 
 EncodedBlob encodeOutput(Magick::Image& image, std::string_view formatValue, int quality) {
   // Unknown values are refused by writeImage, naming the value.
@@ -103,7 +125,7 @@ EncodedBlob encodeOutput(Magick::Image& image, std::string_view formatValue, int
   out.mediaType = std::string(*outputMediaType(formatValue));
   if (formatValue == "svg") {
     const std::vector<std::uint8_t> png = writeMagick(image, "PNG", quality);
-    out.bytes = svgWrappingPng(png, image.columns(), image.rows());
+    out.bytes = svgDocumentForPng(png, image.columns(), image.rows());
     return out;
   }
   if (formatValue == "ico") {

@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "core/image/magick_io.h"
+#include "core/image/wrapped_outputs.h"
 
 namespace tarnwick::image::detail {
 
-// The side lengths of the square ICO entries for a w x h image, largest first: the image's
-// larger side when under 256, else 256, then those of 128, 64, 48, 32, 16 below it.
-std::vector<int> icoSizes(std::size_t w, std::size_t h);
-
-// An SVG document of width x height that shows the PNG bytes.
-std::vector<std::uint8_t> svgWrappingPng(std::span<const std::uint8_t> png, std::size_t width,
-                                         std::size_t height);
+// The image as an ICO file with an entry of every icoSizes side. Throws ImageError.
+std::vector<std::uint8_t> writeIco(const Magick::Image& image);
 
 // Writes the image in formatValue at quality (1..100) with outputMediaType(formatValue).
 // Refuses values that cannot be written with notWritableReason. Throws ImageError.

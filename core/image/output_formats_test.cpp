@@ -69,7 +69,7 @@ TEST(IcoOutput, SizesNeverExceedTheImageOrTheIcoLimit) {
       {20, 10, {20, 16}},
       {10, 10, {10}},
   };
-  for (const auto& c : cases) EXPECT_EQ(detail::icoSizes(c.w, c.h), c.sizes) << c.w << "x" << c.h;
+  for (const auto& c : cases) EXPECT_EQ(icoSizes(c.w, c.h), c.sizes) << c.w << "x" << c.h;
 }
 
 TEST(IcoOutput, ALargeImageBecomesSquarePaddedEntries) {
