@@ -47,6 +47,7 @@ std::vector<std::uint8_t> writeIco(const Magick::Image& image) {
     for (int side : icoSizes(image.columns(), image.rows())) {
       Magick::Image entry(image);
       entry.matte(true);
+      entry.depth(8);  // icon readers expect 8-bit RGBA entries
       // Fit inside side x side keeping the proportions, then pad to a square.
       Magick::Geometry box(side, side);
       if (entry.columns() != std::size_t(side) || entry.rows() != std::size_t(side)) {
