@@ -1,5 +1,6 @@
 // Inputs that browsers still show: a truncated JPEG works in every drawing tool; inputs
 // beyond the limits fail with a sentence about the file.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/raster/decode.h"
 #include "core/raster/filter_image.h"
 #include "core/raster/rotate_flip.h"
+#include "core/raster/watermark_image.h"
 
 namespace tarnwick::raster {
 namespace {
@@ -90,6 +92,34 @@ TEST(DamagedInput, EngineDetailsStayOutOfTheText) {
     for (const char* jargon : {"(", "@", "magick", "/tmp", "delegate", "`"})
       EXPECT_EQ(error.find(jargon), std::string::npos) << jargon << " in " << error;
   }
+}
+
+std::string errorOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(DamagedInput, NumbersOutOfRangeAreRefusedInWords) {
+  const Bytes png = tarnwick::testing::makeImage("-size 20x10 xc:red", "png");
+  WatermarkSettings huge;
+  huge.fontSize = 1e9;
+  const std::pair<std::function<void()>, const char*> cases[] = {
+      {[&] {
+         cropImage(png, "a.png", Rect{0, 0, 1e10, 1e10});
+       },
+       "The crop rectangle is larger than an image can be"},
+      {[&] {
+         cropImage(png, "a.png", Rect{0, 0, 30000, 30000});
+       },
+       "The crop rectangle is larger than an image can be"},
+      {[&] { watermarkImage(png, "a.png", huge); },
+       "The font size must be more than 0 and at most 2000 pixels"},
+  };
+  for (const auto& [run, want] : cases) EXPECT_EQ(errorOf(run), want);
 }
 
 }  // namespace
