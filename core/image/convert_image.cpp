@@ -2,12 +2,17 @@
 
 #include "core/image/convert_image.h"
 #include "core/image/encode_output.h"
+#include "core/image/user_text.h"
 
 namespace tarnwick::image {
 
 EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int quality) {
-  Magick::Image image = detail::readUprightImage(input);
-  return detail::encodeOutput(image, formatValue, quality);
+  try {
+    Magick::Image image = detail::readUprightImage(input);
+    return detail::encodeOutput(image, formatValue, quality);
+  } catch (const ImageError& e) {
+    throw ImageError(userSentence(e.what()));
+  }
 }
 
 }  // namespace tarnwick::image

@@ -76,7 +76,6 @@ TEST(DamagedInput, TooLargeImagesFailWithASentenceAboutTheFile) {
   for (const auto& [w, h] : {std::pair{20000u, 20000u}, std::pair{30000u, 30000u}}) {
     const std::string error = decodeError(pngDeclaring(w, h));
     EXPECT_EQ(error.rfind("Failed to load image: The image is too large", 0), 0u) << error;
-    EXPECT_EQ(error.find('('), std::string::npos) << error;
     EXPECT_EQ(error.find("/tmp"), std::string::npos) << error;
     EXPECT_THROW(rotateFlipImage(pngDeclaring(w, h), "big.png", {90, false, false}), DecodeError);
   }

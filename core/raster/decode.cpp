@@ -1,12 +1,12 @@
 #include "core/raster/decode.h"
 
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "core/image/decode_pixels.h"
 #include "core/image/engine_pixels.h"
 #include "core/image/svg_render.h"
+#include "core/image/user_text.h"
 #include "core/raster/jpeg_decoder.h"
 
 namespace tarnwick::raster {
@@ -15,11 +15,7 @@ namespace {
 // The user sees the sentence about the file; the engine's details in parentheses (its own
 // words, temporary paths) go to the log only.
 [[noreturn]] void fail(const std::exception& e) {
-  const std::string full = e.what();
-  std::cerr << "decode: " << full << "\n";
-  std::string sentence = full.substr(0, full.find(" ("));
-  if (sentence.empty()) sentence = "The file could not be read as an image";
-  throw DecodeError("Failed to load image: " + sentence);
+  throw DecodeError("Failed to load image: " + image::userSentence(e.what()));
 }
 
 }  // namespace
