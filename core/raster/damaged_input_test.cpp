@@ -63,6 +63,19 @@ TEST(DamagedInput, TruncatedJpegWorksInEveryDrawingTool) {
   }
 }
 
+// A CMYK JPEG goes through the engine rather than the fast decoder: cut short, it still
+// gives its size with what was decoded.
+TEST(DamagedInput, TruncatedCmykJpegDecodesThroughTheEngine) {
+  const Bytes jpeg = tarnwick::testing::makeImage(
+      "-size 120x80 'xc:#ff0000' -colorspace CMYK -quality 95", "jpeg");
+  const Bytes truncated(jpeg.begin(), jpeg.begin() + jpeg.size() * 7 / 10);
+  const Surface s = decodeImage(truncated);
+  EXPECT_EQ(s.width(), 120);
+  EXPECT_EQ(s.height(), 80);
+  RasterOutput out = rotateFlipImage(truncated, "cmyk.jpg", {90, false, false});
+  EXPECT_EQ(tarnwick::testing::identify(out.bytes), "JPEG 80 120");
+}
+
 std::string decodeError(const Bytes& bytes) {
   try {
     decodeImage(bytes);
@@ -85,7 +98,7 @@ TEST(DamagedInput, EngineDetailsStayOutOfTheText) {
   const Bytes jpeg = tarnwick::testing::makeImage("-size 64x64 xc:red -colorspace CMYK", "jpeg");
   const std::string text = "plain text\n";
   for (const Bytes& bad :
-       {Bytes(jpeg.begin(), jpeg.begin() + 300), Bytes(text.begin(), text.end()), Bytes{}}) {
+       {Bytes(jpeg.begin(), jpeg.begin() + 100), Bytes(text.begin(), text.end()), Bytes{}}) {
     const std::string error = decodeError(bad);
     EXPECT_EQ(error.rfind("Failed to load image: ", 0), 0u) << error;
     for (const char* jargon : {"(", "@", "magick", "/tmp", "delegate", "`"})
