@@ -84,7 +84,7 @@ TEST_F(CliTest, WritesUniqueNamesAndPrintsEachPath) {
 TEST_F(CliTest, FailuresPrintOneErrorLineAndExitWithOne) {
   const std::pair<const char*, const char*> cases[] = {
       {"convert --format webp fake.jpg -o out", "not an image"},
-      {"convert --format cr2 photo.png -o out", "camera-raw"},
+      {"convert --format cr2 photo.png -o out", "Camera RAW formats"},
       {"convert --format webp photo.png", "-o DIR is required"},
       {"convert photo.png -o out", "--format is required"},
       {"compress --format jpeg photo.png -o out", "--quality is required"},

@@ -151,7 +151,7 @@ TEST(ImageCommands, BadArgumentsAreRefusedWithTheirCause) {
        {{"format", "png"}, {"quality", "high"}},
        "\"quality\" must be a number"},
       {"plugin:imaging|convert", {{"format", "bogus"}}, "Unsupported output format \"bogus\""},
-      {"plugin:imaging|convert", {{"format", "nef"}}, "camera-raw"},
+      {"plugin:imaging|convert", {{"format", "nef"}}, "Camera RAW formats"},
       {"plugin:imaging|resize", {{"format", "png"}, {"width", -3}}, "negative"},
       {"plugin:imaging|resize", {{"format", "png"}, {"naming", "other"}}, "\"naming\""},
       {"plugin:raster|rotate", {{"rotation", 45}}, "0, 90, 180 or 270"},

@@ -107,7 +107,7 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
        {{"format", "png"}},
        {jpeg.begin(), jpeg.begin() + jpeg.size() / 3},
        "truncated"},
-      {"plugin:imaging|convert", {{"format", "cr2"}}, png, "camera-raw"},
+      {"plugin:imaging|convert", {{"format", "cr2"}}, png, "Camera RAW formats"},
       {"plugin:imaging|convert", {{"format", "nope"}}, png, "Unsupported output format"},
       {"plugin:imaging|nothing", json::object(), png, "plugin:imaging|nothing not found"},
   };

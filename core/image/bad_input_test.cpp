@@ -75,7 +75,7 @@ TEST(BadInput, EachFailsWithItsCause) {
        "too large: 30000 \xC3\x97 30000"},
       {"unknown format value", [&] { convertImage(png, "jxl", 90); },
        "Unsupported output format \"jxl\""},
-      {"RAW output format", [&] { convertImage(png, "cr2", 90); }, "camera-raw"},
+      {"RAW output format", [&] { convertImage(png, "cr2", 90); }, "Camera RAW formats"},
       {"negative size",
        [&] {
          resizeImage(png, {-10, 10, {}}, "png");
@@ -88,8 +88,9 @@ TEST(BadInput, EachFailsWithItsCause) {
        },
        "too large: 16384 \xC3\x97 16384"},
       {"probe of a text file", [&] { probeImage(textFile); }, "not an image"},
-      {"decode of a truncated JPEG", [&] { raster::decodeImage(truncatedJpeg); },
-       "Failed to load image: The image data is damaged"},
+      {"decode of a JPEG cut inside its header",
+       [&] { raster::decodeImage(Bytes(jpeg.begin(), jpeg.begin() + 120)); },
+       "Failed to load image"},
       {"decode of a bomb", [&] { raster::decodeImage(pngDeclaring(30000, 30000)); }, "too large"},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,18 @@
 #include <string>
 
 #include "core/image/convert_image.h"
-#include "core/image/magick_io.h"
+#include "core/image/encode_output.h"
+#include "core/image/user_text.h"
 
 namespace tarnwick::image {
 
 EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int quality) {
-  Magick::Image image = detail::readUprightImage(input);
-  return detail::writeImage(image, formatValue, quality);
+  try {
+    Magick::Image image = detail::readUprightImage(input);
+    return detail::encodeOutput(image, formatValue, quality);
+  } catch (const ImageError& e) {
+    throw ImageError(userSentence(e.what()));
+  }
 }
 
 }  // namespace tarnwick::image

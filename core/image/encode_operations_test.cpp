@@ -98,15 +98,11 @@ TEST(ConvertImage, EveryEditorFormatWritesOrFailsClearly) {
         convertImage(input, f.value, 90);
         ADD_FAILURE() << f.value << " should not be writable";
       } catch (const ImageError& e) {
-        EXPECT_NE(std::string(e.what()).find("camera-raw"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), kCameraRawNotWritable);
       }
       continue;
     }
-    if (f.value == "svg") {
-      // Debian's ImageMagick 6 has an SVG coder whose writer fails here; it must say so.
-      EXPECT_THROW(convertImage(input, f.value, 90), ImageError);
-      continue;
-    }
+    if (f.value == "svg") continue;  // see output_formats_test
     EncodedBlob out = convertImage(input, f.value, 90);
     EXPECT_EQ(out.mediaType, *outputMediaType(f.value));
     std::string magick = identify(out.bytes, "%m", f.value == "ico" ? "ico" : "");

@@ -28,20 +28,20 @@ constexpr std::array<EditorRow, 27> kEditor = {{
     {{"ico", "ICO", "Common"}, "ICO", "image/x-icon"},
     {{"psd", "PSD", "Common"}, "PSD", "image/vnd.adobe.photoshop"},
     {{"svg", "SVG", "Common"}, "SVG", "image/svg+xml"},
-    {{"dng", "DNG (Digital Negative)", "RAW"}, "DNG", "image/x-raw"},
-    {{"raw", "RAW (Generic)", "RAW"}, "RAW", "image/x-raw"},
-    {{"cr2", "CR2 (Canon)", "RAW"}, "CR2", "image/x-raw"},
-    {{"cr3", "CR3 (Canon)", "RAW"}, "CR3", "image/x-raw"},
-    {{"nef", "NEF (Nikon)", "RAW"}, "NEF", "image/x-raw"},
-    {{"arw", "ARW (Sony)", "RAW"}, "ARW", "image/x-raw"},
-    {{"raf", "RAF (Fujifilm)", "RAW"}, "RAF", "image/x-raw"},
-    {{"rw2", "RW2 (Panasonic)", "RAW"}, "RW2", "image/x-raw"},
-    {{"orf", "ORF (Olympus)", "RAW"}, "ORF", "image/x-raw"},
-    {{"erf", "ERF (Epson)", "RAW"}, "ERF", "image/x-raw"},
-    {{"mrw", "MRW (Minolta)", "RAW"}, "MRW", "image/x-raw"},
-    {{"pef", "PEF (Pentax)", "RAW"}, "PEF", "image/x-raw"},
-    {{"mos", "MOS (Mamiya)", "RAW"}, "MOS", "image/x-raw"},
-    {{"x3f", "X3F (Sigma)", "RAW"}, "X3F", "image/x-raw"},
+    {{"dng", "DNG (Digital Negative)", "RAW", false, kCameraRawNotWritable}, "DNG", "image/x-raw"},
+    {{"raw", "RAW (Generic)", "RAW", false, kCameraRawNotWritable}, "RAW", "image/x-raw"},
+    {{"cr2", "CR2 (Canon)", "RAW", false, kCameraRawNotWritable}, "CR2", "image/x-raw"},
+    {{"cr3", "CR3 (Canon)", "RAW", false, kCameraRawNotWritable}, "CR3", "image/x-raw"},
+    {{"nef", "NEF (Nikon)", "RAW", false, kCameraRawNotWritable}, "NEF", "image/x-raw"},
+    {{"arw", "ARW (Sony)", "RAW", false, kCameraRawNotWritable}, "ARW", "image/x-raw"},
+    {{"raf", "RAF (Fujifilm)", "RAW", false, kCameraRawNotWritable}, "RAF", "image/x-raw"},
+    {{"rw2", "RW2 (Panasonic)", "RAW", false, kCameraRawNotWritable}, "RW2", "image/x-raw"},
+    {{"orf", "ORF (Olympus)", "RAW", false, kCameraRawNotWritable}, "ORF", "image/x-raw"},
+    {{"erf", "ERF (Epson)", "RAW", false, kCameraRawNotWritable}, "ERF", "image/x-raw"},
+    {{"mrw", "MRW (Minolta)", "RAW", false, kCameraRawNotWritable}, "MRW", "image/x-raw"},
+    {{"pef", "PEF (Pentax)", "RAW", false, kCameraRawNotWritable}, "PEF", "image/x-raw"},
+    {{"mos", "MOS (Mamiya)", "RAW", false, kCameraRawNotWritable}, "MOS", "image/x-raw"},
+    {{"x3f", "X3F (Sigma)", "RAW", false, kCameraRawNotWritable}, "X3F", "image/x-raw"},
 }};
 
 constexpr auto kEditorFormats = [] {
@@ -137,6 +137,17 @@ std::string_view formatFromMediaType(std::string_view mediaType) {
 bool isCameraRawFormat(std::string_view value) {
   const EditorRow* row = editorRow(value);
   return row && row->format.category == "RAW";
+}
+
+bool isWritableFormat(std::string_view value) {
+  const EditorRow* row = editorRow(value);
+  return row && row->format.writable;
+}
+
+std::string_view notWritableReason(std::string_view value) {
+  const EditorRow* row = editorRow(value);
+  if (!row) return "This output format is not supported";
+  return row->format.notWritableReason;
 }
 
 std::string_view mediaTypeFromFileName(std::string_view fileName) {

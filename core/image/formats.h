@@ -14,7 +14,15 @@ struct OutputFormat {
   std::string_view value;
   std::string_view label;
   std::string_view category;
+  // False for a value that can be read but never written; the picker shows it disabled
+  // with `notWritableReason`.
+  bool writable = true;
+  std::string_view notWritableReason = {};
 };
+
+// The reason shown for every camera-raw value.
+inline constexpr std::string_view kCameraRawNotWritable =
+    "Camera RAW formats can be read but not written";
 
 // The 27 formats of the Format and resize editor, in picker order.
 std::span<const OutputFormat> editorFormats();
@@ -36,6 +44,14 @@ std::string_view formatFromMediaType(std::string_view mediaType);
 
 // True for the values of the "RAW" category, which ImageMagick reads but cannot write.
 bool isCameraRawFormat(std::string_view value);
+
+// True when outputs can be written in the value (unknown values are not writable).
+bool isWritableFormat(std::string_view value);
+
+// Why outputs cannot be written in the value: kCameraRawNotWritable for the camera-raw
+// values, "" for a writable one, and "This output format is not supported" for a value
+// outside editorFormats.
+std::string_view notWritableReason(std::string_view value);
 
 // The media type an input file name suggests by its extension ("" when unknown); used by
 // the command line, which has names but no media types.

@@ -5,6 +5,8 @@
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
 #include "core/image/magick_io.h"
+#include "core/image/encode_output.h"
+#include "core/image/user_text.h"
 #include "core/image/resize_image.h"
 
 namespace tarnwick::image {
@@ -58,8 +60,10 @@ std::optional<std::string> resizeGeometry(const ResizeRequest& request, std::siz
   return geometry;
 }
 
-EncodedBlob resizeImage(ImageBytes input, const ResizeRequest& request,
-                        std::string_view formatValue, const ResizeEncoding& encoding) {
+namespace {
+
+EncodedBlob resizeAndEncode(ImageBytes input, const ResizeRequest& request,
+                            std::string_view formatValue, const ResizeEncoding& encoding) {
   // Refuse a bad request before decoding anything.
   resizeGeometry(request, 1, 1);
   Magick::Image image = detail::readUprightImage(input);
@@ -80,7 +84,18 @@ EncodedBlob resizeImage(ImageBytes input, const ResizeRequest& request,
       throw ImageError(detail::stepFailureText(e, "Failed to resize the image"));
     }
   }
-  return detail::writeImage(image, formatValue, encoding.quality);
+  return detail::encodeOutput(image, formatValue, encoding.quality);
+}
+
+}  // namespace
+
+EncodedBlob resizeImage(ImageBytes input, const ResizeRequest& request,
+                        std::string_view formatValue, const ResizeEncoding& encoding) {
+  try {
+    return resizeAndEncode(input, request, formatValue, encoding);
+  } catch (const ImageError& e) {
+    throw ImageError(userSentence(e.what()));
+  }
 }
 
 }  // namespace tarnwick::image

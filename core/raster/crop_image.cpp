@@ -20,6 +20,11 @@ RasterOutput cropImage(InputBytes input, std::string_view inputName, std::option
   if (width < 1 || height < 1) {
     throw std::invalid_argument("The crop rectangle must be at least 1 pixel wide and high");
   }
+  // Checked before the conversion to int, which would wrap.
+  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide ||
+      width * height > double(kMaxSurfacePixels)) {
+    throw std::invalid_argument("The crop rectangle is larger than an image can be");
+  }
   Surface out(static_cast<int>(width), static_cast<int>(height));
   {
     Canvas canvas(out);

@@ -4,21 +4,34 @@
 #include <string>
 
 #include "core/image/decode_pixels.h"
+#include "core/image/engine_pixels.h"
+#include "core/image/svg_render.h"
+#include "core/image/user_text.h"
 #include "core/raster/jpeg_decoder.h"
 
 namespace tarnwick::raster {
+namespace {
+
+// The user sees the sentence about the file; the engine's details in parentheses (its own
+// words, temporary paths) go to the log only.
+[[noreturn]] void fail(const std::exception& e) {
+  throw DecodeError("Failed to load image: " + image::userSentence(e.what()));
+}
+
+}  // namespace
 
 Surface decodeImage(std::span<const std::uint8_t> bytes) {
   try {
     if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
   } catch (const std::exception& e) {
-    throw DecodeError(std::string("Failed to load image: ") + e.what());
+    fail(e);
   }
   image::DecodedPixels pixels;
   try {
-    pixels = image::decodePixels(bytes);
+    pixels = image::detail::looksLikeSvg(bytes) ? image::decodePixels(bytes)
+                                                : image::decodeEnginePixels(bytes);
   } catch (const std::exception& e) {
-    throw DecodeError(std::string("Failed to load image: ") + e.what());
+    fail(e);
   }
   try {
     Surface surface(pixels.width, pixels.height);
@@ -44,7 +57,7 @@ Surface decodeImage(std::span<const std::uint8_t> bytes) {
     cairo_surface_mark_dirty(s);
     return surface;
   } catch (const std::exception& e) {
-    throw DecodeError(std::string("Failed to load image: ") + e.what());
+    fail(e);
   }
 }
 

@@ -45,13 +45,30 @@ TEST(Decode, UnusualJpegsGoThroughTheEngine) {
   EXPECT_GT(pixel(s, 5, 5)[0], 200);  // red, not inverted
 
   const auto jpeg = ::tarnwick::testing::makeImage("-size 200x100 plasma:", "jpeg");
-  const std::vector<std::uint8_t> truncated(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
-  EXPECT_FALSE(detail::decodeJpegFast(truncated));
-  EXPECT_THROW(decodeImage(truncated), DecodeError);
+  const std::vector<std::uint8_t> headerOnly(jpeg.begin(), jpeg.begin() + 120);
+  EXPECT_FALSE(detail::decodeJpegFast(headerOnly));
+  EXPECT_THROW(decodeImage(headerOnly), DecodeError);
 
   const auto png = ::tarnwick::testing::makeImage("-size 3x2 xc:blue", "png");
   EXPECT_FALSE(detail::decodeJpegFast(png));
   EXPECT_EQ(decodeImage(png).width(), 3);
+}
+
+// As a browser shows it: the rows that arrived, then what libjpeg fills in for the rest.
+TEST(Decode, TruncatedJpegKeepsWhatWasDecoded) {
+  const auto jpeg = ::tarnwick::testing::makeImage(
+      "-size 200x100 'xc:#c03020' -fill '#2040d0' -draw 'rectangle 0,50 199,99'", "jpeg");
+  const Surface whole = decodeImage(jpeg);
+  for (double keep : {0.5, 0.8}) {
+    const std::vector<std::uint8_t> truncated(jpeg.begin(),
+                                              jpeg.begin() + std::size_t(jpeg.size() * keep));
+    auto fast = detail::decodeJpegFast(truncated);
+    ASSERT_TRUE(fast) << keep;
+    ASSERT_EQ(fast->width(), 200);
+    ASSERT_EQ(fast->height(), 100);
+    EXPECT_EQ(pixel(*fast, 10, 2), pixel(whole, 10, 2)) << keep;
+    EXPECT_EQ(pixel(*fast, 190, 99)[3], 255) << keep;  // opaque to the last row
+  }
 }
 
 TEST(Decode, TakesTheFirstFrameOfAnAnimation) {

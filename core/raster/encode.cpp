@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/image/encoded_image.h"
+#include "core/image/wrapped_outputs.h"
 #include "core/raster/encoders.h"
 
 namespace tarnwick::raster {
@@ -38,6 +40,23 @@ std::optional<EncodedImage> encodeSurface(const Surface& surface, std::string_vi
   if (mediaType == "image/bmp") return tagged(detail::encodeBmp(surface), "image/bmp");
   if (mediaType == "image/tiff" || mediaType == "image/tif") {
     return tagged(detail::encodeTiff(surface), "image/tiff");
+  }
+  if (mediaType == "image/svg+xml") {
+    auto png = detail::encodePng(surface);
+    if (!png) return std::nullopt;
+    return EncodedImage{image::svgDocumentForPng(*png, surface.width(), surface.height()),
+                        "image/svg+xml"};
+  }
+  if (mediaType == "image/x-icon" || mediaType == "image/ico" ||
+      mediaType == "image/vnd.microsoft.icon") {
+    try {
+      const detail::Bytes rgba = detail::straightRgba(surface);
+      return EncodedImage{image::encodeIcoPixels(rgba.data(), surface.width(), surface.height()),
+                          "image/x-icon"};
+    } catch (const image::ImageError&) {
+      // falls through to PNG
+    }
+    return tagged(detail::encodePng(surface), "image/png");
   }
   // The engine's writers; should one fail, the surface still yields PNG data.
   std::optional<detail::Bytes> viaEngine;

@@ -142,8 +142,11 @@ bool readHeader(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-bool readPixels(JpegDecoder& d, unsigned char* data, int stride) {
-  if (setjmp(d.errors.jump)) return false;
+// Decodes into the surface and returns the number of rows written. Like a browser, a file
+// that ends early or holds damaged data keeps what was decoded: libjpeg warns and fills
+// what is missing, and rows after a fatal error mid-image are painted grey by the caller.
+int readPixels(JpegDecoder& d, unsigned char* data, int stride) {
+  if (setjmp(d.errors.jump)) return static_cast<int>(d.cinfo.output_scanline);
   // The surface is opaque, so straight and premultiplied colours are the same.
   d.cinfo.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&d.cinfo);
@@ -152,7 +155,14 @@ bool readPixels(JpegDecoder& d, unsigned char* data, int stride) {
     jpeg_read_scanlines(&d.cinfo, &row, 1);
   }
   jpeg_finish_decompress(&d.cinfo);
-  return true;
+  return static_cast<int>(d.cinfo.output_height);
+}
+
+void paintGrey(unsigned char* data, int stride, int width, int fromRow, int rows) {
+  for (int y = fromRow; y < rows; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+    std::fill(row, row + width, 0xff808080u);
+  }
 }
 
 }  // namespace
@@ -181,11 +191,11 @@ std::optional<Surface> decodeJpegFast(std::span<const std::uint8_t> bytes) {
     }
   }
   Surface surface(static_cast<int>(w), static_cast<int>(h));
-  if (!readPixels(*decoder, cairo_image_surface_get_data(surface.cairoSurface()),
-                  cairo_image_surface_get_stride(surface.cairoSurface())) ||
-      decoder->errors.warned) {
-    return std::nullopt;  // damaged data: the engine says how
-  }
+  unsigned char* data = cairo_image_surface_get_data(surface.cairoSurface());
+  const int stride = cairo_image_surface_get_stride(surface.cairoSurface());
+  const int rows = readPixels(*decoder, data, stride);
+  if (rows == 0) return std::nullopt;  // nothing decodable: the engine says why
+  paintGrey(data, stride, static_cast<int>(w), rows, static_cast<int>(h));
   cairo_surface_mark_dirty(surface.cairoSurface());
   return orient(std::move(surface), orientation);
 }

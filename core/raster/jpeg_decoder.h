@@ -1,9 +1,11 @@
 #pragma once
 // Fast path of the decoder for plain JPEG files (internal to core/raster): libjpeg-turbo
-// decodes straight into the surface, the EXIF orientation is applied here. Anything out
-// of the ordinary (CMYK, a warning such as truncated data, a size beyond the limits, a file
-// that is not a JPEG) returns nullopt, and the caller goes through the image engine, which
-// gives those their proper result or error.
+// decodes straight into the surface, the EXIF orientation is applied here. A file that ends
+// early or has damaged scans keeps what was decoded, the rest filled as libjpeg fills it (or
+// grey after a fatal error), as browsers show such files. Anything else out of the ordinary
+// (CMYK, a header with warnings, a size beyond the limits, no decodable row, a file that is
+// not a JPEG) returns nullopt, and the caller goes through the image engine, which gives
+// those their proper result or error.
 #include <cstdint>
 #include <optional>
 #include <span>

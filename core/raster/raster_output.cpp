@@ -8,7 +8,11 @@ namespace tarnwick::raster {
 RasterOutput encodeSameFormat(const Surface& surface, std::string_view inputName,
                               std::string_view suffix) {
   const output::SameFormatTarget target = output::sameFormatTarget(inputName);
-  const std::string requested = target.mediaType == "image/tif" ? "image/tiff" : target.mediaType;
+  // sameFormatTarget gives "image/" + extension; three extensions name other media types.
+  std::string requested = target.mediaType;
+  if (requested == "image/tif") requested = "image/tiff";
+  if (requested == "image/svg") requested = "image/svg+xml";
+  if (requested == "image/ico") requested = "image/x-icon";
   auto encoded = encodeSurface(surface, requested);
   if (!encoded) {
     throw NoDataError("The image is too large to encode (" + std::to_string(surface.width()) +

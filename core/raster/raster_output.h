@@ -28,7 +28,8 @@ using InputBytes = std::span<const std::uint8_t>;
 // Encodes the surface in the input's own format at the encoder's default quality and names
 // it stem + suffix + "." + extension by sameFormatTarget of inputName. Where the encoder
 // cannot write that format the PNG data is named with the extension "png", so that no file
-// claims a format it is not in ("tif" counts as TIFF). Throws NoDataError.
+// claims a format it is not in ("tif" counts as TIFF, "svg" as SVG, "ico" as ICO). Throws
+// NoDataError.
 RasterOutput encodeSameFormat(const Surface& surface, std::string_view inputName,
                               std::string_view suffix);
 

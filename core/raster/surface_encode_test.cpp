@@ -44,13 +44,17 @@ TEST(EncodeSurface, WritesEachNativeTypeAndPngOtherwise) {
       {"image/heic", "image/heic", "HEIC 40 30"},
       {"image/x-unknown", "image/png", "PNG 40 30"},
       {"", "image/png", "PNG 40 30"},
-      {"image/svg+xml", "image/png", "PNG 40 30"},
+      {"image/svg+xml", "image/svg+xml", "SVG 40 30"},
+      {"image/x-icon", "image/x-icon", "ICO 40 40"},  // squared, padded with transparency
+      {"image/jp2", "image/png", "PNG 40 30"},
   };
   for (const auto& c : cases) {
     auto out = encodeSurface(s, c.requested);
     ASSERT_TRUE(out) << c.requested;
     EXPECT_EQ(out->mediaType, c.written) << c.requested;
-    EXPECT_EQ(::tarnwick::testing::identify(out->bytes), c.identified) << c.requested;
+    const bool ico = out->mediaType == "image/x-icon";  // ICO has no signature identify detects
+    EXPECT_EQ(::tarnwick::testing::identify(out->bytes, "%m %w %h", ico ? "ico" : ""), c.identified)
+        << c.requested;
   }
 }
 

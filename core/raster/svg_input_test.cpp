@@ -41,16 +41,16 @@ TEST(SvgDecode, DrawsAtItsSizeWithAlpha) {
   EXPECT_EQ(pixel(s, 25, 10), (Rgba{0, 0, 0, 0}));
 }
 
-TEST(SvgDecode, RotateGivesPngNamedPng) {
+TEST(SvgDecode, RotateGivesAnSvgOfTheTurnedPixels) {
   // Left half blue, right half red; a quarter turn clockwise puts blue on top.
   const auto input = bytesOf(kOpen +
                              "viewBox=\"0 0 40 20\" width=\"40\" height=\"20\">"
                              "<rect width=\"20\" height=\"20\" fill=\"#0000ff\"/>"
                              "<rect x=\"20\" width=\"20\" height=\"20\" fill=\"#ff0000\"/></svg>");
   const RasterOutput out = rotateFlipImage(input, "drawing.svg", {90, false, false});
-  EXPECT_EQ(out.name, "drawing-90\xC2\xB0.png");
-  EXPECT_EQ(out.mediaType, "image/png");
-  EXPECT_EQ(tarnwick::testing::identify(out.bytes), "PNG 20 40");
+  EXPECT_EQ(out.name, "drawing-90\xC2\xB0.svg");
+  EXPECT_EQ(out.mediaType, "image/svg+xml");
+  EXPECT_EQ(tarnwick::testing::identify(out.bytes), "SVG 20 40");
   const Surface back = decodeImage(out.bytes);
   EXPECT_EQ(pixel(back, 10, 5), (Rgba{0, 0, 255, 255}));
   EXPECT_EQ(pixel(back, 10, 35), (Rgba{255, 0, 0, 255}));
@@ -110,9 +110,8 @@ TEST(SvgDecode, BrokenDocumentFailsToLoad) {
       decodeImage(bytesOf(text));
       ADD_FAILURE() << text;
     } catch (const DecodeError& e) {
-      EXPECT_TRUE(
-          std::string(e.what()).starts_with("Failed to load image: The SVG image cannot be read ("))
-          << e.what();
+      // The parser's own words go to the log, not into the text.
+      EXPECT_EQ(std::string(e.what()), "Failed to load image: The SVG image cannot be read");
     }
   }
 }

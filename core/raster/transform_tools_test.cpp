@@ -1,4 +1,7 @@
 // Rotate/flip and crop: sizes, pixel exactness, names and the output format rule.
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "core/image/test_fixtures.h"
@@ -78,16 +81,43 @@ TEST(RotateFlip, WritesTheInputsFormatOrNamesThePngFallback) {
       {"pic.bmp", "pic-90\xC2\xB0.bmp", "image/bmp", "BMP3"},
       {"pic.gif", "pic-90\xC2\xB0.gif", "image/gif", "GIF"},
       {"phone.HEIC", "phone-90\xC2\xB0.heic", "image/heic", "HEIC"},
+      {"favicon.ico", "favicon-90\xC2\xB0.ico", "image/x-icon", "ICO"},
       // No encoder for these: PNG data, and the name says so.
-      {"vector.svg", "vector-90\xC2\xB0.png", "image/png", "PNG"},
+      {"scan.jp2", "scan-90\xC2\xB0.png", "image/png", "PNG"},
       {"noext", "noext-90\xC2\xB0.png", "image/png", "PNG"},
   };
   for (const auto& c : cases) {
     RasterOutput out = rotateFlipImage(input, c.inputName, {90, false, false});
     EXPECT_EQ(out.name, c.name);
     EXPECT_EQ(out.mediaType, c.mediaType) << c.inputName;
-    EXPECT_EQ(::tarnwick::testing::identify(out.bytes, "%m"), c.identified) << c.inputName;
+    const bool ico = std::string_view(c.identified) == "ICO";
+    EXPECT_EQ(::tarnwick::testing::identify(out.bytes, "%m", ico ? "ico" : ""), c.identified)
+        << c.inputName;
   }
+}
+
+// An SVG input (the page sends it drawn as PNG under its own name) comes back as an SVG
+// document of the result's size showing the result's pixels.
+TEST(RotateFlip, SvgInputsGiveSvgDocuments) {
+  const auto input = testing::quadrantsPng(40, 30);
+  RasterOutput out = rotateFlipImage(input, "vector.svg", {90, false, false});
+  EXPECT_EQ(out.name, "vector-90\xC2\xB0.svg");
+  EXPECT_EQ(out.mediaType, "image/svg+xml");
+  const std::string text(out.bytes.begin(), out.bytes.end());
+  EXPECT_NE(text.find("width=\"30\" height=\"40\" viewBox=\"0 0 30 40\""), std::string::npos);
+  const Surface back = decodeImage(out.bytes);
+  ASSERT_EQ(back.width(), 30);
+  ASSERT_EQ(back.height(), 40);
+  EXPECT_EQ(
+      testing::allPixels(back),
+      testing::allPixels(decodeImage(rotateFlipImage(input, "v.png", {90, false, false}).bytes)));
+}
+
+TEST(RotateFlip, LargeIcoInputsKeepTheIcoSizeLimit) {
+  const auto input = testing::quadrantsPng(600, 400);
+  RasterOutput out = rotateFlipImage(input, "big.ico", {90, false, false});
+  EXPECT_EQ(out.mediaType, "image/x-icon");
+  EXPECT_EQ(::tarnwick::testing::identify(out.bytes, "%w %h", "ico"), "256 256");
 }
 
 TEST(Crop, DefaultIsTheCentredEightyPercentAndSizesTruncate) {

@@ -19,8 +19,10 @@ WatermarkAnchor watermarkAnchor(std::string_view position, double w, double h, d
 RasterOutput watermarkImage(InputBytes input, std::string_view inputName,
                             const WatermarkSettings& s) {
   if (s.text.empty()) throw std::invalid_argument("The watermark text is empty");
-  if (!std::isfinite(s.fontSize) || s.fontSize <= 0) {
-    throw std::invalid_argument("The font size must be a positive number");
+  // The text engine counts sizes in fixed point: far beyond any image it would overflow.
+  if (!std::isfinite(s.fontSize) || s.fontSize <= 0 || s.fontSize > kMaxWatermarkFontSize) {
+    throw std::invalid_argument("The font size must be more than 0 and at most " +
+                                std::to_string(int(kMaxWatermarkFontSize)) + " pixels");
   }
   Surface image = decodeImage(input);
   const WatermarkAnchor anchor =

@@ -6,6 +6,9 @@
 
 namespace tarnwick::raster {
 
+// The largest font size taken (the tool's slider stops at 200).
+inline constexpr double kMaxWatermarkFontSize = 2000;
+
 struct WatermarkSettings {
   std::string text = "Watermark";
   double fontSize = 48;                   // image pixels; also the distance from the edges
@@ -27,7 +30,8 @@ WatermarkAnchor watermarkAnchor(std::string_view position, double w, double h, d
 // Draws the image, then the text in bold "Arial" (Liberation Sans where Arial is missing),
 // outlined with a 2-pixel line and then filled, both at the opacity, on one line.
 // Saved as stem + "-watermarked." + extension. Throws DecodeError, NoDataError or
-// std::invalid_argument (empty text, unknown position).
+// std::invalid_argument (empty text, unknown position, a font size outside
+// (0, kMaxWatermarkFontSize]).
 RasterOutput watermarkImage(InputBytes input, std::string_view inputName,
                             const WatermarkSettings& settings);
 
