@@ -48,7 +48,8 @@ bool keptVariable(std::string_view entry) {
 std::string duration(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   if (ms >= 120000 && ms % 60000 == 0) return std::to_string(ms / 60000) + " minutes";
-  return std::to_string((ms + 999) / 1000) + " seconds";
+  const auto seconds = (ms + 999) / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 }  // namespace

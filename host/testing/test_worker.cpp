@@ -69,6 +69,12 @@ int main(int argc, char** argv) {
     result.result = {{"pid", ::getpid()}};
     return result;
   });
+  // Stands in for a quick call the views make (it runs on the quick calls' worker).
+  table.add("plugin:imaging|probe", [](CommandCall&) {
+    CommandResult result;
+    result.result = {{"pid", ::getpid()}};
+    return result;
+  });
   // Each probe answers with errno (0: it worked).
   table.add("plugin:test|try-exec", [](CommandCall&) {
     const pid_t child = ::fork();
