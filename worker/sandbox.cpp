@@ -126,6 +126,8 @@ SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
   SandboxState state;
   state.landlockAbi = landlockAbi();
   if (state.landlockAbi < 1) {
+    const char* quiet = std::getenv("TARNWICK_WORKER_QUIET");
+    if (quiet && *quiet == '1') return state;
     std::cerr << "tarnwick-worker: the kernel offers no Landlock (" << std::strerror(errno)
               << "); the file system is not limited\n";
     return state;

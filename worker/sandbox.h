@@ -23,7 +23,7 @@ struct SandboxState {
 // clock changes, io_uring, signals to other processes and terminal input injection. A deny
 // list rather than an allow list: the libraries' own system calls change between versions.
 // Throws std::runtime_error when no_new_privs or seccomp cannot be set; a missing Landlock
-// is logged with one line on stderr and is not an error.
+// is logged with one line on stderr (not with TARNWICK_WORKER_QUIET=1) and is not an error.
 SandboxState lockDown(const std::filesystem::path& writableFolder);
 
 }  // namespace tarnwick::worker

@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
     throw std::runtime_error(call.args.value("message", std::string("it failed")));
   });
   table.add("plugin:test|crash", [](CommandCall&) -> CommandResult { std::abort(); });
+  // A decoder that crashes, for tarnwick-cli's convert.
+  table.add("plugin:imaging|convert", [](CommandCall&) -> CommandResult { std::abort(); });
   table.add("plugin:test|hang", [](CommandCall&) -> CommandResult {
     std::this_thread::sleep_for(std::chrono::hours(1));
     return {};
