@@ -259,6 +259,7 @@ worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
     request.parts.push_back(std::move(file.bytes));
   }
   request.header["files"] = std::move(metas);
+  request.header["progress"] = false;  // a round trip per page for nothing
   worker::Frame reply = cliWorker().call(std::move(request));
 
   worker::CommandResult result;

@@ -42,14 +42,20 @@ void readExactly(int fd, std::uint8_t* data, std::size_t size) {
   if (readUpTo(fd, data, size) != size) throw FrameError("frame truncated");
 }
 
-// A part of the declared size, grown by doubling as bytes arrive (from 1 MiB).
+// A part of the declared size. Address space is reserved up front (up to 256 MiB, which
+// commits no memory), but pages are filled only as bytes arrive, 4 MiB at a time: a header
+// that declares more than the peer sends costs nothing.
 std::vector<std::uint8_t> readPart(int fd, std::uint64_t size) {
-  constexpr std::size_t kFirstChunk = 1u << 20;
+  constexpr std::uint64_t kReserve = 256u << 20;
+  constexpr std::size_t kChunk = 4u << 20;
   std::vector<std::uint8_t> part;
+  part.reserve(static_cast<std::size_t>(std::min(size, kReserve)));
   while (part.size() < size) {
     const std::size_t have = part.size();
-    const std::size_t next =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max(kFirstChunk, have * 2)));
+    const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(size, have + kChunk));
+    if (next > part.capacity()) {
+      part.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, part.capacity() * 2)));
+    }
     part.resize(next);
     readExactly(fd, part.data() + have, next - have);
   }
@@ -117,10 +123,10 @@ void writeFrame(int fd, Frame frame) {
   frame.header["parts"] = std::move(parts);
   std::string text = frame.header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() > kMaxHeaderBytes) throw FrameError("frame header too large");
-  std::uint32_t n = static_cast<std::uint32_t>(text.size());
-  std::uint8_t prefix[4] = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16),
-                            std::uint8_t(n >> 24)};
-  writeAll(fd, prefix, 4);
+  // Length and header in one write: small frames (progress) cost one system call.
+  const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+  text.insert(
+      0, {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char((n >> 24) & 0xff)});
   writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   for (const auto& p : frame.parts) writeAll(fd, p.data(), p.size());
 }

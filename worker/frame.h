@@ -7,7 +7,8 @@
 //
 // Message headers:
 //   host -> worker  {"type":"call","id":N,"command":"plugin:imaging|resize","args":{...},
-//                    "files":[{"name":..,"mediaType":..}], "parts":[len,...]}
+//                    "files":[{"name":..,"mediaType":..}], "parts":[len,...],
+//                    "progress"?: false (the caller shows none: no progress frames)}
 //   worker -> host  {"type":"progress","id":N,"payload":{...}}
 //                   {"type":"reply","id":N,"result":{...},
 //                    "outputs":[{"name":..,"mediaType":..,"path"?:..}], "parts":[len,...]}
