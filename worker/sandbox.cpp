@@ -94,6 +94,8 @@ std::vector<std::string> readableFolders() {
                                     "/opt",
                                     "/var/cache/fontconfig",
                                     "/sys/devices/system/cpu",
+                                    "/sys/devices/system/node",
+                                    "/proc/sys/vm/overcommit_memory",
                                     "/proc/meminfo",
                                     "/proc/cpuinfo",
                                     "/proc/stat",
