@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 
 #include "core/image/formats.h"
 #include "core/output/unique_name.h"
+#include "worker/spooled_file.h"
+#include "worker/worker_process.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -32,14 +35,50 @@ std::optional<double> parseNumber(const std::string& text) {
   return v;
 }
 
-const worker::CommandTable& commandTable() {
-  static const worker::CommandTable table = [] {
-    worker::CommandTable t;
-    worker::registerImageCommands(t);
-    worker::registerPdfCommands(t);
-    return t;
-  }();
-  return table;
+// The worker child and its private spool folder, for the life of the program.
+class CliWorker {
+ public:
+  CliWorker() {
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    if (ec || base.empty()) base = "/tmp";
+    std::string pattern = base + "/tarnwick-cli-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+      throw std::runtime_error("cannot create a private folder: " +
+                               std::string(std::strerror(errno)));
+    }
+    spool_ = pattern;
+    // The terminal gets the command's own lines only, not the worker's notes.
+    ::setenv("TARNWICK_WORKER_QUIET", "1", 0);
+  }
+  ~CliWorker() {
+    worker_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(spool_, ec);
+  }
+  const std::filesystem::path& spool() const { return spool_; }
+  worker::Frame call(worker::Frame request) {
+    if (!worker_) {
+      // No silence or time limit: a terminal user stops a long job with Ctrl-C.
+      worker_ = std::make_unique<worker::WorkerProcess>(worker::workerExecutable(), spool_,
+                                                        worker::WorkerLimits{});
+    }
+    try {
+      return worker_->call(std::move(request), nullptr);
+    } catch (const worker::WorkerFailure&) {
+      worker_.reset();
+      throw;
+    }
+  }
+
+ private:
+  std::filesystem::path spool_;
+  std::unique_ptr<worker::WorkerProcess> worker_;
+};
+
+CliWorker& cliWorker() {
+  static CliWorker instance;
+  return instance;
 }
 
 // The mode a newly created file gets: 0666 less the umask. Linux reports the umask without
@@ -186,23 +225,15 @@ std::vector<worker::InputFile> readInputFiles(const Arguments& arguments) {
   return files;
 }
 
-std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file) {
+std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file,
+                                  const std::filesystem::path& spoolFolder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
   const std::filesystem::path path = output::uniquePath(folder, output::bareFileName(file.name));
   if (!file.spoolPath.empty()) {
-    std::filesystem::rename(file.spoolPath, path, ec);
-    if (ec) {
-      // Another file system: copy, then drop the spool file.
-      std::filesystem::copy_file(file.spoolPath, path, ec);
-      if (ec) throw std::runtime_error("cannot write " + path.string() + ": " + ec.message());
-      std::filesystem::remove(file.spoolPath, ec);
-    }
     // The spool file was private to the worker; the result gets the mode of any new file.
-    if (::chmod(path.c_str(), newFileMode()) != 0) {
-      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
+    worker::SpooledFile(spoolFolder, file.spoolPath.string()).moveTo(path, newFileMode());
   } else {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.bytes.data()),
@@ -219,19 +250,51 @@ std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::O
 
 worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
                                   std::vector<worker::InputFile> files) {
-  const worker::CommandHandler* handler = commandTable().find(command);
-  if (!handler) throw std::runtime_error(std::string(command) + " not found");
-  worker::CommandCall call;
-  call.args = std::move(args);
-  call.files = std::move(files);
-  return (*handler)(call);
+  worker::Frame request;
+  request.header["command"] = std::string(command);
+  request.header["args"] = std::move(args);
+  auto metas = nlohmann::json::array();
+  for (auto& file : files) {
+    metas.push_back({{"name", file.name}, {"mediaType", file.mediaType}});
+    request.parts.push_back(std::move(file.bytes));
+  }
+  request.header["files"] = std::move(metas);
+  request.header["progress"] = false;  // a round trip per page for nothing
+  worker::Frame reply = cliWorker().call(std::move(request));
+
+  worker::CommandResult result;
+  result.result = reply.header.value("result", nlohmann::json::object());
+  const auto outputs = reply.header.value("outputs", nlohmann::json::array());
+  std::size_t part = 0;
+  for (const auto& meta : outputs) {
+    const auto name = meta.find("name");
+    const auto mediaType = meta.find("mediaType");
+    const auto path = meta.find("path");
+    if (!meta.is_object() || name == meta.end() || !name->is_string()) {
+      throw std::runtime_error("the processing worker sent a malformed result");
+    }
+    worker::OutputFile out;
+    out.name = name->get<std::string>();
+    if (mediaType != meta.end() && mediaType->is_string()) out.mediaType = *mediaType;
+    if (path != meta.end()) {
+      if (!path->is_string())
+        throw std::runtime_error("the processing worker sent a malformed result");
+      out.spoolPath = path->get<std::string>();
+    } else {
+      if (part >= reply.parts.size())
+        throw std::runtime_error("the processing worker sent a malformed result");
+      out.bytes = std::move(reply.parts[part++]);
+    }
+    result.outputs.push_back(std::move(out));
+  }
+  return result;
 }
 
 nlohmann::json runCommand(std::string_view command, nlohmann::json args,
                           std::vector<worker::InputFile> files,
                           const std::filesystem::path& outputDir) {
   worker::CommandResult result = callCommand(command, std::move(args), std::move(files));
-  for (auto& out : result.outputs) writeOutput(outputDir, std::move(out));
+  for (auto& out : result.outputs) writeOutput(outputDir, std::move(out), cliWorker().spool());
   return result.result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shared plumbing of tarnwick-cli subcommands: argument parsing, reading inputs, running a
-// worker command in-process and writing its outputs into "-o DIR" under the app's names.
+// worker command in a tarnwick-worker child (confined as the app's is; a decoder crash ends
+// as one error line) and writing its outputs into "-o DIR" under the app's names.
 //
 // Contract kept by every subcommand: each written path is printed on its own line on
 // stdout; a failure throws, and cli/main.cpp prints "error: <what()>" and exits with 1.
@@ -69,13 +70,15 @@ std::vector<worker::InputFile> readInputFiles(const Arguments& arguments);
 
 // Writes one output into the folder (created if missing) under its suggested name reduced
 // by output::bareFileName and made free by output::uniquePath (" (1)", " (2)", ...), prints
-// the path on stdout and returns it. A spooled output is moved into place and given the mode
-// of a newly created file (0666 less the umask), like every other output.
-std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file);
+// the path on stdout and returns it. A spooled output must be a plain file directly in
+// spoolFolder (checked on the open file); it is moved into place and given the mode of a
+// newly created file (0666 less the umask), like every other output.
+std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file,
+                                  const std::filesystem::path& spoolFolder);
 
-// Runs a worker command in this process exactly as tarnwick-worker would (same table,
-// same arguments), writes every output with writeOutput and returns the command's result.
-// Throws the command's own error.
+// Runs a worker command in the tarnwick-worker child (started on first use: TARNWICK_WORKER,
+// else beside this program), writes every output with writeOutput and returns the command's
+// result. Throws the command's own error, or the worker's failure.
 nlohmann::json runCommand(std::string_view command, nlohmann::json args,
                           std::vector<worker::InputFile> files,
                           const std::filesystem::path& outputDir);

@@ -63,7 +63,7 @@ TEST(WriteOutput, EveryOutputGetsTheModeOfANewFile) {
       ASSERT_EQ(modeOf(file.spoolPath), 0600u);
     }
     const fs::path spool = file.spoolPath;
-    const fs::path written = writeOutput(out, std::move(file));
+    const fs::path written = writeOutput(out, std::move(file), spool.parent_path());
     EXPECT_EQ(modeOf(written), 0666u & ~c.umask) << source << " umask " << std::oct << c.umask;
     EXPECT_EQ(readText(written), "%PDF") << source;
     if (!spool.empty()) {

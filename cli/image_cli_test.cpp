@@ -34,13 +34,13 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  CliRun cli(const std::string& args) {
+  CliRun cli(const std::string& args, const std::string& env = "") {
     const std::string errFile = (dir_ / "stderr.txt").string();
     CliRun r;
-    FILE* pipe = ::popen(
-        ("cd '" + dir_.string() + "' && '" TARNWICK_CLI_BINARY "' " + args + " 2>'" + errFile + "'")
-            .c_str(),
-        "r");
+    FILE* pipe = ::popen(("cd '" + dir_.string() + "' && " + env + " '" TARNWICK_CLI_BINARY "' " +
+                          args + " 2>'" + errFile + "'")
+                             .c_str(),
+                         "r");
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
     int status = ::pclose(pipe);
@@ -93,6 +93,8 @@ TEST_F(CliTest, FailuresPrintOneErrorLineAndExitWithOne) {
       {"probe missing.png", "cannot read missing.png"},
       {"crop --rect 1,2,3 photo.png -o out", "--rect needs X,Y,W,H"},
       {"resize --width wide --format png photo.png -o out", "--width needs a number"},
+      {"crop --rect 0,0,1e10,1e10 photo.png -o out", "\"width\" must be"},
+      {"watermark --font-size 1e9 photo.png -o out", "\"fontSize\" must be"},
   };
   for (const auto& [args, cause] : cases) {
     CliRun r = cli(args);
@@ -101,6 +103,15 @@ TEST_F(CliTest, FailuresPrintOneErrorLineAndExitWithOne) {
     EXPECT_NE(r.err.find(cause), std::string::npos) << args << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+TEST_F(CliTest, AWorkerCrashIsOneErrorLine) {
+  CliRun r =
+      cli("convert --format png photo.png -o out", "TARNWICK_WORKER='" TARNWICK_TEST_WORKER "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: The processing worker stopped unexpectedly\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "photo-convert.png"));
 }
 
 }  // namespace

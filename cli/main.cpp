@@ -1,10 +1,10 @@
 // tarnwick-cli: every tool of the app from a terminal, with the app's output names.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_command.h"
-#include "core/image/engine.h"
 
 using tarnwick::cli::CliCommand;
 
@@ -19,10 +19,8 @@ void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // ImageMagick ends the process on a fatal error; keep the one-line error contract.
-  tarnwick::image::setEngineFatalHook([](const std::string& message) {
-    std::cerr << "error: " << message << "\n" << std::flush;
-  });
+  // The worker child may end mid-write; that is an error of the call, not a signal here.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<CliCommand> commands;
   tarnwick::cli::addImageCliCommands(commands);
   tarnwick::cli::addPdfCliCommands(commands);

@@ -15,6 +15,8 @@ packages=(
   libpng-dev libjpeg-dev libwebp-dev libtiff-dev libharfbuzz-dev librsvg2-dev libraw-dev
   # host services and updater
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
+  # worker sandbox
+  libseccomp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 at-spi2-core
   imagemagick qpdf poppler-utils minisign mupdf-tools ghostscript libvips-tools hyperfine bc time

@@ -47,7 +47,9 @@ using CommandHandler = std::function<CommandResult(CommandCall&)>;
 
 class CommandTable {
  public:
-  void add(std::string name, CommandHandler handler) { handlers_[std::move(name)] = std::move(handler); }
+  void add(std::string name, CommandHandler handler) {
+    handlers_[std::move(name)] = std::move(handler);
+  }
   const CommandHandler* find(std::string_view name) const {
     auto it = handlers_.find(name);
     return it == handlers_.end() ? nullptr : &it->second;

@@ -1,5 +1,6 @@
 #include "worker/frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -41,14 +42,59 @@ void readExactly(int fd, std::uint8_t* data, std::size_t size) {
   if (readUpTo(fd, data, size) != size) throw FrameError("frame truncated");
 }
 
+// A part of the declared size. Address space is reserved up front (up to 256 MiB, which
+// commits no memory), but pages are filled only as bytes arrive, 4 MiB at a time: a header
+// that declares more than the peer sends costs nothing.
+std::vector<std::uint8_t> readPart(int fd, std::uint64_t size) {
+  constexpr std::uint64_t kReserve = 256u << 20;
+  constexpr std::size_t kChunk = 4u << 20;
+  std::vector<std::uint8_t> part;
+  part.reserve(static_cast<std::size_t>(std::min(size, kReserve)));
+  while (part.size() < size) {
+    const std::size_t have = part.size();
+    const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(size, have + kChunk));
+    if (next > part.capacity()) {
+      part.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, part.capacity() * 2)));
+    }
+    part.resize(next);
+    readExactly(fd, part.data() + have, next - have);
+  }
+  return part;
+}
+
 std::uint32_t decodeLength(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
          std::uint32_t(p[3]) << 24;
 }
 
+// Bracket depth outside strings, up to the first place it passes the limit.
+bool nestedTooDeep(const std::uint8_t* data, std::size_t size) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t c = data[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxHeaderDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 nlohmann::json parseHeader(const std::uint8_t* data, std::size_t size) {
+  if (nestedTooDeep(data, size)) throw FrameError("frame header is nested too deeply");
   nlohmann::json header = nlohmann::json::parse(data, data + size, nullptr, false);
-  if (header.is_discarded() || !header.is_object()) throw FrameError("frame header is not a JSON object");
+  if (header.is_discarded() || !header.is_object())
+    throw FrameError("frame header is not a JSON object");
   return header;
 }
 
@@ -77,10 +123,10 @@ void writeFrame(int fd, Frame frame) {
   frame.header["parts"] = std::move(parts);
   std::string text = frame.header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() > kMaxHeaderBytes) throw FrameError("frame header too large");
-  std::uint32_t n = static_cast<std::uint32_t>(text.size());
-  std::uint8_t prefix[4] = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16),
-                            std::uint8_t(n >> 24)};
-  writeAll(fd, prefix, 4);
+  // Length and header in one write: small frames (progress) cost one system call.
+  const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+  text.insert(
+      0, {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char((n >> 24) & 0xff)});
   writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   for (const auto& p : frame.parts) writeAll(fd, p.data(), p.size());
 }
@@ -96,18 +142,15 @@ std::optional<Frame> readFrame(int fd) {
   readExactly(fd, headerBytes.data(), headerSize);
   Frame frame;
   frame.header = parseHeader(headerBytes.data(), headerBytes.size());
-  for (std::uint64_t n : partLengths(frame.header)) {
-    std::vector<std::uint8_t> part(n);
-    readExactly(fd, part.data(), part.size());
-    frame.parts.push_back(std::move(part));
-  }
+  for (std::uint64_t n : partLengths(frame.header)) frame.parts.push_back(readPart(fd, n));
   return frame;
 }
 
 Frame decodeFrame(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4) throw FrameError("frame truncated");
   std::uint32_t headerSize = decodeLength(bytes.data());
-  if (headerSize > kMaxHeaderBytes || headerSize > bytes.size() - 4) throw FrameError("frame truncated");
+  if (headerSize > kMaxHeaderBytes || headerSize > bytes.size() - 4)
+    throw FrameError("frame truncated");
   Frame frame;
   frame.header = parseHeader(bytes.data() + 4, headerSize);
   std::size_t offset = 4 + std::size_t(headerSize);

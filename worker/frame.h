@@ -7,7 +7,8 @@
 //
 // Message headers:
 //   host -> worker  {"type":"call","id":N,"command":"plugin:imaging|resize","args":{...},
-//                    "files":[{"name":..,"mediaType":..}], "parts":[len,...]}
+//                    "files":[{"name":..,"mediaType":..}], "parts":[len,...],
+//                    "progress"?: false (the caller shows none: no progress frames)}
 //   worker -> host  {"type":"progress","id":N,"payload":{...}}
 //                   {"type":"reply","id":N,"result":{...},
 //                    "outputs":[{"name":..,"mediaType":..,"path"?:..}], "parts":[len,...]}
@@ -26,7 +27,11 @@
 namespace tarnwick::worker {
 
 inline constexpr std::uint32_t kMaxHeaderBytes = 16u << 20;
-inline constexpr std::uint64_t kMaxPartsBytes = 8ull << 30;
+// The host refuses page requests over 2 GiB, so no frame in either direction needs more.
+inline constexpr std::uint64_t kMaxPartsBytes = 2ull << 30;
+// Headers are flat records; deeper nesting is refused before any object is built (copying
+// a deeply nested value recurses).
+inline constexpr int kMaxHeaderDepth = 64;
 
 class FrameError : public std::runtime_error {
  public:
@@ -41,8 +46,9 @@ struct Frame {
 // Writes one frame; sets header["parts"] from the parts. Throws FrameError on I/O failure.
 void writeFrame(int fd, Frame frame);
 
-// Reads one frame. Returns nullopt when the peer closed the connection before a new frame
-// began; throws FrameError on a malformed or truncated frame.
+// Reads one frame. Parts are read into buffers that grow with the bytes that arrive, so a
+// header that declares more than the peer sends costs nothing. Returns nullopt when the peer closed
+// the connection before a new frame began; throws FrameError on a malformed or truncated frame.
 std::optional<Frame> readFrame(int fd);
 
 // Parses a frame held whole in memory (the fuzz entry point). Throws FrameError.

@@ -1,5 +1,6 @@
 #include "worker/frame.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +73,45 @@ TEST(Frame, TruncatedStreamIsAnError) {
   ::close(sp.fds[1]);
   sp.fds[1] = -1;
   EXPECT_THROW(readFrame(sp.fds[0]), FrameError);
+}
+
+long peakKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(Frame, DeclaredSizeIsNotAllocatedBeforeTheBytesArrive) {
+  // Just under the limit: the reader must not commit 2 GiB for the 5 bytes that follow.
+  const std::string header = "{\"parts\":[" + std::to_string(kMaxPartsBytes - 1) + "]}";
+  SocketPair sp;
+  auto bytes = rawFrame(header, "short");
+  ASSERT_EQ(::write(sp.fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(sp.fds[1]);
+  sp.fds[1] = -1;
+  const long before = peakKiB();
+  EXPECT_THROW(readFrame(sp.fds[0]), FrameError);
+  EXPECT_LT(peakKiB() - before, 64 * 1024);
+
+  // Beyond what the host may send, refused from the header alone.
+  EXPECT_THROW(decodeFrame(rawFrame("{\"parts\":[8589934592]}")), FrameError);
+  EXPECT_THROW(decodeFrame(rawFrame("{\"parts\":[1073741824,1073741824,1]}")), FrameError);
+}
+
+TEST(Frame, DeeplyNestedHeaderIsRefusedCleanly) {
+  const std::string deep = "{\"args\":" + std::string(10000, '[') + std::string(10000, ']') + "}";
+  EXPECT_THROW(decodeFrame(rawFrame(deep)), FrameError);
+  SocketPair sp;
+  auto bytes = rawFrame(deep);
+  ASSERT_EQ(::write(sp.fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  EXPECT_THROW(readFrame(sp.fds[0]), FrameError);
+
+  // Brackets inside strings do not count, and ordinary nesting passes.
+  const std::string quoted =
+      "{\"text\":\"" + std::string(500, '[') + "\\\"{\"," + "\"args\":{\"a\":[[{\"b\":[1]}]]}}";
+  Frame frame = decodeFrame(rawFrame(quoted));
+  EXPECT_EQ(frame.header["text"], std::string(500, '[') + "\"{");
+  EXPECT_EQ(frame.header["args"]["a"][0][0]["b"][0], 1);
 }
 
 }  // namespace

@@ -2,19 +2,19 @@
 // (name and media type in the header's "files") and returns its outputs with their
 // suggested names and media types. Failures are thrown with the text the page shows.
 //
-// "plugin:imaging|convert"  {"format": value of editorFormats, "quality"?: integer (90)}
+// "plugin:imaging|convert"  {"format": value of editorFormats, "quality"?: 0..100 (90)}
 //     one output per file, named outputFileName(name, format, "convert")
-// "plugin:imaging|compress" {"format": value, "quality"?: integer (90), clamped to 10..100}
+// "plugin:imaging|compress" {"format": value, "quality"?: 0..100 (90), clamped to 10..100}
 //     one output per file, outputFileName(name, format, "compress")
 // "plugin:imaging|resize"   {"format": value, "width"?: number, "height"?: number,
 //                            "maintainAspectRatio"?: bool, "naming"?: "editor" | "batch",
-//                            "quality"?: integer (90), "stripMetadata"?: bool (false)}
+//                            "quality"?: 0..100 (90), "stripMetadata"?: bool (false)}
 //     one output per file; "editor" (the default) names it
 //     outputFileName(name, format, "resized"), "batch" outputFileName(name, format, "resize")
 // "plugin:imaging|probe"    {}   first file; result {"width", "height"} (orientation applied),
 //     no outputs
 // "plugin:imaging|preview"  {"maxWidth"?: integer (1024), "maxHeight"?: integer (1024)}
-//     first file; one PNG or JPEG output named baseName + "-preview.png" / ".jpg";
+//     (1..32767) first file; one PNG or JPEG output named baseName + "-preview.png" / ".jpg";
 //     result {"width", "height"} of the preview's source as displayed
 // "plugin:raster|rotate"    {"rotation": 0 | 90 | 180 | 270, "flipHorizontal"?: bool,
 //                            "flipVertical"?: bool}
@@ -56,6 +56,19 @@ namespace {
 
 using nlohmann::json;
 
+// The engine refuses images beyond 32767 pixels a side; no size argument needs more.
+constexpr double kMaxSide = 32767;
+constexpr Range kQuality{0, 100};
+constexpr Range kTargetSide{0, kMaxSide};
+constexpr Range kPreviewSide{1, kMaxSide};
+constexpr Range kCoordinate{0, kMaxSide};
+constexpr Range kExtent{0, kMaxSide, true};
+constexpr Range kPercent{0, 200};
+constexpr Range kDegrees{0, 360};
+constexpr Range kFontSize{1, 1000};
+constexpr Range kOpacity{0, 1};
+constexpr Range kGap{0, 50};
+
 const InputFile& firstFile(const CommandCall& call) {
   if (call.files.empty()) throw std::invalid_argument("No image file was given");
   return call.files.front();
@@ -93,14 +106,14 @@ CommandResult eachFile(CommandCall& call, std::string_view format, std::string_v
 
 CommandResult convert(CommandCall& call) {
   const std::string format = requiredText(call.args, "format");
-  const int quality = integer(call.args, "quality", 90);
+  const int quality = integerIn(call.args, "quality", 90, kQuality);
   return eachFile(call, format, "convert",
                   [&](const auto& bytes) { return image::convertImage(bytes, format, quality); });
 }
 
 CommandResult compress(CommandCall& call) {
   const std::string format = requiredText(call.args, "format");
-  const int quality = integer(call.args, "quality", 90);
+  const int quality = integerIn(call.args, "quality", 90, kQuality);
   return eachFile(call, format, "compress",
                   [&](const auto& bytes) { return image::compressImage(bytes, quality, format); });
 }
@@ -108,12 +121,12 @@ CommandResult compress(CommandCall& call) {
 CommandResult resize(CommandCall& call) {
   const std::string format = requiredText(call.args, "format");
   image::ResizeRequest request;
-  request.width = optionalNumber(call.args, "width");
-  request.height = optionalNumber(call.args, "height");
+  request.width = optionalNumberIn(call.args, "width", kTargetSide);
+  request.height = optionalNumberIn(call.args, "height", kTargetSide);
   if (hasArgument(call.args, "maintainAspectRatio"))
     request.maintainAspectRatio = flag(call.args, "maintainAspectRatio");
   image::ResizeEncoding encoding;
-  encoding.quality = integer(call.args, "quality", 90);
+  encoding.quality = integerIn(call.args, "quality", 90, kQuality);
   encoding.stripMetadata = flag(call.args, "stripMetadata");
   const std::string naming = text(call.args, "naming", "editor");
   if (naming != "editor" && naming != "batch") {
@@ -133,10 +146,8 @@ CommandResult probe(CommandCall& call) {
 
 CommandResult preview(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  const int maxWidth = integer(call.args, "maxWidth", 1024);
-  const int maxHeight = integer(call.args, "maxHeight", 1024);
-  if (maxWidth < 1 || maxHeight < 1)
-    throw std::invalid_argument("The preview size must be at least 1 pixel");
+  const int maxWidth = integerIn(call.args, "maxWidth", 1024, kPreviewSide);
+  const int maxHeight = integerIn(call.args, "maxHeight", 1024, kPreviewSide);
   const image::ImageSize size = image::probeImage(file.bytes);
   image::EncodedBlob blob =
       image::previewImage(file.bytes, std::size_t(maxWidth), std::size_t(maxHeight));
@@ -169,8 +180,10 @@ CommandResult crop(CommandCall& call) {
     throw std::invalid_argument("The crop rectangle needs \"x\", \"y\", \"width\" and \"height\"");
   }
   if (given == 4) {
-    rect = raster::Rect{*optionalNumber(call.args, "x"), *optionalNumber(call.args, "y"),
-                        *optionalNumber(call.args, "width"), *optionalNumber(call.args, "height")};
+    rect = raster::Rect{*optionalNumberIn(call.args, "x", kCoordinate),
+                        *optionalNumberIn(call.args, "y", kCoordinate),
+                        *optionalNumberIn(call.args, "width", kExtent),
+                        *optionalNumberIn(call.args, "height", kExtent)};
   }
   CommandResult result;
   result.outputs.push_back(outputOf(raster::cropImage(file.bytes, file.name, rect)));
@@ -180,10 +193,10 @@ CommandResult crop(CommandCall& call) {
 CommandResult filter(CommandCall& call) {
   const InputFile& file = firstFile(call);
   raster::FilterSettings s;
-  s.brightness = number(call.args, "brightness", 100);
-  s.contrast = number(call.args, "contrast", 100);
-  s.saturation = number(call.args, "saturation", 100);
-  s.hueRotate = number(call.args, "hueRotate", 0);
+  s.brightness = numberIn(call.args, "brightness", 100, kPercent);
+  s.contrast = numberIn(call.args, "contrast", 100, kPercent);
+  s.saturation = numberIn(call.args, "saturation", 100, kPercent);
+  s.hueRotate = numberIn(call.args, "hueRotate", 0, kDegrees);
   CommandResult result;
   result.outputs.push_back(outputOf(raster::filterImage(file.bytes, file.name, s)));
   return result;
@@ -193,8 +206,8 @@ CommandResult watermark(CommandCall& call) {
   const InputFile& file = firstFile(call);
   raster::WatermarkSettings s;
   s.text = text(call.args, "text", s.text);
-  s.fontSize = number(call.args, "fontSize", s.fontSize);
-  s.opacity = number(call.args, "opacity", s.opacity);
+  s.fontSize = numberIn(call.args, "fontSize", s.fontSize, kFontSize);
+  s.opacity = numberIn(call.args, "opacity", s.opacity, kOpacity);
   s.color = text(call.args, "color", s.color);
   s.position = text(call.args, "position", s.position);
   CommandResult result;
@@ -205,7 +218,7 @@ CommandResult watermark(CommandCall& call) {
 CommandResult collage(CommandCall& call) {
   raster::CollageSettings s;
   s.layout = text(call.args, "layout", s.layout);
-  s.gap = number(call.args, "gap", s.gap);
+  s.gap = numberIn(call.args, "gap", s.gap, kGap);
   s.background = text(call.args, "background", s.background);
   std::vector<raster::InputBytes> images;
   for (const auto& file : call.files) images.emplace_back(file.bytes);

@@ -1,5 +1,6 @@
 // The image command table: its names, argument checks, outputs and progress.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,7 @@ TEST(ImageCommands, BadArgumentsAreRefusedWithTheirCause) {
        "\"quality\" must be a number"},
       {"plugin:imaging|convert", {{"format", "bogus"}}, "Unsupported output format \"bogus\""},
       {"plugin:imaging|convert", {{"format", "nef"}}, "Camera RAW formats"},
-      {"plugin:imaging|resize", {{"format", "png"}, {"width", -3}}, "negative"},
+      {"plugin:imaging|resize", {{"format", "png"}, {"width", -3}}, "\"width\" must be between 0"},
       {"plugin:imaging|resize", {{"format", "png"}, {"naming", "other"}}, "\"naming\""},
       {"plugin:raster|rotate", {{"rotation", 45}}, "0, 90, 180 or 270"},
       {"plugin:raster|rotate", {{"flipVertical", "yes"}}, "true or false"},
@@ -173,6 +174,52 @@ TEST(ImageCommands, BadArgumentsAreRefusedWithTheirCause) {
       errorOf("plugin:raster|rotate", json::object(), {file("a.jpg", {text.begin(), text.end()})})
           .find("Failed to load image"),
       std::string::npos);
+}
+
+TEST(ImageCommands, NumbersOutOfRangeAreRefusedNamingTheArgument) {
+  const auto png = testing::makeImage("-size 60x40 xc:orange", "png");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* command;
+    json args;
+    const char* message;
+  } cases[] = {
+      {"plugin:raster|crop",
+       {{"x", 0}, {"y", 0}, {"width", 1e10}, {"height", 1e10}},
+       "\"width\" must be more than 0 and at most 32767"},
+      {"plugin:raster|crop",
+       {{"x", -5}, {"y", 0}, {"width", 10}, {"height", 10}},
+       "\"x\" must be between 0 and 32767"},
+      {"plugin:raster|crop",
+       {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 10}},
+       "\"width\" must be more than 0 and at most 32767"},
+      {"plugin:raster|watermark", {{"fontSize", 1e9}}, "\"fontSize\" must be between 1 and 1000"},
+      {"plugin:raster|watermark", {{"fontSize", nan}}, "\"fontSize\" must be between 1 and 1000"},
+      {"plugin:raster|watermark", {{"opacity", 1.5}}, "\"opacity\" must be between 0 and 1"},
+      {"plugin:raster|filter", {{"brightness", -1}}, "\"brightness\" must be between 0 and 200"},
+      {"plugin:raster|filter", {{"hueRotate", 1e300}}, "\"hueRotate\" must be between 0 and 360"},
+      {"plugin:raster|collage", {{"gap", 51}}, "\"gap\" must be between 0 and 50"},
+      {"plugin:imaging|convert",
+       {{"format", "png"}, {"quality", 1e12}},
+       "\"quality\" must be between 0 and 100"},
+      {"plugin:imaging|resize",
+       {{"format", "png"}, {"width", -20}},
+       "\"width\" must be between 0 and 32767"},
+      {"plugin:imaging|resize",
+       {{"format", "png"}, {"height", 1e6}},
+       "\"height\" must be between 0 and 32767"},
+      {"plugin:imaging|preview", {{"maxWidth", 0}}, "\"maxWidth\" must be between 1 and 32767"},
+      {"plugin:raster|rotate", {{"rotation", 1e10}}, "\"rotation\" is out of range"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf(c.command, c.args, {file("a.png", png)}), c.message) << c.args.dump();
+  }
+  // The edges of each range are accepted.
+  EXPECT_NO_THROW(
+      call("plugin:raster|watermark", {{"fontSize", 1000}, {"opacity", 0}}, {file("a.png", png)}));
+  EXPECT_NO_THROW(call("plugin:raster|filter",
+                       {{"brightness", 200}, {"contrast", 0}, {"hueRotate", 360}},
+                       {file("a.png", png)}));
 }
 
 }  // namespace

@@ -2,24 +2,38 @@
 // Started by the host with one end of a socketpair as --fd N.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "core/image/engine.h"
+#include "core/image/user_text.h"
+#include "worker/sandbox.h"
 #include "worker/serve.h"
+#include "worker/spool_folder.h"
 
 int main(int argc, char** argv) {
   int fd = -1;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--fd") == 0) fd = std::atoi(argv[i + 1]);
   }
-  if (fd < 0) {
-    std::cerr << "usage: tarnwick-worker --fd N\n";
+  if (fd < 3) {
+    std::cerr << "usage: tarnwick-worker --fd N (N > 2)\n";
     return 64;
   }
-  // ImageMagick ends the process on a fatal error (its time limit, for one): the call in
-  // progress is answered with the cause first, and the host starts a fresh worker next time.
+  tarnwick::worker::closeOtherDescriptors(fd);
+  try {
+    tarnwick::worker::lockDown(tarnwick::worker::spoolFolder());
+  } catch (const std::exception& e) {
+    std::cerr << "tarnwick-worker: cannot confine itself: " << e.what() << "\n";
+    return 70;
+  }
+  // ImageMagick ends the process on a fatal error: the call in progress is answered with
+  // the cause first, and the host starts a fresh worker next time.
   tarnwick::image::setEngineFatalHook(tarnwick::worker::reportFatalError);
+  // The engine's own words stay out of what users read; the log keeps them.
+  tarnwick::image::setFailureDetailSink(
+      [](std::string_view detail) { std::cerr << detail << "\n"; });
   tarnwick::worker::CommandTable table;
   tarnwick::worker::registerImageCommands(table);
   tarnwick::worker::registerPdfCommands(table);

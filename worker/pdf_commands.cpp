@@ -95,7 +95,7 @@ CommandResult toImages(CommandCall& call) {
   const InputFile& file = firstFile(call);
   pdf::PdfToImagesOptions options;
   options.format = text(call.args, "format", "png");
-  options.scale = number(call.args, "scale", 2);
+  options.scale = numberIn(call.args, "scale", 2, {1, 4});
   const std::string pages = text(call.args, "pages", "all");
   if (pages != "all" && pages != "first")
     throw std::invalid_argument("\"pages\" must be all or first");
@@ -154,8 +154,7 @@ CommandResult compress(CommandCall& call) {
   if (strategy != "auto" && strategy != "standard" && strategy != "aggressive" &&
       strategy != "keep-text")
     throw std::invalid_argument("\"mode\" must be auto, standard, aggressive or keep-text");
-  const double level = number(call.args, "level", 66);
-  if (!(level >= 1 && level <= 100)) throw std::invalid_argument("\"level\" must be 1 to 100");
+  const double level = numberIn(call.args, "level", 66, {1, 100});
   const pdf::PdfProgress progress = progressOf(call);
   if (strategy == "auto") {
     std::string recommendation = text(call.args, "recommendation", "");

@@ -101,11 +101,13 @@ int serve(int fd, const CommandTable& table) {
       const CommandHandler* handler = table.find(command);
       if (!handler) throw std::runtime_error(command + " not found");
       CommandCall call = callFromFrame(*frame);
-      call.progress = [fd, id](const nlohmann::json& payload) {
-        Frame progress;
-        progress.header = {{"type", "progress"}, {"id", id}, {"payload", payload}};
-        writeFrame(fd, std::move(progress));
-      };
+      const auto wanted = frame->header.find("progress");
+      if (wanted == frame->header.end() || *wanted != false)
+        call.progress = [fd, id](const nlohmann::json& payload) {
+          Frame progress;
+          progress.header = {{"type", "progress"}, {"id", id}, {"payload", payload}};
+          writeFrame(fd, std::move(progress));
+        };
       answer = replyFrame(id, (*handler)(call));
     } catch (const FrameError&) {
       return 2;

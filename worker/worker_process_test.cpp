@@ -1,5 +1,6 @@
 // The real tarnwick-worker over a socketpair: answers, errors, hostile input, a kill mid-call.
 #include <csignal>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ class WorkerProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   int fd() const { return fd_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -131,6 +133,23 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
   EXPECT_EQ(reply->header["outputs"][0]["mediaType"], "image/png");
   ASSERT_EQ(reply->parts.size(), 1u);
   EXPECT_EQ(testing::identify(reply->parts[0]), "PNG 30 40");
+}
+
+// The probe of the confinement itself runs in the host's test worker, which locks itself down
+// the same way; here the real worker shows it is confined once it serves.
+TEST(WorkerProcess, ServesConfined) {
+  WorkerProcess worker;
+  const auto png = testing::makeImage("-size 8x8 xc:red", "png");
+  worker.send(1, "plugin:imaging|probe", json::object(), {{"a.png", png}});
+  ASSERT_TRUE(worker.answer());
+  std::ifstream status("/proc/" + std::to_string(worker.pid()) + "/status");
+  std::string line, noNewPrivs, seccomp;
+  while (std::getline(status, line)) {
+    if (line.starts_with("NoNewPrivs:")) noNewPrivs = line;
+    if (line.starts_with("Seccomp:")) seccomp = line;
+  }
+  EXPECT_EQ(noNewPrivs, "NoNewPrivs:\t1");
+  EXPECT_EQ(seccomp, "Seccomp:\t2");
 }
 
 TEST(WorkerProcess, KilledMidCallFailsTheCallAndAFreshWorkerSucceeds) {

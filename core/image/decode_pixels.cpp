@@ -4,6 +4,7 @@
 #include "core/image/decode_pixels.h"
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
+#include "core/image/engine_pixels.h"
 #include "core/image/magick_io.h"
 #include "core/image/svg_render.h"
 
@@ -27,24 +28,7 @@ DecodedPixels decodePixels(ImageBytes input) {
     }
     return out;
   }
-  Magick::Image image = detail::readImage(input);
-  DecodedPixels out;
-  try {
-    image.autoOrient();
-    const auto space = image.colorSpace();
-    if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace &&
-        space != Magick::GRAYColorspace) {
-      image.colorSpace(Magick::sRGBColorspace);
-    }
-    out.width = static_cast<int>(image.columns());
-    out.height = static_cast<int>(image.rows());
-    out.bgra.resize(std::size_t(out.width) * out.height * 4);
-    image.write(0, 0, image.columns(), image.rows(), "BGRA", Magick::CharPixel, out.bgra.data());
-  } catch (const Magick::Warning&) {
-  } catch (const Magick::Exception& e) {
-    throw ImageError(detail::stepFailureText(e, "The image cannot be read"));
-  }
-  return out;
+  return decodeEnginePixels(input);
 }
 
 std::vector<std::uint8_t> encodePixels(const std::uint8_t* rgba, int width, int height, bool opaque,

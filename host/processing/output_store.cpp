@@ -1,6 +1,7 @@
 #include "host/processing/output_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,37 @@ OutputStore::~OutputStore() {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
+
+namespace {
+
+constexpr const char* kFolderPrefix = "tarnwick-outputs-";
+constexpr const char* kLockName = ".owner-lock";
+
+// Folders of earlier stores whose lock nobody holds any more. Folders without a lock file
+// are left alone: their store may be starting right now.
+void sweepAbandonedFolders(const std::filesystem::path& base, const std::filesystem::path& own) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kFolderPrefix) || entry.path() == own) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+      continue;
+    const auto lock = entry.path() / kLockName;
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (abandoned) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
 
 const std::filesystem::path& OutputStore::folder() {
   std::lock_guard lock(mutex_);
@@ -38,12 +69,16 @@ const std::filesystem::path& OutputStore::folder() {
     std::error_code ec;
     std::string base = std::filesystem::temp_directory_path(ec).string();
     if (ec || base.empty()) base = "/tmp";
-    std::string pattern = base + "/tarnwick-outputs-XXXXXX";
+    std::string pattern = base + "/" + kFolderPrefix + "XXXXXX";
     if (!::mkdtemp(pattern.data())) {  // mkdtemp makes it 0700
       throw std::runtime_error("cannot create a private folder for results: " +
                                std::system_category().message(errno));
     }
     folder_ = pattern;
+    const auto lock = folder_ / kLockName;
+    lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (lockFd_ >= 0) ::flock(lockFd_, LOCK_EX);
+    sweepAbandonedFolders(base, folder_);
   }
   return folder_;
 }
@@ -102,19 +137,19 @@ std::string OutputStore::addBytes(std::string name, std::string mediaType,
 }
 
 std::string OutputStore::addFile(std::string name, std::string mediaType,
-                                 const std::filesystem::path& file) {
+                                 worker::SpooledFile& file) {
   const auto dir = folder();
   std::filesystem::path target;
   {
     std::lock_guard lock(mutex_);
     target = dir / ("out-" + std::to_string(++fileCounter_));
   }
-  std::filesystem::rename(file, target);
+  file.moveTo(target, 0600);
   auto output = std::make_shared<StoredOutput>();
   output->name = std::move(name);
   output->mediaType = std::move(mediaType);
   output->file = target;
-  output->size = std::filesystem::file_size(target);
+  output->size = file.size();
   std::lock_guard lock(mutex_);
   std::string id = newId();
   outputs_[id] = std::move(output);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "worker/spooled_file.h"
+
 namespace tarnwick::host {
 
 struct StoredOutput {
@@ -29,12 +31,14 @@ class OutputStore {
   OutputStore& operator=(const OutputStore&) = delete;
 
   // The private folder (created on first use); the worker spools into spoolFolder() inside it.
+  // While a store lives it holds a lock in its folder; creating one removes the folders of
+  // stores whose program has ended (what a killed host or worker left behind).
   const std::filesystem::path& folder();
   std::filesystem::path spoolFolder();
 
   std::string addBytes(std::string name, std::string mediaType, std::vector<std::uint8_t> bytes);
-  // Takes over a file (moved into the private folder).
-  std::string addFile(std::string name, std::string mediaType, const std::filesystem::path& file);
+  // Takes over a file the worker spooled (given a name in the private folder).
+  std::string addFile(std::string name, std::string mediaType, worker::SpooledFile& file);
 
   // nullptr for an unknown id.
   std::shared_ptr<const StoredOutput> get(const std::string& id) const;
@@ -52,6 +56,7 @@ class OutputStore {
   std::filesystem::path folder_;
   std::map<std::string, std::shared_ptr<StoredOutput>> outputs_;
   std::uint64_t fileCounter_ = 0;
+  int lockFd_ = -1;
 };
 
 }  // namespace tarnwick::host

@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 
-#include "host/processing/worker_process.h"
+#include <optional>
+
+#include "worker/spooled_file.h"
+#include "worker/worker_process.h"
 
 namespace tarnwick::host {
 namespace {
@@ -18,58 +21,91 @@ std::string requireId(const nlohmann::json& args) {
   return it->get<std::string>();
 }
 
-// A spooled output must be a plain file the worker made in its spool folder; anything else
-// (a path elsewhere, a link) is refused so a compromised worker cannot make the host move or
-// read arbitrary files.
-bool isSpoolFile(const std::filesystem::path& folder, const std::string& path) {
-  std::filesystem::path p(path);
-  if (!p.is_absolute() || p.lexically_normal().parent_path() != folder.lexically_normal()) {
-    return false;
+std::chrono::milliseconds millisecondsSetting(const char* name,
+                                              std::chrono::milliseconds fallback) {
+  if (const char* ms = std::getenv(name); ms && *ms) {
+    long value = std::strtol(ms, nullptr, 10);
+    if (value > 0) return std::chrono::milliseconds(value);
   }
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+  return fallback;
+}
+
+// Everything in the folder goes: kept outputs have already been moved out of it.
+void emptyFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
 }
 
 }  // namespace
 
 std::chrono::milliseconds workerSilenceLimit() {
-  if (const char* ms = std::getenv("TARNWICK_WORKER_TIMEOUT_MS"); ms && *ms) {
-    long value = std::strtol(ms, nullptr, 10);
-    if (value > 0) return std::chrono::milliseconds(value);
-  }
-  return std::chrono::seconds(120);
+  return millisecondsSetting("TARNWICK_WORKER_TIMEOUT_MS", std::chrono::seconds(120));
+}
+
+std::chrono::milliseconds callDeadline() {
+  return millisecondsSetting("TARNWICK_CALL_DEADLINE_MS", std::chrono::minutes(10));
+}
+
+bool isQuickCommand(std::string_view command) {
+  return command == "plugin:imaging|preview" || command == "plugin:imaging|probe" ||
+         command == "plugin:pdf|page_count" || command == "plugin:pdf|check_protection";
 }
 
 ProcessingService::ProcessingService(ProcessingSettings settings, DownloadNames& names)
     : settings_(std::move(settings)), names_(names) {}
 
 ProcessingService::~ProcessingService() {
-  std::lock_guard lock(callMutex_);
-  worker_.reset();
-}
-
-WorkerProcess& ProcessingService::ensureWorker() {
-  if (!worker_) {
-    worker_ = std::make_unique<WorkerProcess>(settings_.workerExecutable, outputs_.spoolFolder(),
-                                              settings_.silence);
-    workerPid_ = worker_->pid();
+  for (Slot* slot : {&main_, &quick_}) {
+    std::lock_guard lock(slot->mutex);
+    slot->worker.reset();
   }
-  return *worker_;
 }
 
-int ProcessingService::workerPid() {
-  std::lock_guard lock(callMutex_);
-  return worker_ ? worker_->pid() : -1;
+std::filesystem::path ProcessingService::spoolOf(const Slot& slot) {
+  auto dir = outputs_.spoolFolder() / slot.name;
+  std::error_code ec;
+  std::filesystem::create_directory(dir, ec);
+  ::chmod(dir.c_str(), 0700);
+  return dir;
 }
+
+worker::WorkerProcess& ProcessingService::ensureWorker(Slot& slot) {
+  if (!slot.worker) {
+    slot.worker = std::make_unique<worker::WorkerProcess>(
+        settings_.workerExecutable, spoolOf(slot),
+        worker::WorkerLimits{settings_.silence, settings_.deadline});
+    slot.pid = slot.worker->pid();
+  }
+  return *slot.worker;
+}
+
+void ProcessingService::replaceWorker(Slot& slot) {
+  slot.worker.reset();  // the next call starts a fresh worker
+  slot.pid = -1;
+  emptyFolder(spoolOf(slot));
+}
+
+int ProcessingService::pidOf(Slot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.worker ? slot.worker->pid() : -1;
+}
+
+int ProcessingService::workerPid() { return pidOf(main_); }
+int ProcessingService::quickWorkerPid() { return pidOf(quick_); }
 
 void ProcessingService::stopWorker() {
-  const int pid = workerPid_.exchange(-1);
-  if (pid > 0) ::kill(pid, SIGKILL);  // the call in progress sees the end of the stream
+  for (Slot* slot : {&main_, &quick_}) {
+    const int pid = slot->pid.exchange(-1);
+    if (pid > 0) ::kill(pid, SIGKILL);  // the call in progress sees the end of the stream
+  }
 }
 
 void ProcessingService::prepare() {
-  std::lock_guard lock(callMutex_);
-  ensureWorker();
+  std::lock_guard lock(main_.mutex);
+  ensureWorker(main_);
 }
 
 nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandContext& context) {
@@ -87,21 +123,19 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
   }
   call.header["files"] = std::move(files);
 
+  Slot& slot = isQuickCommand(request.command) ? quick_ : main_;
+  std::lock_guard lock(slot.mutex);
   worker::Frame reply;
-  {
-    std::lock_guard lock(callMutex_);
-    try {
-      reply = ensureWorker().call(std::move(call), [&](const nlohmann::json& payload) {
-        if (progress) progress->send(payload);
-      });
-    } catch (const WorkerFailure&) {
-      worker_.reset();  // the next call starts a fresh worker
-      workerPid_ = -1;
-      throw;
-    }
+  try {
+    reply = ensureWorker(slot).call(std::move(call), [&](const nlohmann::json& payload) {
+      if (progress) progress->send(payload);
+    });
+  } catch (const worker::WorkerFailure&) {
+    replaceWorker(slot);
+    throw;
   }
 
-  const auto spool = outputs_.spoolFolder();
+  const auto spool = spoolOf(slot);
   auto metas = reply.header.value("outputs", nlohmann::json::array());
   if (!metas.is_array()) metas = nlohmann::json::array();
   std::size_t part = 0;
@@ -115,10 +149,14 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
       std::string id;
       if (meta.contains("path")) {
         const auto& path = meta["path"];
-        if (!path.is_string() || !isSpoolFile(spool, path.get<std::string>())) {
-          throw IpcError("the processing worker sent a result outside its spool folder");
+        if (!path.is_string()) throw IpcError("the processing worker sent a malformed result");
+        std::optional<worker::SpooledFile> file;
+        try {
+          file.emplace(spool, path.get<std::string>());
+        } catch (const std::runtime_error& e) {
+          throw IpcError(e.what());
         }
-        id = outputs_.addFile(name, mediaType, path.get<std::string>());
+        id = outputs_.addFile(name, mediaType, *file);
       } else {
         if (part >= reply.parts.size())
           throw IpcError("the processing worker sent a malformed result");

@@ -8,21 +8,34 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/downloads/download_names.h"
 #include "host/ipc/command.h"
 #include "host/processing/output_store.h"
 
+namespace tarnwick::worker {
+class WorkerProcess;
+}
+
 namespace tarnwick::host {
 
-class WorkerProcess;
+// The worker's silence bound: TARNWICK_WORKER_TIMEOUT_MS when set, else 120 s.
+std::chrono::milliseconds workerSilenceLimit();
+// How long one call may run: TARNWICK_CALL_DEADLINE_MS when set, else 10 minutes.
+std::chrono::milliseconds callDeadline();
 
 struct ProcessingSettings {
   std::filesystem::path workerExecutable;
   std::chrono::milliseconds silence = std::chrono::seconds(120);
   std::function<std::filesystem::path()> downloadFolder;
+  std::chrono::milliseconds deadline = callDeadline();
 };
+
+// The quick calls the views make to show a file (previews, sizes, page counts, protection):
+// they run on a second worker of their own, so they never wait behind a long job.
+bool isQuickCommand(std::string_view command);
 
 class ProcessingService {
  public:
@@ -40,25 +53,33 @@ class ProcessingService {
   void prepare();
 
   OutputStore& outputs() { return outputs_; }
-  // The running worker's process id, or -1.
+  // The running main worker's process id, or -1; quickWorkerPid: the quick calls' worker.
   int workerPid();
+  int quickWorkerPid();
 
-  // Kills the worker without waiting for the call in progress (which then fails); safe from
+  // Kills the workers without waiting for the calls in progress (which then fail); safe from
   // any thread.
   void stopWorker();
 
  private:
-  WorkerProcess& ensureWorker();  // call with callMutex_ held
+  // One worker and its own spool folder; one call at a time, later calls wait their turn.
+  struct Slot {
+    std::string name;
+    std::mutex mutex;
+    std::unique_ptr<worker::WorkerProcess> worker;
+    std::atomic<int> pid{-1};
+  };
+  std::filesystem::path spoolOf(const Slot& slot);
+  worker::WorkerProcess& ensureWorker(Slot& slot);  // call with slot.mutex held
+  // Stops the slot's worker and removes what it left in its spool folder.
+  void replaceWorker(Slot& slot);
+  int pidOf(Slot& slot);
 
   ProcessingSettings settings_;
   DownloadNames& names_;
   OutputStore outputs_;
-  std::mutex callMutex_;  // one call at a time; later calls wait their turn
-  std::unique_ptr<WorkerProcess> worker_;
-  std::atomic<int> workerPid_{-1};
+  Slot main_{"main"};
+  Slot quick_{"quick"};
 };
-
-// The worker's silence bound: TARNWICK_WORKER_TIMEOUT_MS when set, else 120 s.
-std::chrono::milliseconds workerSilenceLimit();
 
 }  // namespace tarnwick::host

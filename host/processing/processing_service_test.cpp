@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <fstream>
 #include <thread>
 
@@ -193,6 +197,113 @@ TEST_F(ProcessingTest, RegisteredCommandsGoThroughTheRouter) {
   EXPECT_EQ(router.dispatch(request("plugin:processing|release", {{"ids", {id}}}), *ctx).body,
             "null");
   EXPECT_EQ(router.dispatch(request("plugin:processing|read", {{"id", id}}), *ctx).status, 500);
+}
+
+bool contains(const nlohmann::json& list, const nlohmann::json& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST_F(ProcessingTest, WorkerIsConfinedOnceItServes) {
+  ::setenv("DISPLAY", ":77", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere", 1);
+  const int stray = ::open("/dev/null", O_RDONLY);  // inheritable
+  auto env = service->forward(request("plugin:test|environment"), *ctx)["result"];
+  ::close(stray);
+  ::unsetenv("DISPLAY");
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(env["descriptors"], nlohmann::json::array({0, 1, 2, 3}));
+  std::string spool;
+  for (const auto& e : env["environment"]) {
+    const std::string entry = e.get<std::string>();
+    EXPECT_FALSE(entry.starts_with("DISPLAY=") || entry.starts_with("DBUS_SESSION_BUS_ADDRESS=") ||
+                 entry.starts_with("PATH="))
+        << entry;
+    if (entry.starts_with("TARNWICK_SPOOL_DIR=")) spool = entry.substr(19);
+  }
+  ASSERT_FALSE(spool.empty());
+  EXPECT_TRUE(contains(env["environment"], "TMPDIR=" + spool));
+
+  auto errnoOf = [&](const std::string& command, nlohmann::json args = nlohmann::json::object()) {
+    return service->forward(request(command, std::move(args)), *ctx)["result"]["errno"].get<int>();
+  };
+  EXPECT_EQ(errnoOf("plugin:test|try-exec"), EPERM);
+  EXPECT_EQ(errnoOf("plugin:test|try-socket", {{"domain", "inet"}}), EPERM);
+  EXPECT_EQ(errnoOf("plugin:test|try-socket", {{"domain", "unix"}}), EPERM);
+  EXPECT_EQ(errnoOf("plugin:test|try-write", {{"path", spool + "/inside"}}), 0);
+  if (env["fileSystemLimited"].get<bool>()) {
+    EXPECT_EQ(errnoOf("plugin:test|try-write", {{"path", (downloads / "outside").string()}}),
+              EACCES);
+    EXPECT_FALSE(std::filesystem::exists(downloads / "outside"));
+  } else {
+    std::cerr << "Landlock is missing here: the file-system limit is not tested\n";
+  }
+}
+
+TEST_F(ProcessingTest, DeadlineIsPerCallAndAWorkerOutlivesIt) {
+  ProcessingSettings settings{TARNWICK_TEST_WORKER, std::chrono::seconds(10),
+                              [this] { return downloads; }};
+  settings.deadline = std::chrono::milliseconds(1000);
+  service = std::make_unique<ProcessingService>(settings, names);
+  // Three calls within the deadline, together longer than it: the same worker serves them.
+  const int pid =
+      service->forward(request("plugin:test|sleep", {{"ms", 450}}), *ctx)["result"]["pid"];
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(service->forward(request("plugin:test|sleep", {{"ms", 450}}), *ctx)["result"]["pid"],
+              pid);
+  }
+  // A leftover in the worker's spool folder, then a call that overruns.
+  auto env = service->forward(request("plugin:test|environment"), *ctx)["result"]["environment"];
+  std::string spool;
+  for (const auto& e : env) {
+    if (e.get<std::string>().starts_with("TARNWICK_SPOOL_DIR="))
+      spool = e.get<std::string>().substr(19);
+  }
+  ASSERT_FALSE(spool.empty());
+  std::filesystem::create_directories(spool + "/magick-leftover");
+  std::ofstream(spool + "/magick-leftover/cache") << "x";
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    service->forward(request("plugin:test|sleep", {{"ms", 5000}}), *ctx);
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "The processing took longer than 1 second and was stopped");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(spool));
+  EXPECT_NE(service->forward(request("plugin:test|sleep", {{"ms", 1}}), *ctx)["result"]["pid"],
+            pid);
+}
+
+TEST_F(ProcessingTest, QuickCallsDoNotWaitBehindALongJob) {
+  std::thread job([&] {
+    EventHub quiet;
+    HostContext c(quiet, [](const std::function<void()>& fn) { fn(); });
+    service->forward(request("plugin:test|sleep", {{"ms", 1200}}), c);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  auto probe = service->forward(request("plugin:imaging|probe"), *ctx);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  job.join();
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_NE(probe["result"]["pid"].get<int>(), service->workerPid());
+  EXPECT_EQ(probe["result"]["pid"].get<int>(), service->quickWorkerPid());
+}
+
+TEST(OutputStoreSweep, FoldersOfEndedStoresGoAtStartLiveOnesStay) {
+  const auto base = std::filesystem::temp_directory_path();
+  const auto abandoned = base / "tarnwick-outputs-sweeptest";
+  std::filesystem::create_directories(abandoned / "spool" / "main");
+  std::ofstream(abandoned / ".owner-lock") << "";
+  std::ofstream(abandoned / "spool" / "main" / "left.zip") << "x";
+  OutputStore live;
+  const auto liveFolder = live.folder();
+  ASSERT_TRUE(std::filesystem::exists(liveFolder / ".owner-lock"));
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  OutputStore next;
+  next.folder();
+  EXPECT_TRUE(std::filesystem::exists(liveFolder));
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 // A stand-in for tarnwick-worker with commands that exercise the host's processing path:
-// echo (returns its inputs as outputs, with progress), fail, crash, hang, spool and escape.
+// echo (returns its inputs as outputs, with progress), fail, crash, hang, sleep, spool and
+// escape, and probes of its confinement (try-exec, try-socket, try-write, environment). It is
+// confined exactly as tarnwick-worker is.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,7 +16,13 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/wait.h>
+
+#include "worker/sandbox.h"
 #include "worker/serve.h"
+#include "worker/spool_folder.h"
+
+extern char** environ;
 
 using tarnwick::worker::CommandCall;
 using tarnwick::worker::CommandResult;
@@ -20,7 +33,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--fd") == 0) fd = std::atoi(argv[i + 1]);
   }
-  if (fd < 0) return 64;
+  if (fd < 3) return 64;
+  tarnwick::worker::closeOtherDescriptors(fd);
+  const auto sandbox = tarnwick::worker::lockDown(tarnwick::worker::spoolFolder());
   tarnwick::worker::CommandTable table;
   table.add("plugin:test|echo", [](CommandCall& call) {
     CommandResult result;
@@ -44,9 +59,70 @@ int main(int argc, char** argv) {
     throw std::runtime_error(call.args.value("message", std::string("it failed")));
   });
   table.add("plugin:test|crash", [](CommandCall&) -> CommandResult { std::abort(); });
+  // A decoder that crashes, for tarnwick-cli's convert.
+  table.add("plugin:imaging|convert", [](CommandCall&) -> CommandResult { std::abort(); });
   table.add("plugin:test|hang", [](CommandCall&) -> CommandResult {
     std::this_thread::sleep_for(std::chrono::hours(1));
     return {};
+  });
+  table.add("plugin:test|sleep", [](CommandCall& call) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(call.args.value("ms", 100)));
+    CommandResult result;
+    result.result = {{"pid", ::getpid()}};
+    return result;
+  });
+  // Stands in for a quick call the views make (it runs on the quick calls' worker).
+  table.add("plugin:imaging|probe", [](CommandCall&) {
+    CommandResult result;
+    result.result = {{"pid", ::getpid()}};
+    return result;
+  });
+  // Each probe answers with errno (0: it worked).
+  table.add("plugin:test|try-exec", [](CommandCall&) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+      ::execve("/bin/true", argv, environ);
+      ::_exit(errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    CommandResult result;
+    result.result = {{"errno", WIFEXITED(status) ? WEXITSTATUS(status) : -1}};
+    return result;
+  });
+  table.add("plugin:test|try-socket", [](CommandCall& call) {
+    const int domain = call.args.value("domain", "inet") == "unix" ? AF_UNIX : AF_INET;
+    const int s = ::socket(domain, SOCK_STREAM, 0);
+    CommandResult result;
+    result.result = {{"errno", s < 0 ? errno : 0}};
+    if (s >= 0) ::close(s);
+    return result;
+  });
+  table.add("plugin:test|try-write", [](CommandCall& call) {
+    const std::string path = call.args.value("path", std::string());
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    CommandResult result;
+    result.result = {{"errno", out < 0 ? errno : 0}};
+    if (out >= 0) ::close(out);
+    return result;
+  });
+  table.add("plugin:test|environment", [sandbox](CommandCall&) {
+    CommandResult result;
+    auto env = nlohmann::json::array();
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    auto fds = nlohmann::json::array();
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+      while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(dir))
+          fds.push_back(std::atoi(entry->d_name));
+      }
+      ::closedir(dir);
+    }
+    result.result = {{"environment", env},
+                     {"descriptors", fds},
+                     {"fileSystemLimited", sandbox.fileSystemLimited}};
+    return result;
   });
   // Writes its output to a file in the spool folder the host gave it.
   table.add("plugin:test|spool", [](CommandCall& call) {

@@ -1,0 +1,265 @@
+#include "worker/sandbox.h"
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarnwick::worker {
+namespace {
+
+// Landlock as the kernel defines it; the installed headers may predate the newer rights.
+constexpr std::uint64_t kFsExecute = 1ull << 0;
+constexpr std::uint64_t kFsWriteFile = 1ull << 1;
+constexpr std::uint64_t kFsReadFile = 1ull << 2;
+constexpr std::uint64_t kFsReadDir = 1ull << 3;
+constexpr std::uint64_t kFsAbi1 = (1ull << 13) - 1;  // execute .. make_sym
+constexpr std::uint64_t kFsRefer = 1ull << 13;       // ABI 2
+constexpr std::uint64_t kFsTruncate = 1ull << 14;    // ABI 3
+constexpr std::uint64_t kNetBindTcp = 1ull << 0;     // ABI 4
+constexpr std::uint64_t kNetConnectTcp = 1ull << 1;
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ull << 0;  // ABI 6
+constexpr std::uint64_t kScopeSignal = 1ull << 1;
+constexpr std::uint64_t kFileRights = kFsExecute | kFsWriteFile | kFsReadFile | kFsTruncate;
+
+struct RulesetAttr {
+  std::uint64_t handledAccessFs;
+  std::uint64_t handledAccessNet;
+  std::uint64_t scoped;
+};
+
+struct PathBeneathAttr {
+  std::uint64_t allowedAccess;
+  std::int32_t parentFd;
+} __attribute__((packed));
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int landlockAbi() {
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+// Grants rights beneath path; a missing path is skipped (not every system has /lib32).
+void allow(int ruleset, const std::string& path, std::uint64_t rights, std::uint64_t handled) {
+  Descriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) rights &= kFileRights;
+  PathBeneathAttr rule{rights & handled, fd.get()};
+  if (rule.allowedAccess == 0) return;
+  if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
+    throw std::runtime_error("landlock rule for " + path + ": " + std::strerror(errno));
+  }
+}
+
+// Folders the libraries read: their files, fonts and configuration, a few kernel facts
+// (processor count, memory), and the process's own /proc entry (glibc, sanitizers).
+std::vector<std::string> readableFolders() {
+  std::vector<std::string> paths = {"/usr",
+                                    "/etc",
+                                    "/lib",
+                                    "/lib64",
+                                    "/lib32",
+                                    "/libx32",
+                                    "/opt",
+                                    "/var/cache/fontconfig",
+                                    "/sys/devices/system/cpu",
+                                    "/sys/devices/system/node",
+                                    "/proc/sys/vm/overcommit_memory",
+                                    "/proc/meminfo",
+                                    "/proc/cpuinfo",
+                                    "/proc/stat",
+                                    "/dev/urandom",
+                                    "/dev/random",
+                                    "/dev/zero"};
+  // /proc/self resolves to this process's own folder, not to every process's.
+  paths.push_back("/proc/" + std::to_string(::getpid()));
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h == '/') home = h;
+  auto xdg = [&](const char* name, const std::string& fallback) -> std::string {
+    if (const char* v = std::getenv(name); v && *v == '/') return v;
+    return home.empty() ? std::string() : home + fallback;
+  };
+  for (const std::string& base :
+       {xdg("XDG_CACHE_HOME", "/.cache"), xdg("XDG_CONFIG_HOME", "/.config"),
+        xdg("XDG_DATA_HOME", "/.local/share")}) {
+    if (base.empty()) continue;
+    paths.push_back(base + "/fontconfig");
+    paths.push_back(base + "/fonts");
+  }
+  if (!home.empty()) paths.push_back(home + "/.fonts");
+  if (const char* file = std::getenv("FONTCONFIG_FILE"); file && *file == '/')
+    paths.push_back(file);
+  if (const char* dir = std::getenv("FONTCONFIG_PATH"); dir && *dir == '/') paths.push_back(dir);
+  return paths;
+}
+
+SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
+  SandboxState state;
+  state.landlockAbi = landlockAbi();
+  if (state.landlockAbi < 1) {
+    const char* quiet = std::getenv("TARNWICK_WORKER_QUIET");
+    if (quiet && *quiet == '1') return state;
+    std::cerr << "tarnwick-worker: the kernel offers no Landlock (" << std::strerror(errno)
+              << "); the file system is not limited\n";
+    return state;
+  }
+  RulesetAttr attr{kFsAbi1, 0, 0};
+  std::size_t attrSize = sizeof(std::uint64_t);
+  if (state.landlockAbi >= 2) attr.handledAccessFs |= kFsRefer;
+  if (state.landlockAbi >= 3) attr.handledAccessFs |= kFsTruncate;
+  if (state.landlockAbi >= 4) {
+    attr.handledAccessNet = kNetBindTcp | kNetConnectTcp;
+    attrSize = 2 * sizeof(std::uint64_t);
+  }
+  if (state.landlockAbi >= 6) {
+    attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+    attrSize = sizeof attr;
+  }
+  Descriptor ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attrSize, 0)));
+  if (ruleset.get() < 0) {
+    throw std::runtime_error(std::string("landlock ruleset: ") + std::strerror(errno));
+  }
+  const std::uint64_t handled = attr.handledAccessFs;
+  const std::uint64_t read = kFsReadFile | kFsReadDir;
+  for (const auto& path : readableFolders()) allow(ruleset.get(), path, read, handled);
+  allow(ruleset.get(), "/dev/null", kFsReadFile | kFsWriteFile | kFsTruncate, handled);
+  if (!writableFolder.empty()) {
+    allow(ruleset.get(), writableFolder.string(), handled & ~kFsExecute, handled);
+  }
+  if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) {
+    throw std::runtime_error(std::string("landlock: ") + std::strerror(errno));
+  }
+  state.fileSystemLimited = true;
+  return state;
+}
+
+class SeccompFilter {
+ public:
+  SeccompFilter() : ctx_(::seccomp_init(SCMP_ACT_ALLOW)) {
+    if (!ctx_) throw std::runtime_error("seccomp: cannot create a filter");
+  }
+  ~SeccompFilter() { ::seccomp_release(ctx_); }
+  SeccompFilter(const SeccompFilter&) = delete;
+  SeccompFilter& operator=(const SeccompFilter&) = delete;
+
+  // Names this kernel or libseccomp does not know are skipped.
+  template <typename... Conditions>
+  void refuse(const char* name, int error, Conditions... conditions) {
+    const int nr = ::seccomp_syscall_resolve_name(name);
+    if (nr == __NR_SCMP_ERROR) return;
+    const scmp_arg_cmp args[] = {conditions..., {}};
+    const int rc =
+        ::seccomp_rule_add_array(ctx_, SCMP_ACT_ERRNO(error), nr, sizeof...(conditions), args);
+    if (rc != 0 && rc != -EDOM) {
+      throw std::runtime_error(std::string("seccomp rule for ") + name + ": " + std::strerror(-rc));
+    }
+  }
+  void load() {
+    if (const int rc = ::seccomp_load(ctx_); rc != 0)
+      throw std::runtime_error(std::string("seccomp: ") + std::strerror(-rc));
+  }
+
+ private:
+  scmp_filter_ctx ctx_;
+};
+
+void installSeccomp() {
+  SeccompFilter filter;
+  for (const char* name :
+       {// programs, sockets (the socket to the host is already open)
+        "execve", "execveat", "socket", "socketpair", "connect", "bind", "listen", "accept",
+        "accept4",
+        // other processes
+        "ptrace", "process_vm_readv", "process_vm_writev", "pidfd_getfd", "pidfd_send_signal",
+        "kcmp", "tkill", "migrate_pages", "move_pages",
+        // namespaces, mounts, root
+        "unshare", "setns", "mount", "umount2", "pivot_root", "chroot", "fsopen", "fsconfig",
+        "fsmount", "move_mount", "open_tree", "fspick", "mount_setattr",
+        // kernel facilities a decoder never uses
+        "keyctl", "add_key", "request_key", "bpf", "perf_event_open", "userfaultfd",
+        "io_uring_setup", "io_uring_enter", "io_uring_register", "open_by_handle_at",
+        "name_to_handle_at", "fanotify_init", "quotactl", "quotactl_fd", "acct", "syslog",
+        "vhangup", "uselib", "lookup_dcookie",
+        // the machine
+        "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "reboot",
+        "swapon", "swapoff", "settimeofday", "clock_settime", "clock_adjtime", "adjtimex",
+        "sethostname", "setdomainname", "iopl", "ioperm"}) {
+    filter.refuse(name, EPERM);
+  }
+  // clone3's flags sit in memory the filter cannot read: ENOSYS makes glibc fall back to
+  // clone, whose flags it can.
+  filter.refuse("clone3", ENOSYS);
+  for (const unsigned long flag : {CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
+                                   CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET}) {
+    filter.refuse("clone", EPERM, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
+  }
+  // Signals only to itself (abort, thread signals).
+  const auto self = static_cast<scmp_datum_t>(::getpid());
+  filter.refuse("kill", EPERM, SCMP_A0(SCMP_CMP_NE, self));
+  filter.refuse("tgkill", EPERM, SCMP_A0(SCMP_CMP_NE, self));
+  // Typing into the terminal the worker's stderr may be.
+  filter.refuse("ioctl", EPERM, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TIOCSTI)));
+  filter.refuse("ioctl", EPERM, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TIOCLINUX)));
+  filter.load();
+}
+
+}  // namespace
+
+void closeOtherDescriptors(int keep) {
+  if (keep > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
+  if (::syscall(SYS_close_range, static_cast<unsigned>(std::max(keep, 2) + 1), ~0u, 0u) == 0) {
+    return;
+  }
+  // Kernels before 5.9: walk the open descriptors.
+  std::vector<int> open;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (dirent* entry = ::readdir(dir)) {
+      const int fd = std::atoi(entry->d_name);
+      if (fd > 2 && fd != keep && fd != ::dirfd(dir)) open.push_back(fd);
+    }
+    ::closedir(dir);
+  }
+  for (int fd : open) ::close(fd);
+}
+
+SandboxState lockDown(const std::filesystem::path& writableFolder) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    throw std::runtime_error(std::string("no_new_privs: ") + std::strerror(errno));
+  }
+  SandboxState state = limitFileSystem(writableFolder);
+  installSeccomp();
+  return state;
+}
+
+}  // namespace tarnwick::worker

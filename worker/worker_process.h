@@ -1,0 +1,73 @@
+#pragma once
+// One tarnwick-worker child over a socketpair, as the host and tarnwick-cli start it: a
+// minimal environment, no descriptors but the socket and stdio (stdin from /dev/null,
+// stdout onto stderr), TMPDIR and TARNWICK_SPOOL_DIR naming its private spool folder.
+// Not thread-safe: one call at a time per worker.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "worker/frame.h"
+
+namespace tarnwick::worker {
+
+// The worker answered with an error frame; what() is its message, unchanged.
+class WorkerReportedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The worker crashed, hung, overran its deadline or broke the protocol; it has been stopped.
+class WorkerFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct WorkerLimits {
+  // How long the worker may send nothing during a call; zero: no limit.
+  std::chrono::milliseconds silence{0};
+  // How long one call may take in all; zero: no limit.
+  std::chrono::milliseconds deadline{0};
+};
+
+class WorkerProcess {
+ public:
+  WorkerProcess(std::filesystem::path executable, std::filesystem::path spoolFolder,
+                WorkerLimits limits);
+  ~WorkerProcess();
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  // Sends one call frame and returns the reply frame; progress frames go to onProgress.
+  // Throws WorkerReportedError or WorkerFailure (after stopping the child).
+  Frame call(Frame request, const std::function<void(const nlohmann::json&)>& onProgress);
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  void stop();
+  [[noreturn]] void fail(const std::string& what);
+
+  std::filesystem::path spoolFolder_;
+  WorkerLimits limits_;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::uint64_t nextId_ = 1;
+};
+
+// What of the environment the worker keeps: locale, home and the XDG folders, fontconfig,
+// the engine's and OpenMP's tuning, sanitizer options and TARNWICK_* settings. The display,
+// session bus and everything else stay behind; TMPDIR and TARNWICK_SPOOL_DIR name spoolFolder.
+std::vector<std::string> workerEnvironment(char** environment,
+                                           const std::filesystem::path& spoolFolder);
+
+// The worker binary: TARNWICK_WORKER when set, else tarnwick-worker beside the running
+// program, else in the bundle beside it (Tarnwick.app/Contents/MacOS).
+std::filesystem::path workerExecutable();
+
+}  // namespace tarnwick::worker
