@@ -294,8 +294,12 @@ nlohmann::json runCommand(std::string_view command, nlohmann::json args,
                           std::vector<worker::InputFile> files,
                           const std::filesystem::path& outputDir) {
   worker::CommandResult result = callCommand(command, std::move(args), std::move(files));
-  for (auto& out : result.outputs) writeOutput(outputDir, std::move(out), cliWorker().spool());
+  writeOutputs(outputDir, std::move(result.outputs));
   return result.result;
+}
+
+void writeOutputs(const std::filesystem::path& outputDir, std::vector<worker::OutputFile> outputs) {
+  for (auto& out : outputs) writeOutput(outputDir, std::move(out), cliWorker().spool());
 }
 
 }  // namespace tarnwick::cli

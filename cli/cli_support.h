@@ -83,6 +83,9 @@ nlohmann::json runCommand(std::string_view command, nlohmann::json args,
                           std::vector<worker::InputFile> files,
                           const std::filesystem::path& outputDir);
 
+// Writes outputs that callCommand returned, as runCommand does.
+void writeOutputs(const std::filesystem::path& outputDir, std::vector<worker::OutputFile> outputs);
+
 // runCommand without outputs written: for commands that only answer (probe).
 worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
                                   std::vector<worker::InputFile> files);

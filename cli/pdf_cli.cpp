@@ -67,7 +67,7 @@ int compressPdf(const std::vector<std::string>& args) {
               << r.result.at("originalSize").get<std::uint64_t>() << "\n";
     return kExitNotSmaller;
   }
-  for (auto& output : r.outputs) writeOutput(a.outputDir, std::move(output));
+  writeOutputs(a.outputDir, std::move(r.outputs));
   return 0;
 }
 

@@ -32,8 +32,10 @@ int main(int argc, char** argv) {
   // the cause first, and the host starts a fresh worker next time.
   tarnwick::image::setEngineFatalHook(tarnwick::worker::reportFatalError);
   // The engine's own words stay out of what users read; the log keeps them.
-  tarnwick::image::setFailureDetailSink(
-      [](std::string_view detail) { std::cerr << detail << "\n"; });
+  // (The command line asks for a quiet worker: its users read one line per failure.)
+  if (!std::getenv("TARNWICK_WORKER_QUIET"))
+    tarnwick::image::setFailureDetailSink(
+        [](std::string_view detail) { std::cerr << detail << "\n"; });
   tarnwick::worker::CommandTable table;
   tarnwick::worker::registerImageCommands(table);
   tarnwick::worker::registerPdfCommands(table);

@@ -111,7 +111,9 @@ TEST(SvgDecode, BrokenDocumentFailsToLoad) {
       ADD_FAILURE() << text;
     } catch (const DecodeError& e) {
       // The parser's own words go to the log, not into the text.
-      EXPECT_EQ(std::string(e.what()), "Failed to load image: The SVG image cannot be read");
+      EXPECT_EQ(std::string(e.what()),
+                "Failed to load image: The SVG image cannot be read (it is not a well-formed SVG "
+                "document)");
     }
   }
 }
