@@ -75,7 +75,9 @@ def cases_for(prefix, name, data, commands, expect="any", extra_files=None):
     for label, argv in commands:
         files = {name: data}
         files.update(extra_files or {})
-        out.append(Case(f"{prefix}/{label}", argv, files, expect=expect, stdout_json=argv[0] in JSON_COMMANDS,
+        # A collage draws a cell whose image cannot be read as background only: it may succeed.
+        want = "any" if argv[0] == "collage" and expect == "error" else expect
+        out.append(Case(f"{prefix}/{label}", argv, files, expect=want, stdout_json=argv[0] in JSON_COMMANDS,
                         stdin=b"\n" if argv[0] == "unlock" else b""))
     return out
 
@@ -367,11 +369,13 @@ def group_disguised(base):
                             ("probe", ["probe", i]),
                             ("images-to-pdf", ["images-to-pdf", i, "-o", "{out}"]),
                             ("rotate", ["rotate", "--rotation", "90", i, "-o", "{out}"])):
-            cases.append(Case(f"disguised/{name}/{label}", argv, {name: data}, stdout_json=argv[0] == "probe"))
+            cases.append(Case(f"disguised/{name}/{label}", argv, {name: data}, stdout_json=argv[0] == "probe",
+                              trace=True))
         for command, args in (("plugin:imaging|convert", {"format": "png"}), ("plugin:imaging|probe", {}),
                               ("plugin:raster|rotate", {"rotation": 90})):
-            cases.append(worker_call_case(f"disguised-worker/{name}/{command.split('|')[1]}", command, args,
-                                          name, data))
+            case = worker_call_case(f"disguised-worker/{name}/{command.split('|')[1]}", command, args, name, data)
+            case.trace = True
+            cases.append(case)
     return cases
 
 
@@ -521,7 +525,7 @@ def main():
         if case.kind == "worker":
             run = runner.worker_run(case, d, env, worker)
         else:
-            argv = [cli] + [x.replace("{in}", str(d / "in")).replace("{out}", str(d / "out")) for x in case.argv]
+            argv = (runner.trace_prefix(d) if case.trace else []) + [cli] + [x.replace("{in}", str(d / "in")).replace("{out}", str(d / "out")) for x in case.argv]
             run = runner.run_process(argv, d, env, stdin=case.stdin)
         faults = runner.judge(case, d, run)
         if not a.keep:

@@ -8,6 +8,7 @@ import ctypes
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -33,6 +34,19 @@ STAND_INS = [
     "mogrify", "identify", "xterm", "wmf2eps", "JxrDecApp", "jxrdecapp", "gimp", "blender", "cat", "nc", "bash",
     "python3", "perl", "ssh",
 ]
+
+
+
+def delegate_programs(path="/etc/ImageMagick-6/delegates.xml"):
+    """The bare program names the installed engine's delegate table would start."""
+    try:
+        text = Path(path).read_text(errors="replace")
+    except OSError:
+        return []
+    names = re.findall(r'command="(?:&quot;)?([A-Za-z][A-Za-z0-9_.+-]*)', text)
+    names += re.findall(r"&quot;([A-Za-z][A-Za-z0-9_.+-]*)&quot;", text)
+    return sorted(set(names))
+
 
 # Texts a user should never see in a one-line error.
 JARGON = [
@@ -218,6 +232,9 @@ def identify(path):
         r = subprocess.run(["identify", "-format", "%w %h\n", str(path)], capture_output=True, timeout=60)
     except subprocess.TimeoutExpired:
         return "identify took over 60 s"
+    if r.returncode != 0 and (b"resources exhausted" in r.stderr or b"exceeds limit" in r.stderr):
+        # Debian's engine policy is stricter than ours: big outputs are checked by their header.
+        r = subprocess.run(["identify", "-ping", "-format", "%w %h\n", str(path)], capture_output=True, timeout=60)
     if r.returncode != 0:
         return f"identify cannot read it: {r.stderr.decode(errors='replace').strip().splitlines()[:1]}"
     first = r.stdout.decode().split("\n")[0].split()
@@ -281,6 +298,7 @@ class Case:
     expect: str = "any"  # "any": valid output or clear error; "error": must refuse; "ok": must work
     stdout_json: bool = False
     kind: str = "cli"  # "cli" or "worker"
+    trace: bool = False  # also record every program started (strace), where strace exists
     frames: object = None  # worker: callable(sock) -> list of answers
 
 
@@ -308,7 +326,7 @@ def environment(case_dir, stand_in_dir):
 
 def make_stand_ins(folder):
     folder.mkdir(parents=True, exist_ok=True)
-    for name in STAND_INS:
+    for name in sorted(set(STAND_INS) | set(delegate_programs())):
         p = folder / name
         p.write_text('#!/bin/sh\nd="${TARNWICK_MARKERS:-/nonexistent}"\n'
                      f'echo "$0 $*" >> "$d/{name}" 2>/dev/null\n'
@@ -331,6 +349,9 @@ def judge(case, case_dir, run):
     markers = sorted(os.listdir(case_dir / "markers"))
     if markers:
         faults.append("started " + ", ".join(markers))
+    started = programs_started(case_dir / "strace.log")
+    if started:
+        faults.append("executed " + ", ".join(started))
     if run.exit == "timeout":
         faults.append(f"no answer within {TIMEOUT_S:.0f} s")
     elif run.exit == "memory":
@@ -341,7 +362,7 @@ def judge(case, case_dir, run):
         faults.append(f"peak memory {run.peak >> 20} MiB")
     faults += ["left in " + x for x in leftovers(case_dir)]
     if case.kind == "worker":
-        return faults + worker_faults(case, run)
+        return faults + worker_faults(case, run, str(case_dir / "tmp"))
     if not isinstance(run.exit, int):
         return faults
     err = run.stderr.decode(errors="replace")
@@ -377,6 +398,35 @@ def judge(case, case_dir, run):
     else:
         faults.append(f"exit {run.exit}")
     return faults
+
+
+OWN_PROGRAMS = {"tarnwick-cli", "tarnwick-worker"}
+EXEC_LINE = re.compile(r'^\d+\s+execve(?:at)?\((?:\d+, )?"([^"]+)".*\)\s+=\s+0\b')
+
+
+def trace_prefix(case_dir):
+    """strace arguments that log every successful program start, or [] without strace."""
+    tool = shutil.which("strace")
+    if not tool:
+        return []
+    return [tool, "-f", "-qq", "-e", "trace=execve,execveat", "-e", "signal=none", "-o", str(case_dir / "strace.log")]
+
+
+def programs_started(log):
+    """Programs other than our own that a traced run executed."""
+    try:
+        lines = log.read_text(errors="replace").splitlines()
+    except OSError:
+        return []
+    seen = []
+    for line in lines:
+        m = EXEC_LINE.match(line)
+        # Stand-ins by name; anything else (a shell, /bin/mv) by its path.
+        prog = m.group(1) if m else ""
+        shown = Path(prog).name if "/stand-ins/" in prog else prog
+        if m and Path(prog).name not in OWN_PROGRAMS and shown not in seen:
+            seen.append(shown)
+    return seen
 
 
 # ---------------------------------------------------------------- worker frames
@@ -419,7 +469,7 @@ def read_answer(sock):
             return header
 
 
-def worker_faults(case, run):
+def worker_faults(case, run, private_dir):
     faults = []
     if isinstance(run.exit, int) and run.exit not in (0, 1, 2):
         faults.append(f"worker exit {run.exit}")
@@ -430,7 +480,7 @@ def worker_faults(case, run):
         if answer is None:
             continue
         if answer.get("type") == "error":
-            why = message_problem(str(answer.get("message", "")))
+            why = message_problem(str(answer.get("message", "")), private_dir)
             if "\n" in str(answer.get("message", "")):
                 why = why or "message of several lines"
             if why:
@@ -458,7 +508,8 @@ def worker_run(case, case_dir, env, worker_binary):
         return {"answers": answers}
 
     try:
-        run = run_process([worker_binary, "--fd", str(fd)], case_dir, env, pass_fds=(fd,), talk=talk)
+        prefix = trace_prefix(case_dir) if case.trace else []
+        run = run_process(prefix + [worker_binary, "--fd", str(fd)], case_dir, env, pass_fds=(fd,), talk=talk)
     finally:
         child.close()
     return run
