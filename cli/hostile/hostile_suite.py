@@ -499,7 +499,7 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--worker", required=True)
     ap.add_argument("--only", default="")
-    ap.add_argument("--jobs", type=int, default=int(os.environ.get("TARNWICK_HOSTILE_JOBS", "6")))
+    ap.add_argument("--jobs", type=int, default=int(os.environ.get("TARNWICK_HOSTILE_JOBS", "4")))
     ap.add_argument("--keep", action="store_true", help="keep the case folders")
     ap.add_argument("group", choices=sorted(GROUPS))
     a = ap.parse_args()

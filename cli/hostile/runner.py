@@ -227,14 +227,23 @@ def run_process(argv, case_dir, env, stdin=b"", pass_fds=(), talk=None):
 # ---------------------------------------------------------------- output validation
 
 
+def _checker_env(path):
+    # The checking tools keep their own temp files next to the output, away from /tmp.
+    tmp = path.parent.parent / "check-tmp"
+    tmp.mkdir(exist_ok=True)
+    return {**os.environ, "TMPDIR": str(tmp), "MAGICK_TEMPORARY_PATH": str(tmp)}
+
+
 def identify(path):
     try:
-        r = subprocess.run(["identify", "-format", "%w %h\n", str(path)], capture_output=True, timeout=60)
+        r = subprocess.run(["identify", "-format", "%w %h\n", str(path)], capture_output=True, timeout=60,
+                           env=_checker_env(path))
     except subprocess.TimeoutExpired:
         return "identify took over 60 s"
     if r.returncode != 0 and (b"resources exhausted" in r.stderr or b"exceeds limit" in r.stderr):
         # Debian's engine policy is stricter than ours: big outputs are checked by their header.
-        r = subprocess.run(["identify", "-ping", "-format", "%w %h\n", str(path)], capture_output=True, timeout=60)
+        r = subprocess.run(["identify", "-ping", "-format", "%w %h\n", str(path)], capture_output=True, timeout=60,
+                           env=_checker_env(path))
     if r.returncode != 0:
         return f"identify cannot read it: {r.stderr.decode(errors='replace').strip().splitlines()[:1]}"
     first = r.stdout.decode().split("\n")[0].split()
@@ -250,7 +259,7 @@ def validate_file(path):
         return "empty file"
     if ext == ".pdf":
         try:
-            r = subprocess.run(["pdfinfo", str(path)], capture_output=True, timeout=60)
+            r = subprocess.run(["pdfinfo", str(path)], capture_output=True, timeout=60, env=_checker_env(path))
         except subprocess.TimeoutExpired:
             return "pdfinfo took over 60 s"
         pages = re.search(rb"^Pages:\s+(\d+)", r.stdout, re.M)
