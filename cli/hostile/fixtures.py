@@ -255,10 +255,11 @@ def pdf_form_fanout(levels=10, fan=10):
     return p.bytes(root)
 
 
-def pdf_tiny_tiling():
+def pdf_tiny_tiling(step=0.001, box=0.001):
+    """A page filled with a tiling pattern of `step`-sized steps over `box`-sized cells."""
     p = Pdf()
-    pat = p.stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.001 0.001] "
-                   "/XStep 0.001 /YStep 0.001 /Resources << >>", b"0 0 1 rg 0 0 0.0005 0.0005 re f")
+    pat = p.stream(f"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 {box} {box}] "
+                   f"/XStep {step} /YStep {step} /Resources << >>", f"0 0 1 rg 0 0 {box / 2} {box / 2} re f".encode())
     root = _one_page(p, f"<< /Pattern << /P {pat} 0 R >> >>", b"/Pattern cs /P scn 0 0 612 792 re f")
     return p.bytes(root)
 

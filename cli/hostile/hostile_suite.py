@@ -146,6 +146,7 @@ def group_pdf(base):
     crafted = {
         "pdf-form-fanout-10x10": fx.pdf_form_fanout(),
         "pdf-tiny-tiling-pattern": fx.pdf_tiny_tiling(),
+        "pdf-tiling-step-0.05-overlapping-cells": fx.pdf_tiny_tiling(0.05, 1),
         "pdf-page-tree-20000-deep": fx.pdf_deep_page_tree(),
         "pdf-xref-prev-loop": fx.pdf_with_prev_loop(),
         "pdf-xref-offsets-wrong": fx.pdf_broken_xref_offsets(),
