@@ -146,7 +146,7 @@ USE_PRIVATE_TMP = True
 def private_tmp_available(scratch):
     if not USE_PRIVATE_TMP:
         return False
-    probe = subprocess.run([sys.executable, "-c",
+    probe = subprocess.run([sys.executable, "-B", "-c",
                             "import sys;sys.path.insert(0,sys.argv[1]);import runner;"
                             "runner.launch(sys.argv[2],['sh','-c','test -z \"$TARNWICK_HOSTILE_SHARED_TMP\"'])",
                             str(Path(__file__).parent), str(scratch)], capture_output=True)
@@ -171,7 +171,7 @@ def run_process(argv, case_dir, env, stdin=b"", pass_fds=(), talk=None):
     private_tmp = case_dir / "slash-tmp"
     private_tmp.mkdir(exist_ok=True)
     (case_dir / "stdin").write_bytes(stdin)
-    launcher = [sys.executable, "-c",
+    launcher = [sys.executable, "-B", "-c",
                 "import sys;sys.path.insert(0,sys.argv[1]);import runner;runner.launch(sys.argv[2],sys.argv[3:])",
                 str(Path(__file__).parent), str(private_tmp) if USE_PRIVATE_TMP else "-"] + [str(a) for a in argv]
     run = Run()
