@@ -31,13 +31,13 @@ def png(width, height, rows=None, color_type=2, idat=None):
     return b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", ihdr) + _chunk(b"IDAT", idat) + _chunk(b"IEND", b"")
 
 
-def png_zero_bomb(width, height):
-    """Grey PNG of zeros: a few hundred KB that inflate to width*height bytes."""
+def png_zero_bomb(width, height, color_type=0):
+    """PNG of zeros (grey by default): a few hundred KB that inflate to every pixel's bytes."""
     c = zlib.compressobj(6)
-    row = bytes(width + 1)
+    row = bytes(width * {0: 1, 2: 3, 6: 4}[color_type] + 1)
     parts = [c.compress(row) for _ in range(height)]
     parts.append(c.flush())
-    return png(width, height, color_type=0, idat=b"".join(parts))
+    return png(width, height, color_type=color_type, idat=b"".join(parts))
 
 
 # ---------------------------------------------------------------- GIF

@@ -118,8 +118,11 @@ def group_images(base):
     cases += cases_for("png-zero-bomb-20000x20000", "bomb.png", fx.png_zero_bomb(20000, 20000),
                        image_commands("bomb.png"))
     at_limit = fx.png_zero_bomb(16384, 16384)
+    heavy = ("images-to-pdf", "convert-png", "rotate")
     cases += cases_for("png-at-pixel-limit-16384x16384", "limit.png", at_limit,
-                       [c for c in image_commands("limit.png") if c[0] in ("images-to-pdf", "convert-png", "rotate")])
+                       [c for c in image_commands("limit.png") if c[0] in heavy])
+    cases += cases_for("png-rgba-at-pixel-limit-16384x16384", "limit.png", fx.png_zero_bomb(16384, 16384, 6),
+                       [c for c in image_commands("limit.png") if c[0] in heavy])
     cases += cases_for("gif-10000-frames", "frames.gif", fx.gif(1, 1, frames=10000), image_commands("frames.gif"))
     cases.append(Case("png-1px-resize-to-16384-bmp",
                       ["resize", "--width", "16384", "--height", "16384", "--no-link", "--format", "bmp",
@@ -507,6 +510,7 @@ def main():
     a = ap.parse_args()
     cli = os.path.abspath(a.cli)
     worker = os.path.abspath(a.worker)
+    runner.CLI = cli
     # Runs live outside /tmp, which each run sees as its own empty folder.
     scratch = Path(os.environ.get("TARNWICK_HOSTILE_ROOT", Path.cwd() / "hostile-runs")).absolute()
     scratch.mkdir(parents=True, exist_ok=True)
@@ -519,7 +523,8 @@ def main():
     base = fx.BaseImages(root)
     cases = [c for c in GROUPS[a.group](base) if a.only in c.name]
     print(f"{len(cases)} runs in group {a.group} (built in {time.monotonic() - t0:.1f} s); "
-          f"private /tmp: {'yes' if runner.private_tmp_available(root) else 'no, only TMPDIR is checked'}", flush=True)
+          f"private /tmp: {'yes' if runner.private_tmp_available(root) else 'no, only TMPDIR is checked'}; "
+          f"program trace: {'strace' if runner.trace_prefix(root) else 'no, stand-in markers only'}", flush=True)
 
     def one(case):
         d = runner.prepare(case, root / "cases")
