@@ -202,6 +202,7 @@ def group_svg(base):
         "svg-font-size-1e38": fx.svg('<text x="10" y="50" style="font-size:1e38px">Hi</text>'),
         "svg-1MB-text": fx.svg(f'<text x="10" y="50" font-size="20">{big_text}</text>'),
         "svg-5MB-data-repeats": fx.svg("<desc>" + "data:" * (1 << 20) + "</desc>"),
+        "svg-5MB-data-then-one-comma": fx.svg("<desc>" + "data:" * (1 << 20) + ",</desc>"),
         "svg-5MB-data-no-comma": fx.svg("<desc>" + "data:image/png;base64" * (1 << 18) + "</desc>"),
         "svg-size-1e9": fx.svg('<rect width="10" height="10"/>', width="1e9", height="1e9"),
         "svg-size-100000": fx.svg('<rect width="10" height="10"/>', width=100000, height=100000),
