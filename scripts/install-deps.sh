@@ -19,7 +19,7 @@ packages=(
   libseccomp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 at-spi2-core
-  imagemagick qpdf poppler-utils minisign mupdf-tools ghostscript libvips-tools hyperfine bc time
+  imagemagick qpdf poppler-utils minisign mupdf-tools ghostscript libvips-tools hyperfine bc time strace
 )
 
 missing=()
