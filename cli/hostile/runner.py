@@ -451,6 +451,12 @@ def judge(case, case_dir, run):
                 why = validate_file(o)
                 if why:
                     faults.append(f"output {o.name}: {why}")
+    elif run.exit == 4 and case.argv and case.argv[0] == "compress-pdf":
+        # Compressing would not make the file smaller: nothing written, one line saying so.
+        if len(lines) != 1:
+            faults.append(f"stderr is not one line ({len(lines)} lines)")
+        if "{out}" in case.argv and any((case_dir / "out").iterdir()):
+            faults.append("exit 4 but an output was written")
     else:
         faults.append(f"exit {run.exit}")
     return faults

@@ -232,7 +232,15 @@ void ensureEngine() {
   try {
     folder = makePrivateFolder();
     writeFile(std::filesystem::path(folder) / "log.xml", kLogXml);
-    if (temporaryFolder.empty()) temporaryFolder = makeTemporaryFolder();
+    if (temporaryFolder.empty()) {
+      temporaryFolder = makeTemporaryFolder();
+      // A process that ends normally leaves nothing behind; one that is killed leaves the
+      // folder to the next start's sweep (or to the host's, for a worker).
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(temporaryFolder, ec);
+      });
+    }
     writeFile(std::filesystem::path(folder) / "policy.xml", policyXml(temporaryFolder));
     if (::setenv("MAGICK_TEMPORARY_PATH", temporaryFolder.c_str(), 1) != 0) {
       throw EngineError("Failed to start the image engine: cannot set MAGICK_TEMPORARY_PATH");

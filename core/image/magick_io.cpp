@@ -69,6 +69,8 @@ Magick::Image pingImage(ImageBytes bytes) {
   } catch (const Magick::Exception& e) {
     throwReadError(e);
   }
+  // What no tool can open is refused when it is first looked at, not after its preview.
+  checkSize(image.columns(), image.rows());
   return image;
 }
 

@@ -14,8 +14,9 @@ class SurfaceTooLargeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Largest surface, in pixels, that the program will allocate (about 1 GiB of ARGB32).
-inline constexpr std::int64_t kMaxSurfacePixels = 268'435'456;
+// Largest surface, in pixels, that the program will allocate (512 MiB of ARGB32). A drawing
+// tool holds two at once (source and result), so this keeps a worker under 1.5 GB.
+inline constexpr std::int64_t kMaxSurfacePixels = 134'217'728;
 inline constexpr int kMaxSurfaceSide = 32767;
 
 class Surface {
