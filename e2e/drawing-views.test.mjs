@@ -5,7 +5,7 @@
 //   node --test e2e/drawing-views.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -171,12 +171,14 @@ describe("Crop", () => {
     assert.equal(identify(out), "PNG 900 450");
   });
 
-  test("an SVG is cropped from its own size and saved as PNG", async () => {
+  test("an SVG is cropped from its own size and saved as an SVG document", async () => {
     await openTool(fixtures.svg, "Crop Image");
     await text("Crop size: 240 × 160 px");
     await click("Apply Crop & Download");
-    const out = await waitForDownload("logo-cropped.png");
-    assert.equal(identify(out), "PNG 240 160");
+    const out = await waitForDownload("logo-cropped.svg");
+    const svg = readFileSync(out, "utf8");
+    assert.match(svg, /<svg[^>]* width="240" height="160"/);
+    assert.match(svg, /href="data:image\/png;base64,/);
   });
 });
 
