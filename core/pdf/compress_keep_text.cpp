@@ -14,13 +14,16 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/pdf/image_reencode.h"
 #include "core/pdf/keep_text_image_placements.h"
+#include "core/pdf/pdf_input_error.h"
+#include "core/pdf/pdf_object_model.h"
+#include "core/pdf/pdf_object_model_members.h"
+#include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -32,6 +35,8 @@ constexpr std::uint64_t kMaxImagePixels = 64'000'000;
 constexpr std::uint64_t kBatchBytes = 384ull << 20;
 // Only a resolution this much above the target is worth resampling.
 constexpr double kDownsampleSlack = 1.1;
+// Decoded image data may run a little past its rows (padding, a trailing newline).
+constexpr std::uint64_t kDecodedImageSlack = 64 * 1024;
 
 // An image's samples as read from the file, decoded in a worker thread.
 struct SourceImage {
@@ -108,11 +113,14 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
   QPDFObjectHandle bpc = dict.getKey("/BitsPerComponent");
   if (!bpc.isInteger() || bpc.getIntValue() != 8) return std::nullopt;
   QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
-  if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0)
+  // A side beyond this is not an image we would resize (nor one cut down to fit).
+  constexpr long long maxSide = 1 << 20;
+  if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0 ||
+      w.getIntValue() > maxSide || h.getIntValue() > maxSide)
     return std::nullopt;
   SourceImage s;
-  s.width = static_cast<int>(std::min<long long>(w.getIntValue(), 1 << 20));
-  s.height = static_cast<int>(std::min<long long>(h.getIntValue(), 1 << 20));
+  s.width = static_cast<int>(w.getIntValue());
+  s.height = static_cast<int>(h.getIntValue());
   if (isMask) {
     s.components = 1;
   } else {
@@ -141,9 +149,18 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
     }
     if (std::find(filters.begin(), filters.end(), "/DCTDecode") != filters.end())
       return std::nullopt;
-    auto decoded = stream.getStreamData(qpdf_dl_specialized);
-    if (decoded->getSize() < s.decodedSize()) return std::nullopt;
-    s.data.assign(decoded->getBuffer(), decoded->getBuffer() + s.decodedSize());
+    // Decoding stops a little past the size the dictionary declares: a small image whose
+    // data inflates to gigabytes is left as it is.
+    auto decoded =
+        cappedStreamData(stream, s.decodedSize() + kDecodedImageSlack, qpdf_dl_specialized);
+    if (!decoded) {
+      // Nor does the writer decode it again to compress it.
+      stream.setFilterOnWrite(false);
+      return std::nullopt;
+    }
+    if (decoded->size() < s.decodedSize()) return std::nullopt;
+    decoded->resize(s.decodedSize());
+    s.data = std::move(*decoded);
     if (s.storedSize == 0) s.storedSize = s.data.size();
     return s;
   } catch (const std::exception&) {
@@ -279,7 +296,12 @@ struct ImageCounts {
 
 ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
                            const PdfProgress& progress) {
+  // Without placements (content past the walk's limits) no image is downsampled.
   const auto placements = largestImagePlacements(pdf);
+  if (!placements)
+    progress.warn(kPrefix +
+                  " The content is too complex to measure where images are shown: they keep "
+                  "their resolution");
   std::vector<QPDFObjectHandle> images;
   std::set<QPDFObjGen> masks;
   for (QPDFObjectHandle& o : pdf.getAllObjects()) {
@@ -324,8 +346,9 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
     ImageJob job;
     job.image = image;
     job.source = std::move(*source);
-    auto at = placements.find(image.getObjGen());
-    if (at != placements.end()) job.placement = at->second;
+    if (placements)
+      if (auto at = placements->find(image.getObjGen()); at != placements->end())
+        job.placement = at->second;
     QPDFObjectHandle mask = image.getDict().getKey("/SMask");
     if (mask.isStream() && masksTaken.insert(mask.getObjGen()).second) {
       job.mask = mask;
@@ -350,6 +373,8 @@ bool isPlainlyFiltered(QPDFObjectHandle dict) {
   return true;
 }
 
+constexpr std::uint64_t kMaxRecompressedBytes = ContentLimits{}.maxStreamBytes;
+
 // Every non-image stream through zlib at level 9, kept where that is smaller.
 int recompressStreams(QPDF& pdf) {
   int count = 0;
@@ -363,8 +388,13 @@ int recompressStreams(QPDF& pdf) {
       continue;
     if (!isPlainlyFiltered(dict)) continue;
     try {
-      auto data = o.getStreamData(qpdf_dl_generalized);
-      auto packed = deflateBytes({data->getBuffer(), data->getSize()});
+      // Larger streams stay as they are rather than being held decoded.
+      auto data = cappedStreamData(o, kMaxRecompressedBytes, qpdf_dl_generalized);
+      if (!data) {
+        o.setFilterOnWrite(false);
+        continue;
+      }
+      auto packed = deflateBytes(*data);
       const std::size_t stored = storedLength(o);
       if (packed.empty() || (stored && packed.size() >= stored)) continue;
       o.replaceStreamData(std::string(packed.begin(), packed.end()),
@@ -439,6 +469,12 @@ void dropThumbnails(QPDF& pdf) {
     page.getObjectHandle().removeKey("/Thumb");
 }
 
+// Our own sentences pass as they are; the library's become one a user can read.
+std::string failureText(const std::exception& e) {
+  if (dynamic_cast<const PdfEncryptedError*>(&e)) return e.what();
+  return qpdfErrorText(e);
+}
+
 }  // namespace
 
 KeepTextSettings keepTextSettings(int level) {
@@ -457,17 +493,11 @@ std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, in
   try {
     const KeepTextSettings settings = keepTextSettings(level);
     progress.info(settings.tierLine);
-    QPDF document;
-    document.setSuppressWarnings(true);
-    try {
-      document.processMemoryFile("document", reinterpret_cast<const char*>(pdf.data()), pdf.size());
-    } catch (const QPDFExc& e) {
-      if (e.getErrorCode() == qpdf_e_password)
-        throw std::runtime_error("The PDF is protected by a password");
-      throw std::runtime_error("The PDF could not be read: " + e.getMessageDetail());
-    }
+    // The guarded model: a page tree too deep for qpdf's recursive walk is refused first.
+    PdfObjectModel model = PdfObjectModel::loadDecrypted(pdf);
+    QPDF& document = *model.members().qpdf;
     if (QPDFPageDocumentHelper(document).getAllPages().empty())
-      throw std::runtime_error("The PDF has no pages");
+      throw PdfInputError("The PDF has no pages");
     const ImageCounts images = reencodeImages(document, settings, progress);
     const int streams = recompressStreams(document);
     const int duplicates = removeDuplicateStreams(document);
@@ -489,8 +519,9 @@ std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, in
                   ", duplicates removed: " + std::to_string(duplicates) + "}");
     return out;
   } catch (const std::exception& e) {
-    progress.error(kPrefix + " Failed: " + e.what());
-    throw std::runtime_error(std::string("Keep text compression failed: ") + e.what());
+    const std::string text = failureText(e);
+    progress.error(kPrefix + " Failed: " + text);
+    throw std::runtime_error("Keep text compression failed: " + text);
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include "core/pdf/compress_keep_text.h"
 #include "core/pdf/keep_text_image_placements.h"
+#include "core/pdf/pdf_object_model.h"
+#include "core/pdf/pdf_object_model_members.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -32,6 +34,13 @@ bool hasFilter(QPDFObjectHandle dict, const std::string& name) {
   return false;
 }
 
+const ImagePlacement* placementOf(
+    const std::optional<std::map<QPDFObjGen, ImagePlacement>>& placements, QPDFObjGen image) {
+  if (!placements) return nullptr;
+  auto at = placements->find(image);
+  return at == placements->end() ? nullptr : &at->second;
+}
+
 }  // namespace
 
 PageImageEstimates estimatePageImages(int pageCount, std::uint64_t fileSize) {
@@ -54,9 +63,10 @@ PageImageEstimates estimatePageImages(int pageCount, std::uint64_t fileSize) {
 }
 
 KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
-  QPDF document;
-  document.setSuppressWarnings(true);
-  document.processMemoryFile("document", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  // The guarded model, as the strategy itself reads the document.
+  PdfObjectModel model = PdfObjectModel::loadDecrypted(pdf);
+  QPDF& document = *model.members().qpdf;
+  // Unknown placements: the images are expected to keep their pixels.
   const auto placements = largestImagePlacements(document);
   const double fileSize = std::max<double>(1, static_cast<double>(pdf.size()));
   double imageBytes = 0, plainStreamBytes = 0, packedStreamBytes = 0;
@@ -85,9 +95,8 @@ KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
       }
       const int dpi = keepTextSettings(tier * 34 + 1).targetDpi;
       double kept = 1;  // share of the pixels that stay
-      auto at = placements.find(o.getObjGen());
-      if (at != placements.end()) {
-        const double wantW = at->second.widthPt / 72 * dpi, wantH = at->second.heightPt / 72 * dpi;
+      if (const ImagePlacement* shown = placementOf(placements, o.getObjGen())) {
+        const double wantW = shown->widthPt / 72 * dpi, wantH = shown->heightPt / 72 * dpi;
         const double fw = w > wantW * 1.1 ? wantW / w : 1, fh = h > wantH * 1.1 ? wantH / h : 1;
         kept = std::clamp(fw * fh, 0.0, 1.0);
       }

@@ -12,7 +12,7 @@ struct KeepTextEstimate {
   std::array<int, 3> percent{0, 0, 0};  // expected reduction for Low, Medium, High
 };
 
-// Throws when qpdf cannot read the document.
+// Throws what PdfObjectModel::loadDecrypted throws when the document cannot be read.
 KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf);
 
 // The page-image strategies' expected reduction at Low, Medium and High: every page becomes

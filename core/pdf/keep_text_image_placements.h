@@ -2,8 +2,11 @@
 // Where each image XObject is shown: the largest size it is drawn at on any page, from the
 // transformation matrix at each `Do` (form XObjects followed).
 #include <map>
+#include <optional>
 
 #include <qpdf/QPDF.hh>
+
+#include "core/pdf/page_operations.h"
 
 namespace tarnwick::pdf {
 
@@ -13,7 +16,12 @@ struct ImagePlacement {
 };
 
 // Keyed by the image stream's object; images drawn only through patterns or annotation
-// appearances are absent. Pages whose content cannot be parsed are skipped.
-std::map<QPDFObjGen, ImagePlacement> largestImagePlacements(QPDF& pdf);
+// appearances are absent. Pages whose content cannot be parsed are skipped. Each form is
+// walked once per set of resources it inherits, so an image drawn inside a form gets an
+// upper bound of its size (never smaller than it is shown). nullopt when the document holds
+// more content than `limits` allow (maxParsedOperators for the whole document, and
+// maxStreamBytes per decoded stream): then no image's size is known.
+std::optional<std::map<QPDFObjGen, ImagePlacement>> largestImagePlacements(
+    QPDF& pdf, const ContentLimits& limits = {});
 
 }  // namespace tarnwick::pdf

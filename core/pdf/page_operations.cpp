@@ -17,6 +17,7 @@
 #include "core/pdf/pdf_image_data.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model_members.h"
+#include "core/pdf/vector_pipeline.h"
 #include "core/raster/surface.h"
 
 namespace tarnwick::pdf {
@@ -51,27 +52,6 @@ struct Work {
       smallestPatternCell = w.smallestPatternCell;
     if (imageProblem.empty()) imageProblem = w.imageProblem;
   }
-};
-
-// Counts what passes through, and stops past a cap (the rest is never decoded).
-class CappedCounter : public Pipeline {
- public:
-  struct Exceeded {};
-  CappedCounter(std::int64_t cap) : Pipeline("capped counter", nullptr), cap_(cap) {}
-  void write(unsigned char const*, size_t len) override {
-    count_ += static_cast<std::int64_t>(len);
-    if (count_ > cap_) {
-      exceeded_ = true;
-      throw std::runtime_error("decoded stream too large");
-    }
-  }
-  void finish() override {}
-  bool exceeded() const { return exceeded_; }
-
- private:
-  std::int64_t cap_;
-  std::int64_t count_ = 0;
-  bool exceeded_ = false;
 };
 
 // Keeps the first bytes of a stream, then stops it.
@@ -150,12 +130,8 @@ struct ContentWalker::State {
   // into memory.
   void checkStreamSize(QPDFObjectHandle stream) {
     if (!stream.isStream()) return;
-    CappedCounter counter(limits.maxStreamBytes);
-    try {
-      stream.pipeStreamData(&counter, 0, qpdf_dl_specialized, true, false);
-    } catch (const std::exception&) {
-    }
-    if (counter.exceeded())
+    if (decodesBeyond(stream, static_cast<std::uint64_t>(limits.maxStreamBytes),
+                      qpdf_dl_specialized))
       throw ContentLimitError("The PDF's content is too large to process (a page holds more than " +
                               std::to_string(limits.maxStreamBytes / (1024 * 1024)) +
                               " MB once decompressed)");

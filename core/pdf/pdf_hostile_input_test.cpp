@@ -2,18 +2,26 @@
 // about the file or in a valid output, quickly and without a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 #include <zlib.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include "core/pdf/analyze_pdf.h"
+#include "core/pdf/compress_keep_text.h"
 #include "core/pdf/compress_pdf.h"
 #include "core/pdf/image_pdf_writer.h"
+#include "core/pdf/keep_text_estimate.h"
+#include "core/pdf/keep_text_image_placements.h"
 #include "core/pdf/merge_pdfs.h"
 #include "core/pdf/page_operations.h"
 #include "core/pdf/pdf_image_data.h"
 #include "core/pdf/pdf_object_model.h"
+#include "core/pdf/pdf_object_model_members.h"
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_renderer.h"
 #include "core/pdf/pdf_test_fixtures.h"
@@ -66,17 +74,38 @@ Bytes onePage(const std::string& content, const std::string& resources,
   return rawPdf(objects);
 }
 
-// Forms 5..14: each paints the next ten times, the last a square: 10^10 paintings.
-Bytes fanOutForms(bool ownResources) {
+// A grey 8-bit image with grain, stored unfiltered (a JPEG of it is far smaller).
+std::string greyImage(int side) {
+  std::string samples(std::size_t(side) * side, '\0');
+  unsigned seed = 11;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    samples[i] = static_cast<char>(96 + (i % side) / 8 + (seed >> 16) % 9);
+  }
+  return stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+                    std::to_string(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                samples);
+}
+
+// Forms 5..14: each paints the next ten times, the last a square: 10^10 paintings. With
+// `image` the last also paints a 400 x 400 image (object 15), and with `cycle` it paints the
+// first form again.
+Bytes fanOutForms(bool ownResources, const std::string& pageContent = "/F0 Do", bool image = false,
+                  bool cycle = false) {
   std::vector<std::string> forms;
   std::string all = "<< /XObject << ";
   for (int k = 0; k < 10; ++k)
     all += "/F" + std::to_string(k) + " " + std::to_string(5 + k) + " 0 R ";
+  if (image) all += "/Im 15 0 R ";
   all += ">> >>";
   for (int k = 0; k < 10; ++k) {
     std::string content, resources;
     if (k == 9) {
       content = "0 0 1 1 re f";
+      if (image) content += " /Im Do";
+      if (cycle) content += " /F0 Do";
+      resources = std::string("/Resources << /XObject << ") + (image ? "/Im 15 0 R " : "") +
+                  (cycle ? "/F0 5 0 R " : "") + ">> >>";
     } else {
       for (int i = 0; i < 10; ++i) content += "/F" + std::to_string(k + 1) + " Do\n";
       resources = "/Resources << /XObject << /F" + std::to_string(k + 1) + " " +
@@ -86,7 +115,8 @@ Bytes fanOutForms(bool ownResources) {
                                (ownResources ? resources : std::string()),
                            content));
   }
-  return onePage("/F0 Do", ownResources ? "<< /XObject << /F0 5 0 R >> >>" : all, forms);
+  if (image) forms.push_back(greyImage(400));
+  return onePage(pageContent, ownResources ? "<< /XObject << /F0 5 0 R >> >>" : all, forms);
 }
 
 // Cells ten points wide every hundredth of a point: four million overlapping cells, each
@@ -158,17 +188,65 @@ Bytes dctSizeMismatch() {
                          std::string(jpeg.begin(), jpeg.end()))});
 }
 
-Bytes flateBomb(std::size_t decodedSize) {
-  std::string content(decodedSize, ' ');
-  content += "0 0 1 1 re f";
-  uLongf size = compressBound(content.size());
-  std::string packed(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-            reinterpret_cast<const Bytef*>(content.data()), content.size(), 9);
-  packed.resize(size);
-  return rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-                 stream("/Filter /FlateDecode", packed)});
+// `size` bytes of `fill` then `tail`, deflated piece by piece (never held whole).
+std::string deflatedRun(std::size_t size, char fill, const std::string& tail = "") {
+  z_stream z{};
+  deflateInit(&z, 9);
+  const std::string piece(1 << 20, fill);
+  std::string packed;
+  char out[1 << 16];
+  auto feed = [&](const std::string& data, std::size_t length, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(length);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, flush);
+      packed.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t n = std::min(left, piece.size());
+    feed(piece, n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(tail, tail.size(), Z_FINISH);
+  deflateEnd(&z);
+  return packed;
+}
+
+Bytes flateBomb(std::size_t decodedSize, std::vector<std::string> more = {},
+                const std::string& resources = "<< >>", const std::string& tail = "0 0 1 1 re f") {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
+          " /Contents 4 0 R >>",
+      stream("/Filter /FlateDecode", deflatedRun(decodedSize, ' ', tail))};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return rawPdf(objects);
+}
+
+// The raw (still encoded) data of each stream whose dictionary holds `key`.
+std::vector<std::string> rawStreamsWith(const Bytes& pdf, const std::string& key) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("out", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  std::vector<std::string> found;
+  for (QPDFObjectHandle& o : q.getAllObjects()) {
+    if (!o.isStream() || !o.getDict().hasKey(key)) continue;
+    auto raw = o.getRawStreamData();
+    found.emplace_back(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+  }
+  return found;
+}
+
+long long imageWidth(const Bytes& pdf) {
+  QPDF q;
+  q.processMemoryFile("out", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  for (QPDFObjectHandle& o : q.getAllObjects())
+    if (o.isStream() && o.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+      return o.getDict().getKey("/Width").getIntValue();
+  return 0;
 }
 
 // The failure text of a call, or "" when it succeeded.
@@ -216,13 +294,13 @@ TEST(HostilePdf, ContentThatFansOutIsRefusedBeforeDrawing) {
   long long executed = 2;  // the square: re, f
   for (int k = 8; k >= 0; --k) executed = 10 + 10 * executed;
   EXPECT_EQ(work.operators, 1 + executed);
-  EXPECT_EQ(analyzePdf(pdf, "fan.pdf").recommendation, "standard");
+  EXPECT_EQ(analyzePdf(pdf, "fan.pdf").recommendation, "keep-text");
 }
 
 TEST(HostilePdf, FormsInheritingThePagesResourcesAreAlsoWalkedOnce) {
   const Bytes pdf = fanOutForms(false);
   expectFailure([&] { renderPageToRaster(PdfRenderer::open(pdf), 1, 1); }, "too complex", "render");
-  EXPECT_EQ(analyzePdf(pdf, "fan.pdf").recommendation, "standard");
+  EXPECT_EQ(analyzePdf(pdf, "fan.pdf").recommendation, "keep-text");
 }
 
 TEST(HostilePdf, ContentBeyondTheParsingBudgetIsRefused) {
@@ -324,11 +402,101 @@ TEST(HostilePdf, DecodedContentIsCapped) {
   limits.maxStreamBytes = 1024 * 1024;
   ContentWalker walker(model, limits);
   expectFailure([&] { walker.page(0); }, "too large to process", "walk");
-  EXPECT_EQ(analyzePdf(pdf, "bomb.pdf", {}, limits).recommendation, "standard");
+  EXPECT_EQ(analyzePdf(pdf, "bomb.pdf", {}, limits).recommendation, "keep-text");
   RenderLimits render;
   render.maxStreamBytes = 1024 * 1024;
   expectFailure([&] { renderPageToRaster(PdfRenderer::open(pdf, render), 1, 1); },
                 "too large to process", "render");
+}
+
+// The keep-text strategy and its estimate read the document through the same guards.
+TEST(HostilePdf, KeepTextWalksEachFormOnce) {
+  for (bool own : {true, false}) {
+    // The image is drawn 10^10 times, each time one inch wide: 150 pixels at Medium.
+    const Bytes pdf = fanOutForms(own, "q 72 0 0 72 0 0 cm /F0 Do Q", true);
+    const Bytes out = compressKeepText(pdf, 50);
+    EXPECT_TRUE(testing::qpdfCheckPasses(out)) << own;
+    EXPECT_EQ(imageWidth(out), 150) << own;
+    EXPECT_GT(estimateKeepText(pdf).percent[1], 0) << own;
+  }
+}
+
+TEST(HostilePdf, KeepTextPlacementsStopAtTheirBudget) {
+  // A cycle keeps the forms' results from being remembered, so only the budget ends the walk.
+  const Bytes pdf = fanOutForms(true, "q 72 0 0 72 0 0 cm /F0 Do Q", true, true);
+  PdfObjectModel model = PdfObjectModel::load(pdf);
+  ContentLimits limits;
+  limits.maxParsedOperators = 100'000;
+  EXPECT_FALSE(largestImagePlacements(*model.members().qpdf, limits));
+  limits.maxParsedOperators = 1'000'000'000;
+  limits.maxStreamBytes = 4;  // every content stream is larger
+  EXPECT_FALSE(largestImagePlacements(*model.members().qpdf, limits));
+  // Within the default budget a document walks completely, as the fan-out without a cycle.
+  const auto known = largestImagePlacements(
+      *PdfObjectModel::load(fanOutForms(true, "q 72 0 0 72 0 0 cm /F0 Do Q", true)).members().qpdf);
+  ASSERT_TRUE(known);
+  ASSERT_EQ(known->size(), 1u);
+  EXPECT_DOUBLE_EQ(known->begin()->second.widthPt, 72);
+}
+
+TEST(HostilePdf, KeepTextPlacementInsideAFormIsNeverSmallerThanShown) {
+  // Drawn 72 x 144 pt: the form stretches x by 144 then the page halves it, and y by 72
+  // then the page doubles it.
+  const Bytes pdf =
+      onePage("q 0.5 0 0 2 10 10 cm /Fm Do Q", "<< /XObject << /Fm 5 0 R >> >>",
+              {stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Matrix [144 0 0 72 0 0] "
+                      "/Resources << /XObject << /Im 6 0 R >> >>",
+                      "/Im Do"),
+               greyImage(8)});
+  PdfObjectModel model = PdfObjectModel::load(pdf);
+  const auto placements = largestImagePlacements(*model.members().qpdf);
+  ASSERT_TRUE(placements);
+  ASSERT_EQ(placements->size(), 1u);
+  EXPECT_GE(placements->begin()->second.widthPt, 72);
+  EXPECT_GE(placements->begin()->second.heightPt, 144);
+  EXPECT_LE(placements->begin()->second.widthPt, 288);
+  EXPECT_LE(placements->begin()->second.heightPt, 288);
+}
+
+TEST(HostilePdf, KeepTextRefusesWhatTheModelRefuses) {
+  const Bytes deep = deepPageTree(20000);
+  const Bytes locked = encryptPdf(makeLetterPdf(1), "ab", "owner", "aes-256");
+  const Bytes junk = bytesOf("%PDF-1.7\nhello");
+  const struct {
+    const Bytes& pdf;
+    std::string part;
+  } cases[] = {{deep, "The PDF could not be read: its page list is nested more than 256 levels"},
+               {locked, "The PDF is protected by a password"},
+               {junk, "The file is damaged or is not a PDF"}};
+  for (const auto& c : cases) {
+    expectFailure([&] { compressKeepText(c.pdf, 50); }, "Keep text compression failed: " + c.part,
+                  c.part);
+    expectFailure([&] { estimateKeepText(c.pdf); }, c.part, "estimate: " + c.part);
+  }
+  // Encrypted without a user password: read as the other strategies read it.
+  const Bytes open = encryptPdf(makeLetterPdf(1), "", "owner", "aes-256");
+  EXPECT_TRUE(testing::qpdfCheckPasses(compressKeepText(open, 50)));
+}
+
+TEST(HostilePdf, KeepTextLeavesStreamsThatDecodeBeyondTheirCapsAsTheyAre) {
+  // A page content past the 64 MB cap, and a 10 x 10 image whose data inflates as far.
+  const std::size_t huge = 80u << 20;
+  const Bytes pdf = flateBomb(
+      huge,
+      {stream("/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray "
+              "/BitsPerComponent 8 /Filter /FlateDecode",
+              deflatedRun(huge, '\x80'))},
+      "<< /XObject << /Im 5 0 R >> >>", "q 100 0 0 100 0 0 cm /Im Do Q");
+  const Bytes out = compressKeepText(pdf, 90);
+  // Not inflated: the same streams, in a structure of about the same size.
+  EXPECT_LE(out.size(), pdf.size() + 1024);
+  // Both streams are written as they came.
+  const auto written = rawStreamsWith(out, "/Filter");
+  const auto given = rawStreamsWith(pdf, "/Filter");
+  ASSERT_EQ(given.size(), 2u);
+  for (const std::string& data : given)
+    EXPECT_NE(std::find(written.begin(), written.end(), data), written.end());
+  EXPECT_NO_THROW(estimateKeepText(pdf));
 }
 
 // Truncated and partly zeroed copies of a good file: an error text or a valid result.
