@@ -2,7 +2,7 @@
 #include <string>
 
 #include "core/pdf/pdf_image_data.h"
-#include "core/raster/surface.h"
+#include "core/image/engine.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -41,12 +41,12 @@ int exifOrientation(std::span<const std::uint8_t> app1) {
 void checkImagePixelLimits(std::int64_t width, std::int64_t height) {
   // The same bounds as every other tool: a tiny file declaring a huge frame is refused
   // before it becomes a page that no viewer can draw.
-  if (width > raster::kMaxSurfaceSide || height > raster::kMaxSurfaceSide ||
-      width * height > raster::kMaxSurfacePixels)
-    throw std::runtime_error(
-        "The image is too large: " + std::to_string(width) + " \xC3\x97 " + std::to_string(height) +
-        " pixels (the limit is " + std::to_string(raster::kMaxSurfaceSide) + " pixels a side and " +
-        std::to_string(raster::kMaxSurfacePixels / 1'000'000) + " megapixels)");
+  const auto& l = image::kLimits;
+  if (width > l.maxSide || height > l.maxSide || width * height > l.maxArea)
+    throw std::runtime_error("The image is too large: " + std::to_string(width) + " \xC3\x97 " +
+                             std::to_string(height) + " pixels (the limit is " +
+                             std::to_string(l.maxSide) + " pixels a side and " +
+                             std::to_string(l.maxArea / 1'000'000) + " megapixels)");
 }
 
 std::optional<PixelSize> jpegFrameSize(std::span<const std::uint8_t> d) {

@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "core/pdf/pdf_image_data.h"
-#include "core/raster/surface.h"
+#include "core/image/engine.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -184,10 +184,10 @@ bool decodeGuarded(png_structp png, png_infop info, RowSink& out, std::vector<pn
   out.height = png_get_image_height(png, info);
   out.colorType = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
-  // The same bound as a drawing surface: a decompression bomb fails before any allocation.
-  if (out.width == 0 || out.height == 0 || out.width > raster::kMaxSurfaceSide ||
-      out.height > raster::kMaxSurfaceSide ||
-      std::int64_t(out.width) * out.height > raster::kMaxSurfacePixels)
+  // The image engine's bounds: a decompression bomb fails before any allocation.
+  if (out.width == 0 || out.height == 0 || out.width > image::kLimits.maxSide ||
+      out.height > image::kLimits.maxSide ||
+      std::int64_t(out.width) * out.height > image::kLimits.maxArea)
     png_error(png, "the image is too large");
   if (depth == 16) png_set_strip_16(png);
   if (out.colorType == PNG_COLOR_TYPE_PALETTE) {
