@@ -1,4 +1,5 @@
 #include "core/pdf/image_reencode.h"
+#include "core/raster/jpeg_rows.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -142,41 +143,10 @@ bool hasFewColours(const ImageSamples& image) {
 
 std::optional<std::vector<std::uint8_t>> encodeImageJpeg(const ImageSamples& image, int quality) {
   if (image.components != 1 && image.components != 3) return std::nullopt;
-  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) return std::nullopt;
-  jpeg_compress_struct cinfo{};
-  JpegErrors errors{};
-  cinfo.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = onJpegError;
-  errors.base.emit_message = quiet;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return std::nullopt;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(image.width);
-  cinfo.image_height = JDIMENSION(image.height);
-  cinfo.input_components = image.components;
-  cinfo.in_color_space = image.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.optimize_coding = TRUE;
   // No JFIF density or comments: the PDF gives the placement.
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = std::size_t(image.width) * image.components;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row =
-        const_cast<JSAMPROW>(image.samples.data() + std::size_t(cinfo.next_scanline) * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return raster::compressJpegRows(
+      image.samples.data(), image.width, image.height, std::size_t(image.width) * image.components,
+      image.components == 1 ? raster::JpegInput::Gray : raster::JpegInput::Rgb, quality, true);
 }
 
 std::vector<std::uint8_t> deflateBytes(std::span<const std::uint8_t> data) {

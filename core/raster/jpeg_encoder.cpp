@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 
 #include "core/raster/encoders.h"
+#include "core/raster/jpeg_rows.h"
 
 namespace tarnwick::raster::detail {
 namespace {
@@ -24,19 +25,28 @@ void silence(j_common_ptr, int) {}
 
 // Transparent pixels come out over black, as the premultiplied colour already is.
 std::optional<Bytes> encodeJpeg(const Surface& surface, int quality) {
-  const int w = surface.width();
-  const int h = surface.height();
-  if (w > JPEG_MAX_DIMENSION || h > JPEG_MAX_DIMENSION) return std::nullopt;
   cairo_surface_t* s = surface.cairoSurface();
   cairo_surface_flush(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
+  // libjpeg-turbo reads cairo's little-endian ARGB32 directly as BGRX.
+  return compressJpegRows(cairo_image_surface_get_data(s), surface.width(), surface.height(),
+                          std::size_t(cairo_image_surface_get_stride(s)), JpegInput::Bgrx, quality,
+                          false);
+}
 
+}  // namespace tarnwick::raster::detail
+
+namespace tarnwick::raster {
+
+std::optional<std::vector<std::uint8_t>> compressJpegRows(const std::uint8_t* rows, int width,
+                                                          int height, std::size_t stride,
+                                                          JpegInput layout, int quality,
+                                                          bool optimizeCoding) {
+  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return std::nullopt;
   jpeg_compress_struct cinfo{};
-  ErrorManager errors{};
+  detail::ErrorManager errors{};
   cinfo.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = onError;
-  errors.base.emit_message = silence;
+  errors.base.error_exit = detail::onError;
+  errors.base.emit_message = detail::silence;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   if (setjmp(errors.jump)) {
@@ -46,23 +56,25 @@ std::optional<Bytes> encodeJpeg(const Surface& surface, int quality) {
   }
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  // libjpeg-turbo reads cairo's little-endian ARGB32 directly as BGRX.
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = layout == JpegInput::Gray ? 1 : layout == JpegInput::Rgb ? 3 : 4;
+  cinfo.in_color_space = layout == JpegInput::Gray  ? JCS_GRAYSCALE
+                         : layout == JpegInput::Rgb ? JCS_RGB
+                                                    : JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (optimizeCoding) cinfo.optimize_coding = TRUE;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(data + std::size_t(cinfo.next_scanline) * stride);
+    JSAMPROW row = const_cast<JSAMPROW>(rows + std::size_t(cinfo.next_scanline) * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
   std::free(buffer);
   return out;
 }
 
-}  // namespace tarnwick::raster::detail
+}  // namespace tarnwick::raster
