@@ -11,7 +11,7 @@ import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
 import { ImageListPanel } from "./ImageListPanel";
 import { PixelField } from "./PixelField";
-import { ProcessButton } from "./ProcessButton";
+import { ActionButton } from "../shell/ActionButton";
 import { QualitySlider } from "./QualitySlider";
 import "./formatTools.css";
 
@@ -160,7 +160,8 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
         </div>
       )}
 
-      <ProcessButton
+      <ActionButton
+        className="format-tool__action"
         icon={DownloadIcon}
         busy={processing}
         busyLabel="Processing..."
@@ -168,7 +169,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
         onClick={() => void run()}
       >
         {processLabel(images.length)}
-      </ProcessButton>
+      </ActionButton>
 
       {progress && (
         <div ref={progressLine} className="format-tool__progress" role="status">

@@ -7,7 +7,7 @@ import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ImageListPanel } from "./ImageListPanel";
-import { ProcessButton } from "./ProcessButton";
+import { ActionButton } from "../shell/ActionButton";
 import { LandscapeIcon, PortraitIcon } from "./formatToolIcons";
 import "./formatTools.css";
 
@@ -60,7 +60,8 @@ export function CombineToPdfTool({ file }: SingleFileToolProps) {
         </div>
       </div>
 
-      <ProcessButton
+      <ActionButton
+        className="format-tool__action"
         icon={DownloadIcon}
         busy={processing}
         busyLabel="Combining..."
@@ -68,7 +69,7 @@ export function CombineToPdfTool({ file }: SingleFileToolProps) {
         onClick={() => void combine()}
       >
         Combine to PDF
-      </ProcessButton>
+      </ActionButton>
     </div>
   );
 }

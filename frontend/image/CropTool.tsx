@@ -7,7 +7,6 @@ import { failureReason } from "../shell/processing/failureText";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { useHostAction } from "./drawing/hostAction";
-import { isSvg } from "./drawing/hostInput";
 import { useImagePreview, type ImagePreview, type PreviewSize } from "./preview/useImagePreview";
 import { useImageSize, type ImageSizeState } from "./preview/useImageSize";
 import { defaultCropRect, dragCrop, nudgeCrop, type CropHandle, type CropRect } from "./cropDrag";
@@ -36,16 +35,9 @@ const ARROWS: Record<string, [number, number]> = {
   ArrowDown: [0, 1],
 };
 
-// The size the rectangle is kept in: the worker's reading of the image; for an SVG, which
-// the web view rasterizes for the worker, and where the worker cannot read the image, what
-// the web view decoded of the original.
-function naturalSizeOf(file: File, probed: ImageSizeState, preview: ImagePreview): PreviewSize | "loading" | "failed" {
-  if (isSvg(file)) {
-    if (preview.status === "ready" && preview.rendition === "original") {
-      return { width: preview.width, height: preview.height };
-    }
-    if (preview.status === "loading") return "loading";
-  }
+// The size the rectangle is kept in: the worker's reading of the image, which is what it
+// crops; where the worker cannot read the image, what the web view decoded of the original.
+function naturalSizeOf(probed: ImageSizeState, preview: ImagePreview): PreviewSize | "loading" | "failed" {
   if (probed.status === "ready") return { width: probed.width, height: probed.height };
   if (probed.status === "loading") return "loading";
   if (preview.status === "ready" && preview.rendition === "original") {
@@ -63,7 +55,7 @@ export function cropSizeLabel(rect: CropRect): string {
 export function CropTool({ file }: SingleFileToolProps) {
   const preview = useImagePreview(file);
   const probed = useImageSize(file);
-  const natural = naturalSizeOf(file, probed, preview);
+  const natural = naturalSizeOf(probed, preview);
   const ready = typeof natural === "object" && preview.status !== "loading" ? natural : null;
 
   const [edited, setEdited] = useState<CropRect | null>(null);

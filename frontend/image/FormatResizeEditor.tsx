@@ -12,7 +12,7 @@ import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
 import { PixelField } from "./PixelField";
-import { ProcessButton } from "./ProcessButton";
+import { ActionButton } from "../shell/ActionButton";
 import { QualitySlider } from "./QualitySlider";
 import { LinkIcon, UnlinkIcon } from "./formatToolIcons";
 import "./formatTools.css";
@@ -193,7 +193,8 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
         </div>
       </section>
 
-      <ProcessButton
+      <ActionButton
+        className="format-tool__action"
         icon={DownloadIcon}
         busy={processing}
         busyLabel="Processing..."
@@ -201,7 +202,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
         onClick={() => void process()}
       >
         Process &amp; Download
-      </ProcessButton>
+      </ActionButton>
 
       <FormatPickerDialog
         open={pickerOpen}

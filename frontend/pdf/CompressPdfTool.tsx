@@ -11,7 +11,7 @@ import { baseName } from "../shell/saving/fileNames";
 import { formatFileSize } from "../shell/saving/formatFileSize";
 import { saveOutput, type HostOutput } from "../shell/saving/saveOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
-import { ActionButton } from "./ActionButton";
+import { ActionButton } from "../shell/ActionButton";
 import {
   complexityText,
   contentTypeText,
@@ -324,6 +324,7 @@ function CompressFile({ file }: { file: File }) {
             </p>
           </div>
           <ActionButton
+            className="pdf-action pdf-action--primary"
             icon={DownloadIcon}
             busy={false}
             busyLabel=""
@@ -351,7 +352,7 @@ function CompressFile({ file }: { file: File }) {
             busy={false}
             busyLabel=""
             disabled={false}
-            variant="success"
+            className="pdf-action pdf-action--success"
             onClick={() => void download()}
           >
             Download Compressed PDF
@@ -362,6 +363,7 @@ function CompressFile({ file }: { file: File }) {
         </>
       ) : (
         <ActionButton
+          className="pdf-action pdf-action--primary"
           icon={ZapIcon}
           busy={compressing}
           busyLabel="Compressing..."

@@ -6,7 +6,7 @@ import { failureAlert } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
-import { ActionButton } from "./ActionButton";
+import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
 import "./pdfTools.css";
 
@@ -151,6 +151,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
       )}
 
       <ActionButton
+        className="pdf-action pdf-action--primary"
         icon={DownloadIcon}
         busy={merging}
         busyLabel="Merging..."

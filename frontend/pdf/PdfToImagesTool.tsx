@@ -10,7 +10,7 @@ import { runProcessing } from "../shell/processing/runProcessing";
 import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
-import { ActionButton } from "./ActionButton";
+import { ActionButton } from "../shell/ActionButton";
 import { ErrorBox, type ToolError } from "./ErrorBox";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
@@ -226,6 +226,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       ) : null}
 
       <ActionButton
+        className="pdf-action pdf-action--primary"
         icon={DownloadIcon}
         busy={converting}
         busyLabel="Converting..."

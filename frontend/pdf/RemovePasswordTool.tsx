@@ -6,7 +6,7 @@ import { failureAlert, failureReason } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
-import { ActionButton } from "./ActionButton";
+import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
 import { AlertCircleIcon } from "./pdfIcons";
 import "./pdfTools.css";
@@ -130,6 +130,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
           </div>
 
           <ActionButton
+            className="pdf-action pdf-action--primary"
             icon={DownloadIcon}
             busy={processing}
             busyLabel="Processing..."

@@ -6,7 +6,7 @@ import { failureAlert } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
-import { ActionButton } from "./ActionButton";
+import { ActionButton } from "../shell/ActionButton";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress } from "./PageProgress";
@@ -60,6 +60,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
       ) : null}
 
       <ActionButton
+        className="pdf-action pdf-action--primary"
         icon={DownloadIcon}
         busy={splitting}
         busyLabel="Splitting..."

@@ -2,7 +2,7 @@
 // spinner and the busy label while running), an optional "Reset", and the last failure.
 import { useEffect, useRef, type ReactNode } from "react";
 import type { IconComponent } from "../../shell/icons";
-import { ProcessButton } from "../ProcessButton";
+import { ActionButton } from "../../shell/ActionButton";
 import { ResetIcon } from "./drawingIcons";
 
 export interface ActionRowProps {
@@ -37,7 +37,7 @@ export function ActionRow({
   return (
     <div className="draw-tool__actions">
       <div className="draw-tool__action-row">
-        <ProcessButton
+        <ActionButton
           icon={icon}
           busy={busy}
           busyLabel={busyLabel}
@@ -46,7 +46,7 @@ export function ActionRow({
           className="draw-tool__primary"
         >
           {label}
-        </ProcessButton>
+        </ActionButton>
         {onReset && (
           <button type="button" className="button button--outline draw-tool__reset" onClick={onReset}>
             <ResetIcon size={16} />

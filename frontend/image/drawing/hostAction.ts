@@ -6,7 +6,6 @@ import { useCallback, useRef, useState } from "react";
 import { failureReason } from "../../shell/processing/failureText";
 import { runProcessing } from "../../shell/processing/runProcessing";
 import { saveFirstOutput } from "../../shell/saving/saveFirstOutput";
-import { hostInputFor } from "./hostInput";
 
 // Makes the output and saves it; resolves with the name it was saved under.
 export async function makeAndSave(
@@ -14,8 +13,7 @@ export async function makeAndSave(
   args: Record<string, unknown>,
   files: File[],
 ): Promise<string> {
-  const inputs = await Promise.all(files.map(hostInputFor));
-  const { outputs } = await runProcessing(command, args, inputs);
+  const { outputs } = await runProcessing(command, args, files);
   return (await saveFirstOutput(outputs)).savedName;
 }
 

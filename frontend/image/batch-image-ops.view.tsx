@@ -1,3 +1,0 @@
-import { BatchOperationsTool } from "./BatchOperationsTool";
-
-export default BatchOperationsTool;

@@ -1,3 +1,0 @@
-import { FormatResizeEditor } from "./FormatResizeEditor";
-
-export default FormatResizeEditor;

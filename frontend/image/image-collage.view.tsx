@@ -1,3 +1,0 @@
-import { CollageTool } from "./CollageTool";
-
-export default CollageTool;

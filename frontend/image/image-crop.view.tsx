@@ -1,3 +1,0 @@
-import { CropTool } from "./CropTool";
-
-export default CropTool;

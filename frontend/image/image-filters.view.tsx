@@ -1,3 +1,0 @@
-import { FiltersTool } from "./FiltersTool";
-
-export default FiltersTool;

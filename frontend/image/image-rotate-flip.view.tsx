@@ -1,3 +1,0 @@
-import { RotateFlipTool } from "./RotateFlipTool";
-
-export default RotateFlipTool;

@@ -1,3 +1,0 @@
-import { WatermarkTool } from "./WatermarkTool";
-
-export default WatermarkTool;

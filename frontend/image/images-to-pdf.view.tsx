@@ -1,3 +1,0 @@
-import { CombineToPdfTool } from "./CombineToPdfTool";
-
-export default CombineToPdfTool;

@@ -1,3 +1,0 @@
-import { CompressPdfTool } from "./CompressPdfTool";
-
-export default CompressPdfTool;

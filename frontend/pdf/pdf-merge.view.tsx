@@ -1,3 +1,0 @@
-import { MergePdfsTool } from "./MergePdfsTool";
-
-export default MergePdfsTool;

@@ -1,3 +1,0 @@
-import { RemovePasswordTool } from "./RemovePasswordTool";
-
-export default RemovePasswordTool;

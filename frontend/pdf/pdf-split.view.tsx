@@ -1,3 +1,0 @@
-import { SplitPdfTool } from "./SplitPdfTool";
-
-export default SplitPdfTool;

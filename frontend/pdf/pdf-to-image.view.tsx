@@ -1,3 +1,0 @@
-import { PdfToImagesTool } from "./PdfToImagesTool";
-
-export default PdfToImagesTool;
