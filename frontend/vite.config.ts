@@ -34,7 +34,7 @@ export default defineConfig(({ mode }) => {
     test: {
       environment: "jsdom",
       globals: true,
-      setupFiles: ["./test/setup.ts"],
+      setupFiles: ["./testing/setup.ts"],
       include: ["**/*.test.{ts,tsx}"],
       exclude: ["node_modules/**", "dist/**"],
     },

@@ -2,37 +2,37 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { BatchOperationsTool } from "./BatchOperationsTool";
-import { hostOutput, recordAlerts, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
+import { fakeHost, hostOutput, recordAlerts, type FakeHost, type HostRequest } from "../testing/fakeHost";
 
 vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
 
 const image = (name: string, type = "image/png") => new File([new Uint8Array(8)], name, { type });
 
-let host: ScriptedImageHost;
+let host: FakeHost;
 let alerts: string[];
 // What the host saw, in order: "convert a.png", "save a-convert.webp", ...
 let events: string[];
 
 function answer(suffix: string) {
-  return (args: Record<string, unknown>, files: { name: string }[]) => {
+  return ({ args, files }: HostRequest) => {
     events.push(`${suffix} ${files[0].name}`);
     return {
       result: {},
-      outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-${suffix}.${String(args.format)}`)],
+      outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-${suffix}.${String(args.format)}`, "image/webp")],
     };
   };
 }
 
 beforeEach(() => {
   events = [];
-  host = scriptImageHost(invoke);
+  host = fakeHost({ invoke });
   host.handlers["plugin:imaging|convert"] = answer("convert");
   host.handlers["plugin:imaging|resize"] = answer("resize");
   host.handlers["plugin:imaging|compress"] = answer("compress");
   const save = host.handlers["plugin:processing|save"];
-  host.handlers["plugin:processing|save"] = (args, files) => {
-    events.push(`save ${String(args.name)}`);
-    return save(args, files);
+  host.handlers["plugin:processing|save"] = (request) => {
+    events.push(`save ${String(request.args.name)}`);
+    return save(request);
   };
   alerts = recordAlerts();
 });
@@ -117,10 +117,10 @@ describe("BatchOperationsTool", () => {
   it("waits for each save to finish before pausing and going on", async () => {
     let finishSave: () => void = () => {};
     const save = host.handlers["plugin:processing|save"];
-    host.handlers["plugin:processing|save"] = (args, files) =>
+    host.handlers["plugin:processing|save"] = (request) =>
       new Promise((resolve) => {
         events.push("save started");
-        finishSave = () => resolve(save(args, files));
+        finishSave = () => resolve(save(request));
       });
     await renderBatch(["a.png", "b.png"]);
     startRun();
@@ -135,16 +135,16 @@ describe("BatchOperationsTool", () => {
 
   it("stops at the failing image: earlier files stay saved, later ones are not processed", async () => {
     const failure = new Error("c.png: improper image header");
-    host.handlers["plugin:imaging|convert"] = (args, files) => {
-      if (files[0].name === "c.png") throw failure;
-      return answer("convert")(args, files);
+    host.handlers["plugin:imaging|convert"] = (request) => {
+      if (request.files[0].name === "c.png") throw failure;
+      return answer("convert")(request);
     };
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     await renderBatch(["a.png", "b.png", "c.png", "d.png", "e.png"]);
     startRun();
     await advance(5000);
-    expect(host.saved).toEqual(["a-convert.webp", "b-convert.webp"]);
-    expect(host.processing().map((call) => call.files[0])).toEqual(["a.png", "b.png", "c.png"]);
+    expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp"]);
+    expect(host.processing().map((call) => call.fileNames[0])).toEqual(["a.png", "b.png", "c.png"]);
     expect(alerts).toEqual(["Failed to process images. Please try again.\n\nc.png: improper image header."]);
     expect(logged).toHaveBeenCalledWith("Batch operation failed:", failure);
     expect(processButton()).toHaveTextContent("Process 5 Images");
@@ -169,9 +169,9 @@ describe("BatchOperationsTool", () => {
     expect(host.processing()[0]).toEqual({
       command: "plugin:imaging|resize",
       args: { format: "jpeg", width: 0, height: 1080, naming: "batch" },
-      files: ["holiday.png"],
+      fileNames: ["holiday.png"],
     });
-    expect(host.saved).toEqual(["holiday-resize.jpeg"]);
+    expect(host.savedNames()).toEqual(["holiday-resize.jpeg"]);
   });
 
   it("compresses with the quality slider and the kept format", async () => {
@@ -194,7 +194,7 @@ describe("BatchOperationsTool", () => {
       command: "plugin:imaging|compress",
       args: { format: "avif", quality: 35 },
     });
-    expect(host.saved).toEqual(["a-compress.avif"]);
+    expect(host.savedNames()).toEqual(["a-compress.avif"]);
   });
 
   it("finishes a run and saves every output after the tool is switched away", async () => {
@@ -204,7 +204,7 @@ describe("BatchOperationsTool", () => {
     await settle();
     cleanup();
     await advance(1000);
-    expect(host.saved).toEqual(["a-convert.webp", "b-convert.webp", "c-convert.webp"]);
+    expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp", "c-convert.webp"]);
   });
 
   it("runs with the list as it was when the run started", async () => {
@@ -213,6 +213,6 @@ describe("BatchOperationsTool", () => {
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Remove b.png" }));
     await advance(1000);
-    expect(host.processing().map((call) => call.files[0])).toEqual(["a.png", "b.png"]);
+    expect(host.processing().map((call) => call.fileNames[0])).toEqual(["a.png", "b.png"]);
   });
 });

@@ -1,11 +1,12 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { CollageTool, collageSize } from "./CollageTool";
-import { deferred, scriptHostForEachTest, testImage } from "./drawing/testHost";
+import { deferred } from "../testing/deferred";
+import { imageHostForEachTest, testImage } from "../testing/imageHost";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
 
-const fake = scriptHostForEachTest(host.invoke);
+const fake = imageHostForEachTest(host);
 
 const file = () => testImage("beach.png", "image/png", { width: 800, height: 600 });
 
@@ -44,7 +45,7 @@ describe("CollageTool", () => {
     expect(screen.getByText("1200 × 800 px")).toBeInTheDocument();
 
     const answer = deferred<unknown>();
-    fake.on("plugin:raster|collage", () => answer.promise);
+    fake.handlers["plugin:raster|collage"] = () => answer.promise;
     fireEvent.click(screen.getByRole("button", { name: "Create Collage" }));
     await waitFor(() => expect(screen.getByRole("button", { name: "Creating..." })).toBeDisabled());
     await act(async () =>
@@ -53,13 +54,13 @@ describe("CollageTool", () => {
     await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "k", name: "collage-3x2.jpg" }));
     const [call] = fake.callsOf("plugin:raster|collage");
     expect(call.args).toEqual({ layout: "3x2", gap: 0, background: "#000" });
-    expect(call.files.map((f) => f.name)).toEqual(["beach.png"]);
+    expect(call.fileNames).toEqual(["beach.png"]);
     expect(screen.getByRole("button", { name: "Create Collage" })).toBeEnabled();
   });
 
   test("a failure is logged as Collage error:", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
-    fake.on("plugin:raster|collage", () => Promise.reject(new Error("The encoder produced no data")));
+    fake.handlers["plugin:raster|collage"] = () => Promise.reject(new Error("The encoder produced no data"));
     render(<CollageTool file={file()} />);
     fireEvent.click(screen.getByRole("button", { name: "Create Collage" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("The collage could not be made: The encoder produced no data");

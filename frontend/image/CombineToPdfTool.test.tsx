@@ -2,18 +2,18 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { CombineToPdfTool } from "./CombineToPdfTool";
-import { hostOutput, recordAlerts, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
+import { fakeHost, hostOutput, recordAlerts, type FakeHost } from "../testing/fakeHost";
 
 vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
 
 const image = (name: string, type = "image/png") => new File([new Uint8Array(8)], name, { type });
 
-let host: ScriptedImageHost;
+let host: FakeHost;
 let alerts: string[];
 
 beforeEach(() => {
-  host = scriptImageHost(invoke);
-  host.handlers["plugin:pdf|combine_images"] = (_, files) => ({
+  host = fakeHost({ invoke });
+  host.handlers["plugin:pdf|combine_images"] = ({ files }) => ({
     result: { pageCount: files.length },
     outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-combined.pdf`, "application/pdf")],
   });
@@ -34,12 +34,12 @@ describe("CombineToPdfTool", () => {
     await user().click(screen.getByRole("button", { name: "Landscape" }));
     expect(screen.getByRole("button", { name: "Landscape" })).toHaveAttribute("aria-pressed", "true");
     await user().click(combineButton());
-    await waitFor(() => expect(host.saved).toEqual(["holiday-combined.pdf"]));
+    await waitFor(() => expect(host.savedNames()).toEqual(["holiday-combined.pdf"]));
     expect(host.processing()).toEqual([
       {
         command: "plugin:pdf|combine_images",
         args: { orientation: "landscape" },
-        files: ["holiday.png", "b.jpg", "c.webp"],
+        fileNames: ["holiday.png", "b.jpg", "c.webp"],
       },
     ]);
     expect(combineButton()).toHaveTextContent("Combine to PDF");
@@ -50,7 +50,7 @@ describe("CombineToPdfTool", () => {
     await user().upload(screen.getByTestId("image-list-chooser"), [image("second.png")]);
     await user().click(screen.getByRole("button", { name: "Remove first.png" }));
     await user().click(combineButton());
-    await waitFor(() => expect(host.saved).toEqual(["second-combined.pdf"]));
+    await waitFor(() => expect(host.savedNames()).toEqual(["second-combined.pdf"]));
   });
 
   it("is disabled with an empty list", async () => {
@@ -89,7 +89,7 @@ describe("CombineToPdfTool", () => {
       ]),
     );
     expect(logged).toHaveBeenCalledWith("Failed to combine images:", failure);
-    expect(host.saved).toEqual([]);
+    expect(host.savedNames()).toEqual([]);
     expect(screen.getByText("Images to Combine (1)")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Landscape" })).toHaveAttribute("aria-pressed", "true");
     expect(combineButton()).toBeEnabled();

@@ -1,11 +1,12 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { CropTool } from "./CropTool";
-import { deferred, scriptHostForEachTest, testImage } from "./drawing/testHost";
+import { deferred } from "../testing/deferred";
+import { imageHostForEachTest, testImage } from "../testing/imageHost";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
 
-const fake = scriptHostForEachTest(host.invoke);
+const fake = imageHostForEachTest(host);
 
 const sizeLabel = () => screen.getByText(/^Crop size:/).textContent;
 const frame = () => screen.getByTestId("crop-frame");
@@ -32,7 +33,7 @@ const at = (x: number, y: number, width = 500, W = 1000) => ({ clientX: 20 + (x 
 describe("CropTool", () => {
   test("shows Loading image... until the image's size is known", async () => {
     const size = deferred<unknown>();
-    fake.on("plugin:imaging|probe", () => size.promise);
+    fake.handlers["plugin:imaging|probe"] = () => size.promise;
     render(<CropTool file={testImage("beach.jpg", "image/jpeg", { width: 1000, height: 500 })} />);
     expect(screen.getByText("Loading image...")).toBeInTheDocument();
     await act(async () => size.resolve({ result: { width: 1000, height: 500 }, outputs: [] }));
@@ -96,7 +97,7 @@ describe("CropTool", () => {
   test("Apply crops the rectangle as it was when pressed; Reset restores the centred 80 %", async () => {
     const file = await openTool();
     const answer = deferred<unknown>();
-    fake.on("plugin:raster|crop", () => answer.promise);
+    fake.handlers["plugin:raster|crop"] = () => answer.promise;
     fireEvent.pointerDown(handle("se"), { button: 0, pointerType: "mouse" });
     fireEvent.pointerMove(window, at(899.6, 350));
     fireEvent.pointerUp(window);
@@ -109,7 +110,7 @@ describe("CropTool", () => {
     await act(async () => answer.resolve({ result: {}, outputs: [{ id: "c1", name: "beach-cropped.jpg", mediaType: "image/jpeg", size: 9 }] }));
 
     const [call] = fake.callsOf("plugin:raster|crop");
-    expect(call.files[0].name).toBe(file.name);
+    expect(call.fileNames[0]).toBe(file.name);
     expect(call.args.x).toBe(100);
     expect(call.args.y).toBe(50);
     expect(call.args.width).toBeCloseTo(799.6, 9);
@@ -128,7 +129,7 @@ describe("CropTool", () => {
   test("a failure is logged as Crop error: and nothing is saved", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await openTool();
-    fake.on("plugin:raster|crop", () => Promise.reject("The crop rectangle must be at least 1 pixel wide and high"));
+    fake.handlers["plugin:raster|crop"] = () => Promise.reject("The crop rectangle must be at least 1 pixel wide and high");
     fireEvent.click(screen.getByRole("button", { name: "Apply Crop & Download" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("at least 1 pixel");
     expect(log).toHaveBeenCalledWith("Crop error:", "The crop rectangle must be at least 1 pixel wide and high");

@@ -1,11 +1,11 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { scriptHostForEachTest, testImage } from "./drawing/testHost";
+import { imageHostForEachTest, testImage } from "../testing/imageHost";
 import { filterChain, FiltersTool } from "./FiltersTool";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
 
-const fake = scriptHostForEachTest(host.invoke);
+const fake = imageHostForEachTest(host);
 
 const slider = (label: string) => screen.getByLabelText(label);
 const apply = () => screen.getByRole("button", { name: /Apply & Download|Processing/ });
@@ -57,16 +57,16 @@ describe("FiltersTool", () => {
     await waitFor(() => expect(fake.callsOf("plugin:processing|save")).toHaveLength(1));
     const [call] = fake.callsOf("plugin:raster|filter");
     expect(call.args).toEqual({ brightness: 0, contrast: 150, saturation: 100, hueRotate: 0 });
-    expect(call.files[0].name).toBe("beach.jpg");
+    expect(call.fileNames[0]).toBe("beach.jpg");
     expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", name: "beach-filtered.jpg" });
   });
 
   test("a failure is logged as Filter error: and the settings stay", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await openTool();
-    fake.on("plugin:raster|filter", () => {
+    fake.handlers["plugin:raster|filter"] = () => {
       throw new Error("The encoder produced no data");
-    });
+    };
     fireEvent.change(slider("Contrast"), { target: { value: "0" } });
     fireEvent.click(apply());
     expect(await screen.findByRole("alert")).toHaveTextContent("The encoder produced no data");

@@ -2,21 +2,21 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { FormatResizeEditor } from "./FormatResizeEditor";
-import { hostOutput, recordAlerts, scriptImageHost, type ScriptedImageHost } from "./scriptedImageHost";
+import { fakeHost, hostOutput, recordAlerts, type FakeHost } from "../testing/fakeHost";
 
 vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
 
 const image = (name: string, type: string) => new File([new Uint8Array(64)], name, { type });
 
-let host: ScriptedImageHost;
+let host: FakeHost;
 let alerts: string[];
 
 beforeEach(() => {
-  host = scriptImageHost(invoke);
+  host = fakeHost({ invoke });
   host.handlers["plugin:imaging|probe"] = () => ({ result: { width: 4000, height: 3000 }, outputs: [] });
-  host.handlers["plugin:imaging|resize"] = (args, files) => ({
+  host.handlers["plugin:imaging|resize"] = ({ args, files }) => ({
     result: {},
-    outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-resized.${String(args.format)}`)],
+    outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-resized.${String(args.format)}`, "image/webp")],
   });
   alerts = recordAlerts();
 });
@@ -40,7 +40,7 @@ async function typeInto(field: HTMLElement, text: string) {
 describe("FormatResizeEditor dimensions", () => {
   it("reads the natural size through the host and links height to a typed width", async () => {
     await renderEditor();
-    expect(host.processing()[0]).toMatchObject({ command: "plugin:imaging|probe", files: ["photo.jpg"] });
+    expect(host.processing()[0]).toMatchObject({ command: "plugin:imaging|probe", fileNames: ["photo.jpg"] });
     expect(heightField()).toHaveValue(3000);
     await typeInto(widthField(), "800");
     expect(heightField()).toHaveValue(600);
@@ -124,9 +124,9 @@ describe("FormatResizeEditor processing", () => {
         quality: 90,
         stripMetadata: true,
       },
-      files: ["photo.jpg"],
+      fileNames: ["photo.jpg"],
     });
-    expect(host.saved).toEqual(["photo-resized.jpeg"]);
+    expect(host.savedNames()).toEqual(["photo-resized.jpeg"]);
     expect(screen.getByText("photo-resized.jpeg")).toBeInTheDocument();
     expect(processButton()).toHaveTextContent("Process & Download");
     expect(processButton()).toBeEnabled();
@@ -186,7 +186,7 @@ describe("FormatResizeEditor processing", () => {
       width: 4000,
       height: 3000,
     });
-    expect(host.saved).toEqual(["shot-resized.webp"]);
+    expect(host.savedNames()).toEqual(["shot-resized.webp"]);
   });
 
   it.each([
@@ -216,7 +216,7 @@ describe("FormatResizeEditor processing", () => {
       ]),
     );
     expect(logged).toHaveBeenCalledWith("Processing failed:", failure);
-    expect(host.saved).toEqual([]);
+    expect(host.savedNames()).toEqual([]);
     expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();
     expect(processButton()).toBeEnabled();
     expect(widthField()).toHaveValue(4000);
@@ -226,21 +226,21 @@ describe("FormatResizeEditor processing", () => {
     let finish: () => void = () => {};
     host.handlers["plugin:imaging|resize"] = () =>
       new Promise((resolve) => {
-        finish = () => resolve({ result: {}, outputs: [hostOutput("photo-resized.jpeg")] });
+        finish = () => resolve({ result: {}, outputs: [hostOutput("photo-resized.jpeg", "image/webp")] });
       });
     await renderEditor();
     await userEvent.click(processButton());
     await waitFor(() => expect(host.processing()).toHaveLength(2));
     cleanup();
     await act(async () => finish());
-    await waitFor(() => expect(host.saved).toEqual(["photo-resized.jpeg"]));
+    await waitFor(() => expect(host.savedNames()).toEqual(["photo-resized.jpeg"]));
   });
 
   it("shows Processing... and a disabled button while the host works", async () => {
     let finish: () => void = () => {};
     host.handlers["plugin:imaging|resize"] = () =>
       new Promise((resolve) => {
-        finish = () => resolve({ result: {}, outputs: [hostOutput("photo-resized.jpeg")] });
+        finish = () => resolve({ result: {}, outputs: [hostOutput("photo-resized.jpeg", "image/webp")] });
       });
     await renderEditor();
     await userEvent.click(processButton());

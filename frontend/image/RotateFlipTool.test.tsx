@@ -1,11 +1,12 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { deferred, scriptHostForEachTest, testImage } from "./drawing/testHost";
+import { deferred } from "../testing/deferred";
+import { imageHostForEachTest, testImage } from "../testing/imageHost";
 import { previewTransform, RotateFlipTool } from "./RotateFlipTool";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
 
-const fake = scriptHostForEachTest(host.invoke);
+const fake = imageHostForEachTest(host);
 
 const button = (name: string) => screen.getByRole("button", { name });
 const apply = () => screen.getByRole("button", { name: /Apply & Download|Processing\.\.\./ });
@@ -65,7 +66,7 @@ describe("RotateFlipTool", () => {
 
     const [call] = fake.callsOf("plugin:raster|rotate");
     expect(call.args).toEqual({ rotation: 90, flipHorizontal: false, flipVertical: false });
-    expect(call.files.map((f) => f.name)).toEqual([file.name]);
+    expect(call.fileNames).toEqual([file.name]);
     const [save] = fake.callsOf("plugin:processing|save");
     expect(save.args).toEqual({ id: "out-1", name: "Photo-90°.png" });
     await waitFor(() => expect(fake.callsOf("plugin:processing|release")).toContainEqual(
@@ -77,7 +78,7 @@ describe("RotateFlipTool", () => {
   test("the button reads Processing... and is disabled while the host works", async () => {
     await openTool();
     const answer = deferred<unknown>();
-    fake.on("plugin:raster|rotate", () => answer.promise);
+    fake.handlers["plugin:raster|rotate"] = () => answer.promise;
     fireEvent.click(button("180°"));
     fireEvent.click(apply());
     await waitFor(() => expect(apply()).toHaveTextContent("Processing..."));
@@ -91,9 +92,9 @@ describe("RotateFlipTool", () => {
   test("a failure is logged as Transform error:, shown, and nothing is saved", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await openTool();
-    fake.on("plugin:raster|rotate", () => {
+    fake.handlers["plugin:raster|rotate"] = () => {
       throw new Error("Failed to load image: improper image header");
-    });
+    };
     fireEvent.click(button("Horizontal"));
     fireEvent.click(apply());
     expect(await screen.findByRole("alert")).toHaveTextContent("Failed to load image: improper image header");
@@ -108,9 +109,9 @@ describe("RotateFlipTool", () => {
     const scrolled = vi.fn();
     Element.prototype.scrollIntoView = scrolled;
     await openTool();
-    fake.on("plugin:processing|save", () => {
+    fake.handlers["plugin:processing|save"] = () => {
       throw new Error("The Downloads folder cannot be written");
-    });
+    };
     fireEvent.click(button("90°"));
     fireEvent.click(apply());
     const shown = await screen.findByRole("alert");
@@ -125,7 +126,7 @@ describe("RotateFlipTool", () => {
   test("a worker that sends no output is a failure, not a silent end", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     await openTool();
-    fake.on("plugin:raster|rotate", () => ({ result: {}, outputs: [] }));
+    fake.handlers["plugin:raster|rotate"] = () => ({ result: {}, outputs: [] });
     fireEvent.click(button("90°"));
     fireEvent.click(apply());
     expect(await screen.findByRole("alert")).toHaveTextContent("The worker produced no file.");

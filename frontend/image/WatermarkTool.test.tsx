@@ -1,11 +1,11 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { scriptHostForEachTest, testImage } from "./drawing/testHost";
+import { imageHostForEachTest, testImage } from "../testing/imageHost";
 import { WatermarkTool } from "./WatermarkTool";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), invoke: host.invoke }));
 
-const fake = scriptHostForEachTest(host.invoke);
+const fake = imageHostForEachTest(host);
 
 const apply = () => screen.getByRole("button", { name: /Apply & Download|Processing/ });
 
@@ -64,16 +64,16 @@ describe("WatermarkTool", () => {
     await waitFor(() => expect(fake.callsOf("plugin:processing|save")).toHaveLength(1));
     const [call] = fake.callsOf("plugin:raster|watermark");
     expect(call.args).toEqual({ text: "© Tarnwick", fontSize: 48, opacity: 0.5, color: "#ffffff", position: "top-left" });
-    expect(call.files[0].name).toBe("beach.png");
+    expect(call.fileNames[0]).toBe("beach.png");
     expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", name: "beach-watermarked.png" });
   });
 
   test("a failure is logged as Watermark error:", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     await openTool();
-    fake.on("plugin:raster|watermark", () => {
+    fake.handlers["plugin:raster|watermark"] = () => {
       throw new Error("Failed to load image: truncated file");
-    });
+    };
     fireEvent.click(apply());
     expect(await screen.findByRole("alert")).toHaveTextContent("truncated file");
     expect(log).toHaveBeenCalledWith("Watermark error:", expect.any(Error));

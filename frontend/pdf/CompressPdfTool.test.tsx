@@ -11,7 +11,9 @@ import {
   type PdfAnalysis,
 } from "./compressSettings";
 import { CompressPdfTool } from "./CompressPdfTool";
-import { deferred, output, pdfFile, scriptPdfHostForEachTest, type WorkerCall } from "./pdfTestHost";
+import { deferred } from "../testing/deferred";
+import { fakeHostForEachTest, hostOutput, pdfFile, type HostRequest } from "../testing/fakeHost";
+import * as ipc from "../shell/ipc";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell/ipc")>()),
@@ -105,7 +107,7 @@ describe("compress settings", () => {
   });
 });
 
-const host = scriptPdfHostForEachTest((host) => {
+const host = fakeHostForEachTest(ipc, (host) => {
   host.handlers["plugin:pdf|analyze"] = () => ({ result: textHeavy });
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
@@ -121,7 +123,7 @@ async function shown(file = pdfFile("scan.pdf", 100_000)) {
 describe("CompressPdfTool analysis", () => {
   it("analyses on show and sets the level from the recommendation", async () => {
     const reply = deferred<{ result: unknown }>();
-    let call: WorkerCall | undefined;
+    let call: HostRequest | undefined;
     host.handlers["plugin:pdf|analyze"] = (c) => {
       call = c;
       return reply.promise;
@@ -196,8 +198,8 @@ describe("CompressPdfTool compressing", () => {
   it("runs with the settings of the moment, shows progress, then the result panel", async () => {
     const user = userEvent.setup();
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
-    const reply = deferred<{ result: unknown; outputs: ReturnType<typeof output>[] }>();
-    let call: WorkerCall | undefined;
+    const reply = deferred<{ result: unknown; outputs: ReturnType<typeof hostOutput>[] }>();
+    let call: HostRequest | undefined;
     host.handlers["plugin:pdf|compress"] = (c) => {
       call = c;
       return reply.promise;
@@ -220,7 +222,7 @@ describe("CompressPdfTool compressing", () => {
     await act(async () =>
       reply.resolve({
         result: { strategy: "keep-text", originalSize: 100_000, compressedSize: 40_000, savedPercent: 60, smaller: true },
-        outputs: [output("scan-compressed.pdf", "application/pdf", 40_000)],
+        outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 40_000)],
       }),
     );
     expect(screen.getByText("✓ Compression Complete!")).toBeInTheDocument();
@@ -244,7 +246,7 @@ describe("CompressPdfTool compressing", () => {
     };
     host.handlers["plugin:pdf|compress"] = () => ({
       result: { compressedSize: 1 },
-      outputs: [output("scan-compressed.pdf", "application/pdf", 1)],
+      outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 1)],
     });
     await shown();
     await user.click(compressButton());
@@ -256,7 +258,7 @@ describe("CompressPdfTool compressing", () => {
 
   it("frees a result that arrives after the view has gone", async () => {
     const user = userEvent.setup();
-    const reply = deferred<{ result: unknown; outputs: ReturnType<typeof output>[] }>();
+    const reply = deferred<{ result: unknown; outputs: ReturnType<typeof hostOutput>[] }>();
     host.handlers["plugin:pdf|compress"] = () => reply.promise;
     const { unmount } = render(<CompressPdfTool files={[pdfFile("scan.pdf", 100_000)]} />);
     await screen.findByText("Content Analysis");
@@ -264,7 +266,7 @@ describe("CompressPdfTool compressing", () => {
     await vi.waitFor(() => expect(host.calls.some((c) => c.command === "plugin:pdf|compress")).toBe(true));
     unmount();
     await act(async () =>
-      reply.resolve({ result: { compressedSize: 5 }, outputs: [output("scan-compressed.pdf", "application/pdf", 5)] }),
+      reply.resolve({ result: { compressedSize: 5 }, outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 5)] }),
     );
     await vi.waitFor(() => expect(host.released).toEqual(["out-scan-compressed.pdf"]));
   });
@@ -273,7 +275,7 @@ describe("CompressPdfTool compressing", () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|compress"] = () => ({
       result: { originalSize: 100_000, compressedSize: 123_400, savedPercent: -23, smaller: false },
-      outputs: [output("scan.pdf", "application/pdf", 100_000)],
+      outputs: [hostOutput("scan.pdf", "application/pdf", 100_000)],
     });
     await shown();
     await user.click(screen.getByLabelText(/Standard \(High Quality\)/));
@@ -293,7 +295,7 @@ describe("CompressPdfTool compressing", () => {
     host.handlers["plugin:pdf|analyze"] = () => ({ result: imageHeavy });
     host.handlers["plugin:pdf|compress"] = () => ({
       result: { compressedSize: 10, smaller: true },
-      outputs: [output("scan-compressed.pdf", "application/pdf", 10)],
+      outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 10)],
     });
     await shown();
     await user.click(screen.getByLabelText(/Keep text/));
@@ -309,7 +311,7 @@ describe("CompressPdfTool compressing", () => {
     host.handlers["plugin:pdf|analyze"] = () => ({ result: imageHeavy });
     host.handlers["plugin:pdf|compress"] = () => ({
       result: { compressedSize: 10 },
-      outputs: [output("scan-compressed.pdf", "application/pdf", 10)],
+      outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 10)],
     });
     await shown();
     await user.click(compressButton());
@@ -324,7 +326,7 @@ describe("CompressPdfTool compressing", () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|compress"] = () => ({
       result: { compressedSize: 50_000 },
-      outputs: [output("scan-compressed.pdf", "application/pdf", 50_000)],
+      outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 50_000)],
     });
     await shown();
     await user.click(compressButton());
@@ -365,7 +367,7 @@ describe("CompressPdfTool compressing", () => {
     // A new start clears the box.
     host.handlers["plugin:pdf|compress"] = () => ({
       result: { compressedSize: 1 },
-      outputs: [output("scan-compressed.pdf", "application/pdf", 1)],
+      outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 1)],
     });
     await user.click(compressButton());
     await screen.findByText("✓ Compression Complete!");

@@ -2,7 +2,9 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { MergePdfsTool } from "./MergePdfsTool";
-import { deferred, output, pdfFile, scriptPdfHostForEachTest } from "./pdfTestHost";
+import { deferred } from "../testing/deferred";
+import { fakeHostForEachTest, hostOutput, pdfFile } from "../testing/fakeHost";
+import * as ipc from "../shell/ipc";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell/ipc")>()),
@@ -10,10 +12,10 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
-const host = scriptPdfHostForEachTest((host) => {
+const host = fakeHostForEachTest(ipc, (host) => {
   host.handlers["plugin:pdf|merge"] = () => ({
     result: { pageCount: 8 },
-    outputs: [output("merged.pdf")],
+    outputs: [hostOutput("merged.pdf")],
   });
   vi.spyOn(window, "alert").mockImplementation(() => {});
 });
@@ -131,14 +133,14 @@ describe("MergePdfsTool with fewer than two files", () => {
 describe("MergePdfsTool merging", () => {
   it("shows Merging... while the merge runs", async () => {
     const user = userEvent.setup();
-    const reply = deferred<{ outputs: ReturnType<typeof output>[] }>();
+    const reply = deferred<{ outputs: ReturnType<typeof hostOutput>[] }>();
     host.handlers["plugin:pdf|merge"] = () => reply.promise;
     render(<MergePdfsTool files={abc()} />);
     await user.click(screen.getByRole("button", { name: /Merge & Download/ }));
     expect(await screen.findByRole("button", { name: /Merging\.\.\./ })).toBeDisabled();
     // The list stays usable meanwhile.
     expect(screen.getByRole("button", { name: "Move B.pdf up" })).toBeEnabled();
-    await act(async () => reply.resolve({ outputs: [output("merged.pdf")] }));
+    await act(async () => reply.resolve({ outputs: [hostOutput("merged.pdf")] }));
     expect(await screen.findByRole("button", { name: /Merge & Download/ })).toBeEnabled();
   });
 

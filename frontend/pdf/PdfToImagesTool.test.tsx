@@ -2,7 +2,9 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { PdfToImagesTool } from "./PdfToImagesTool";
-import { deferred, output, pdfFile, scriptPdfHostForEachTest, type WorkerCall } from "./pdfTestHost";
+import { deferred } from "../testing/deferred";
+import { fakeHostForEachTest, hostOutput, pdfFile, type HostRequest } from "../testing/fakeHost";
+import * as ipc from "../shell/ipc";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell/ipc")>()),
@@ -12,7 +14,7 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
 
 let log: ReturnType<typeof vi.spyOn>;
 let errorLog: ReturnType<typeof vi.spyOn>;
-const host = scriptPdfHostForEachTest((host) => {
+const host = fakeHostForEachTest(ipc, (host) => {
   host.handlers["plugin:pdf|page_count"] = () => ({ result: { pageCount: 3 } });
   log = vi.spyOn(console, "log").mockImplementation(() => {});
   errorLog = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -90,8 +92,8 @@ describe("PdfToImagesTool opening", () => {
 describe("PdfToImagesTool converting", () => {
   it("converts all pages with the chosen settings, shows progress and the saved notice", async () => {
     const user = userEvent.setup();
-    const reply = deferred<{ result: unknown; outputs: ReturnType<typeof output>[] }>();
-    let call: WorkerCall | undefined;
+    const reply = deferred<{ result: unknown; outputs: ReturnType<typeof hostOutput>[] }>();
+    let call: HostRequest | undefined;
     host.handlers["plugin:pdf|to_images"] = (c) => {
       call = c;
       return reply.promise;
@@ -132,7 +134,7 @@ describe("PdfToImagesTool converting", () => {
     await act(async () =>
       reply.resolve({
         result: { pageCount: 3 },
-        outputs: [output("report-images.zip", "application/zip")],
+        outputs: [hostOutput("report-images.zip", "application/zip")],
       }),
     );
     await vi.waitFor(() =>
@@ -150,7 +152,7 @@ describe("PdfToImagesTool converting", () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|to_images"] = () => ({
       result: { pageCount: 1 },
-      outputs: [output("report-page-1.png", "image/png")],
+      outputs: [hostOutput("report-page-1.png", "image/png")],
     });
     await loaded();
     await user.click(screen.getByLabelText("First page only"));
@@ -166,7 +168,7 @@ describe("PdfToImagesTool converting", () => {
   it("names in the notice the file the host really wrote", async () => {
     const user = userEvent.setup();
     host.onSave = (name) => name.replace(".zip", " (1).zip");
-    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [output("report-images.zip", "application/zip")] });
+    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [hostOutput("report-images.zip", "application/zip")] });
     await loaded();
     await user.click(convertButton());
     expect(await screen.findByRole("status")).toHaveTextContent(
@@ -179,7 +181,7 @@ describe("PdfToImagesTool converting", () => {
     host.onSave = () => {
       throw new Error("The Downloads folder cannot be written");
     };
-    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [output("report-images.zip", "application/zip")] });
+    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [hostOutput("report-images.zip", "application/zip")] });
     await loaded();
     await user.click(convertButton());
     const box = await screen.findByRole("alert");
@@ -191,7 +193,7 @@ describe("PdfToImagesTool converting", () => {
 
   it("takes the scale of the moment the button is pressed", async () => {
     const user = userEvent.setup();
-    const reply = deferred<{ outputs: ReturnType<typeof output>[] }>();
+    const reply = deferred<{ outputs: ReturnType<typeof hostOutput>[] }>();
     host.handlers["plugin:pdf|to_images"] = () => reply.promise;
     await loaded();
     const slider = screen.getByLabelText("Resolution Scale");
@@ -206,7 +208,7 @@ describe("PdfToImagesTool converting", () => {
     expect(screen.getByLabelText("First page only")).toBeEnabled();
     fireEvent.change(slider, { target: { value: "4" } });
     expect(screen.getByText("4x")).toBeInTheDocument();
-    await act(async () => reply.resolve({ outputs: [output("report-images.zip", "application/zip")] }));
+    await act(async () => reply.resolve({ outputs: [hostOutput("report-images.zip", "application/zip")] }));
     expect(host.calls.filter((c) => c.command === "plugin:pdf|to_images")).toHaveLength(1);
   });
 
@@ -229,7 +231,7 @@ describe("PdfToImagesTool converting", () => {
     expect(screen.getByLabelText("All pages (3)")).toBeChecked();
 
     // The next start clears the box.
-    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [output("report-images.zip", "application/zip")] });
+    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [hostOutput("report-images.zip", "application/zip")] });
     await user.click(convertButton());
     await screen.findByText("File Saved Successfully");
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();

@@ -1,7 +1,9 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { deferred, output, pdfFile, scriptPdfHostForEachTest } from "./pdfTestHost";
+import { deferred } from "../testing/deferred";
+import { fakeHostForEachTest, hostOutput, pdfFile } from "../testing/fakeHost";
+import * as ipc from "../shell/ipc";
 import { RemovePasswordTool } from "./RemovePasswordTool";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
@@ -10,7 +12,7 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
-const host = scriptPdfHostForEachTest((host) => {
+const host = fakeHostForEachTest(ipc, (host) => {
   host.handlers["plugin:pdf|check_protection"] = () => ({ result: { protected: true } });
   vi.spyOn(window, "alert").mockImplementation(() => {});
 });
@@ -88,7 +90,7 @@ describe("RemovePasswordTool unlocking", () => {
   it("sends the password exactly as typed, surrounding blanks included", async () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|unlock"] = () => ({
-      outputs: [output("Statement_March-unlocked.pdf")],
+      outputs: [hostOutput("Statement_March-unlocked.pdf")],
     });
     render(<RemovePasswordTool file={statement()} />);
     await user.type(await screen.findByPlaceholderText("Enter PDF password"), " open sesame ");
@@ -108,13 +110,13 @@ describe("RemovePasswordTool unlocking", () => {
 
   it("shows Processing... while the unlock runs", async () => {
     const user = userEvent.setup();
-    const reply = deferred<{ outputs: ReturnType<typeof output>[] }>();
+    const reply = deferred<{ outputs: ReturnType<typeof hostOutput>[] }>();
     host.handlers["plugin:pdf|unlock"] = () => reply.promise;
     render(<RemovePasswordTool file={statement()} />);
     await user.type(await screen.findByPlaceholderText("Enter PDF password"), "pw");
     await user.click(action());
     expect(await screen.findByRole("button", { name: /Processing\.\.\./ })).toBeDisabled();
-    await act(async () => reply.resolve({ outputs: [output("x-unlocked.pdf")] }));
+    await act(async () => reply.resolve({ outputs: [hostOutput("x-unlocked.pdf")] }));
     expect(await screen.findByRole("button", { name: /Remove Password & Download/ })).toBeEnabled();
   });
 

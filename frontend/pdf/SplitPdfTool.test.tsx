@@ -1,7 +1,9 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { deferred, output, pdfFile, scriptPdfHostForEachTest, type WorkerCall } from "./pdfTestHost";
+import { deferred } from "../testing/deferred";
+import { fakeHostForEachTest, hostOutput, pdfFile, type HostRequest } from "../testing/fakeHost";
+import * as ipc from "../shell/ipc";
 import { SplitPdfTool } from "./SplitPdfTool";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
@@ -10,7 +12,7 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
-const host = scriptPdfHostForEachTest(() => {
+const host = fakeHostForEachTest(ipc, () => {
   vi.spyOn(window, "alert").mockImplementation(() => {});
 });
 
@@ -19,7 +21,7 @@ describe("SplitPdfTool", () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|split"] = () => ({
       result: { pageCount: 3 },
-      outputs: [output("Q1 Results-split.zip", "application/zip")],
+      outputs: [hostOutput("Q1 Results-split.zip", "application/zip")],
     });
     render(<SplitPdfTool files={[pdfFile("Q1 Results.pdf"), pdfFile("other.pdf")]} />);
     expect(screen.getByText("Selected File")).toBeInTheDocument();
@@ -34,8 +36,8 @@ describe("SplitPdfTool", () => {
 
   it("shows Splitting... and the page progress while it runs", async () => {
     const user = userEvent.setup();
-    const reply = deferred<{ outputs: ReturnType<typeof output>[] }>();
-    let call: WorkerCall | undefined;
+    const reply = deferred<{ outputs: ReturnType<typeof hostOutput>[] }>();
+    let call: HostRequest | undefined;
     host.handlers["plugin:pdf|split"] = (c) => {
       call = c;
       return reply.promise;
@@ -46,7 +48,7 @@ describe("SplitPdfTool", () => {
     act(() => call?.progress({ page: 1, total: 3 }));
     expect(screen.getByText("Page 2 of 3")).toBeInTheDocument();
     expect(screen.getByRole("progressbar")).toHaveAttribute("aria-valuenow", "1");
-    await act(async () => reply.resolve({ outputs: [output("report-split.zip", "application/zip")] }));
+    await act(async () => reply.resolve({ outputs: [hostOutput("report-split.zip", "application/zip")] }));
     expect(await screen.findByRole("button", { name: /Split & Download as ZIP/ })).toBeEnabled();
     expect(screen.queryByRole("progressbar")).not.toBeInTheDocument();
   });

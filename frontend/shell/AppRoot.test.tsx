@@ -1,5 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
-import { scriptHost } from "./startup/testHost";
+import { fakeHost, startupCommands } from "../testing/fakeHost";
 
 vi.mock("./ipc", async (importOriginal) => {
   const actual = await importOriginal<typeof import("./ipc")>();
@@ -30,7 +30,7 @@ describe("AppRoot", () => {
 
   it("shows the status screen until start-up is done, then the intake screen", async () => {
     const { ipc, AppRoot } = await freshPage();
-    const host = scriptHost(ipc);
+    const host = fakeHost(ipc, startupCommands);
     let answerCheck: () => void = () => {};
     host.handlers["plugin:updater|check"] = () =>
       new Promise((_, reject) => (answerCheck = () => reject(new Error("error sending request for url (x)"))));
@@ -46,7 +46,7 @@ describe("AppRoot", () => {
 
   it("shows a failed update with Continue, then the intake screen with the error still visible", async () => {
     const { ipc, AppRoot } = await freshPage();
-    const host = scriptHost(ipc);
+    const host = fakeHost(ipc, startupCommands);
     const text = "the platform `linux-x86_64` was not found on the response `platforms` object";
     host.handlers["plugin:updater|check"] = () => {
       throw new Error(text);
@@ -61,7 +61,7 @@ describe("AppRoot", () => {
 
   it("shows only the error text when another start-up step fails", async () => {
     const { ipc, AppRoot } = await freshPage();
-    const host = scriptHost(ipc);
+    const host = fakeHost(ipc, startupCommands);
     host.handlers["plugin:deep-link|get_current"] = () => {
       throw new Error("deep links are unavailable");
     };
@@ -72,7 +72,7 @@ describe("AppRoot", () => {
 
   it("ignores a deep link to a path without a page and shows the intake screen", async () => {
     const { ipc, AppRoot } = await freshPage();
-    const host = scriptHost(ipc);
+    const host = fakeHost(ipc, startupCommands);
     host.handlers["plugin:deep-link|get_current"] = () => ["app-k4pz8wq2mx7r1bte://localhost/settings"];
     render(<AppRoot />);
     expect(await screen.findByRole("heading", { name: "Welcome to Tarnwick" })).toBeInTheDocument();
@@ -82,7 +82,7 @@ describe("AppRoot", () => {
 
   it("opens the index page for a deep link to the root with a query", async () => {
     const { ipc, AppRoot } = await freshPage();
-    const host = scriptHost(ipc);
+    const host = fakeHost(ipc, startupCommands);
     host.handlers["plugin:deep-link|get_current"] = () => ["app-k4pz8wq2mx7r1bte://localhost/?ref=mail"];
     render(<AppRoot />);
     expect(await screen.findByRole("heading", { name: "Welcome to Tarnwick" })).toBeInTheDocument();
@@ -92,7 +92,7 @@ describe("AppRoot", () => {
 
   it("still starts when the worker cannot be prepared", async () => {
     const { ipc, AppRoot } = await freshPage();
-    const host = scriptHost(ipc);
+    const host = fakeHost(ipc, startupCommands);
     host.handlers["plugin:processing|prepare"] = () => {
       throw new Error("worker missing");
     };

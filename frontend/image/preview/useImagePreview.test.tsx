@@ -1,5 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
-import { deferred, scriptHost, stubImageDecoding, testImage, type FakeHost, type ObjectUrls } from "../drawing/testHost";
+import { deferred } from "../../testing/deferred";
+import { fakeHost, type FakeHost } from "../../testing/fakeHost";
+import { imageCommands, stubImageDecoding, testImage, type ObjectUrls } from "../../testing/imageHost";
 import { PREVIEW_MAX_SIDE, useImagePreview } from "./useImagePreview";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
@@ -9,7 +11,7 @@ let fake: FakeHost;
 let urls: ObjectUrls;
 beforeEach(() => {
   urls = stubImageDecoding();
-  fake = scriptHost(host.invoke);
+  fake = fakeHost(host, imageCommands());
 });
 
 function Probe({ file }: { file: File }) {
@@ -40,7 +42,7 @@ describe("useImagePreview", () => {
     expect(image).toHaveAttribute("data-rendition", "host");
     expect(image).toHaveAttribute("width", String(PREVIEW_MAX_SIDE));
     const [call] = fake.callsOf("plugin:imaging|preview");
-    expect(call.files[0].name).toBe("IMG_0001.HEIC");
+    expect(call.fileNames[0]).toBe("IMG_0001.HEIC");
     expect(call.args).toEqual({ maxWidth: PREVIEW_MAX_SIDE, maxHeight: PREVIEW_MAX_SIDE });
     expect(fake.callsOf("plugin:processing|read")[0].args).toEqual({ id: "out-1" });
     expect(fake.callsOf("plugin:processing|release")[0].args).toEqual({ ids: ["out-1"] });
@@ -52,7 +54,7 @@ describe("useImagePreview", () => {
 
   test("a rendition that arrives after the view went is released and never shown", async () => {
     const answer = deferred<unknown>();
-    fake.on("plugin:imaging|preview", () => answer.promise);
+    fake.handlers["plugin:imaging|preview"] = () => answer.promise;
     const file = testImage("scan.tiff", "image/tiff", { width: 100, height: 100 }, { decodesInPage: false });
     const { unmount } = render(<Probe file={file} />);
     await waitFor(() => expect(fake.callsOf("plugin:imaging|preview")).toHaveLength(1));

@@ -1,6 +1,6 @@
 import { act, render, screen } from "@testing-library/react";
 import type { Channel } from "../ipc";
-import { scriptHost } from "./testHost";
+import { fakeHost, startupCommands } from "../../testing/fakeHost";
 import type { DownloadEvent } from "./runStartupSequence";
 
 vi.mock("../ipc", async (importOriginal) => {
@@ -15,7 +15,7 @@ const OWN = "app-k4pz8wq2mx7r1bte://localhost";
 async function freshPage() {
   vi.resetModules();
   const ipc = await import("../ipc");
-  const host = scriptHost(ipc);
+  const host = fakeHost(ipc, startupCommands);
   const notifications = await import("./notifications");
   const step = await import("./runStartupStep");
   const status = await import("./startupStatus");
@@ -99,7 +99,7 @@ describe("update download", () => {
     let channel: Channel<DownloadEvent> | undefined;
     let finishInstall: () => void = () => {};
     page.host.handlers["plugin:updater|check"] = () => ({ rid: 7, currentVersion: "2.0.6", version: "2.0.7" });
-    page.host.handlers["plugin:updater|download_and_install"] = (args) => {
+    page.host.handlers["plugin:updater|download_and_install"] = ({ args }) => {
       channel = args.onEvent as Channel<DownloadEvent>;
       return new Promise<null>((resolve) => (finishInstall = () => resolve(null)));
     };
