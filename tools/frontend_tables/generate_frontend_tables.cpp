@@ -3,12 +3,12 @@
 // only when its content changes, which keeps the front-end build from running needlessly.
 //
 //   generate_frontend_tables <folder>...   writes formats.json and fileNames.json into each
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
