@@ -69,12 +69,7 @@ constexpr std::array<OutputFormat, 6> kPdfImageFormats = {{
     {"gif", "GIF", "Additional Formats"},
 }};
 
-struct MediaTypeRow {
-  std::string_view mediaType;
-  std::string_view value;
-};
-
-constexpr std::array<MediaTypeRow, 28> kFromMediaType = {{
+constexpr std::array<InputMediaType, 28> kFromMediaType = {{
     {"image/jpeg", "jpeg"},
     {"image/jpg", "jpeg"},
     {"image/png", "png"},
@@ -116,6 +111,7 @@ const EditorRow* editorRow(std::string_view value) {
 std::span<const OutputFormat> editorFormats() { return kEditorFormats; }
 std::span<const OutputFormat> batchFormats() { return kBatchFormats; }
 std::span<const OutputFormat> pdfImageFormats() { return kPdfImageFormats; }
+std::span<const InputMediaType> inputMediaTypes() { return kFromMediaType; }
 
 std::optional<std::string_view> magickFormatName(std::string_view value) {
   if (const EditorRow* row = editorRow(value)) return row->magick;

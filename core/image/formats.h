@@ -38,6 +38,15 @@ std::optional<std::string_view> magickFormatName(std::string_view value);
 // Every camera-raw value gives "image/x-raw".
 std::optional<std::string_view> outputMediaType(std::string_view value);
 
+// One row of the input table: an input's media type and the format value it maps to.
+struct InputMediaType {
+  std::string_view mediaType;
+  std::string_view value;
+};
+
+// Every media type formatFromMediaType knows, in table order.
+std::span<const InputMediaType> inputMediaTypes();
+
 // The format value of an input media type; "jpeg" for any type not in the table
 // ("image/heif" and "" included).
 std::string_view formatFromMediaType(std::string_view mediaType);

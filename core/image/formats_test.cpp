@@ -1,5 +1,6 @@
 #include "core/image/formats.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -57,6 +58,22 @@ TEST(OtherPickerLists, BatchAndPdfFormatsInOrder) {
   EXPECT_EQ(pdf,
             "png:Common Formats,jpeg:Common Formats,webp:Common Formats,bmp:Additional Formats,"
             "tiff:Additional Formats,gif:Additional Formats,");
+}
+
+// The batch and PDF-to-images lists are subsets of the editor's: their media types and
+// writability come from the editor's rows.
+TEST(OtherPickerLists, EveryValueIsAWritableEditorFormatWithItsLabel) {
+  for (auto list : {batchFormats(), pdfImageFormats()}) {
+    for (const auto& f : list) {
+      const auto editor = editorFormats();
+      auto row = std::find_if(editor.begin(), editor.end(),
+                              [&](const OutputFormat& e) { return e.value == f.value; });
+      ASSERT_NE(row, editor.end()) << f.value;
+      EXPECT_EQ(row->label, f.label) << f.value;
+      EXPECT_TRUE(f.writable && isWritableFormat(f.value)) << f.value;
+      EXPECT_TRUE(outputMediaType(f.value)) << f.value;
+    }
+  }
 }
 
 }  // namespace

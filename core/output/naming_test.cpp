@@ -1,40 +1,48 @@
 #include "core/output/naming.h"
 
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tarnwick::output {
 namespace {
 
-TEST(OutputFileName, FollowsTheNamingExamples) {
-  struct Case {
-    const char* input;
-    const char* extension;
-    const char* suffix;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"My Photo (1).heic", "jpeg", "resized", "My_Photo__1_-resized.jpeg"},
-      {"report.final.pdf", "pdf", "unlocked", "report.final-unlocked.pdf"},
-      {"photo.png", "webp", "", "photo.webp"},
-      {"scan", "png", "resized", "-resized.png"},
-      {"Caf\xC3\xA9.png", "png", "resized", "Caf_-resized.png"},
-      {"holiday.png", "webp", "convert", "holiday-convert.webp"},
-      {"holiday.png", "jpeg", "resize", "holiday-resize.jpeg"},
-      // A character outside the BMP is two UTF-16 code units, so two underscores.
-      {"smile\xF0\x9F\x98\x80.png", "png", "", "smile__.png"},
-      // A stray byte that is not UTF-8 still becomes a single underscore.
-      {"bad\xFF.png", "png", "", "bad_.png"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(outputFileName(c.input, c.extension, c.suffix), c.want) << c.input;
+// The cases shared with the page's naming (frontend/shell/saving/fileNames.test.ts).
+nlohmann::json namingCases() {
+  std::ifstream in(TARNWICK_NAMING_CASES);
+  if (!in) throw std::runtime_error("cannot open " + std::string(TARNWICK_NAMING_CASES));
+  return nlohmann::json::parse(in);
+}
+
+TEST(SharedNamingCases, OutputFileName) {
+  for (const auto& c : namingCases().at("outputFileName")) {
+    EXPECT_EQ(outputFileName(c.at("input").get<std::string>(), c.at("extension").get<std::string>(),
+                             c.at("suffix").get<std::string>()),
+              c.at("expected").get<std::string>())
+        << c.dump();
   }
 }
 
-TEST(BaseName, DropsOnlyTheLastSegment) {
-  EXPECT_EQ(baseName("a.b.png"), "a.b");
-  EXPECT_EQ(baseName(".png"), "");
-  EXPECT_EQ(baseName("noext"), "");
-  EXPECT_EQ(baseName("trailing."), "trailing");
+TEST(SharedNamingCases, BaseName) {
+  for (const auto& c : namingCases().at("baseName"))
+    EXPECT_EQ(baseName(c.at("name").get<std::string>()), c.at("expected").get<std::string>())
+        << c.dump();
+}
+
+TEST(SharedNamingCases, SanitizeFileName) {
+  for (const auto& c : namingCases().at("sanitizeFileName"))
+    EXPECT_EQ(sanitizeFileName(c.at("name").get<std::string>()),
+              c.at("expected").get<std::string>())
+        << c.dump();
+}
+
+// Bytes that are not UTF-8 cannot reach the page, so this case is the core's own.
+TEST(SanitizeFileName, StrayByteBecomesOneUnderscore) {
+  EXPECT_EQ(outputFileName("bad\xFF.png", "png"), "bad_.png");
+  EXPECT_EQ(sanitizeFileName("\xE2\x82"), "__");  // a truncated sequence, byte by byte
 }
 
 TEST(SameFormatTarget, SplitsStemExtensionAndMediaType) {

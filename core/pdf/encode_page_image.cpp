@@ -3,35 +3,22 @@
 #include <array>
 #include <stdexcept>
 
+#include "core/image/formats.h"
 #include "core/pdf/page_png.h"
 #include "core/raster/encode.h"
 
 namespace tarnwick::pdf {
-namespace {
 
-constexpr std::array<PdfImageFormat, 6> kFormats{{
-    {"png", "image/png"},
-    {"jpeg", "image/jpeg"},
-    {"webp", "image/webp"},
-    {"bmp", "image/bmp"},
-    {"tiff", "image/tiff"},
-    {"gif", "image/gif"},
-}};
-
-}  // namespace
-
-std::span<const PdfImageFormat> pdfImageFormats() { return kFormats; }
-
-const PdfImageFormat* findPdfImageFormat(std::string_view value) {
-  for (const auto& f : kFormats)
-    if (f.value == value) return &f;
-  return nullptr;
+std::optional<std::string_view> pageImageMediaType(std::string_view format) {
+  for (const auto& f : image::pdfImageFormats())
+    if (f.value == format) return image::outputMediaType(format);
+  return std::nullopt;
 }
 
 std::vector<std::uint8_t> encodePageImage(const raster::Surface& surface, std::string_view format,
                                           std::vector<LogLine>& lines) {
-  const PdfImageFormat* f = findPdfImageFormat(format);
-  const std::array<std::string_view, 2> attempts{f ? f->mediaType : "image/png", "image/png"};
+  const std::array<std::string_view, 2> attempts{pageImageMediaType(format).value_or("image/png"),
+                                                 "image/png"};
   const std::string prefix = "[PDF Converter] ";
   for (std::string_view type : attempts) {
     try {

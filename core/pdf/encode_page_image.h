@@ -1,8 +1,7 @@
 #pragma once
-// The six image formats of PDF to images and the encoding of one page raster.
+// The encoding of one page raster in a format of PDF to images.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +11,9 @@
 
 namespace tarnwick::pdf {
 
-struct PdfImageFormat {
-  std::string_view value;      // also the file extension
-  std::string_view mediaType;  // asked of the encoder
-};
-
-// png, jpeg, webp, bmp, tiff, gif, in that order.
-std::span<const PdfImageFormat> pdfImageFormats();
-const PdfImageFormat* findPdfImageFormat(std::string_view value);
+// The media type asked of the encoder for a value of image::pdfImageFormats() (the value's
+// output media type); nullopt for any value outside that list.
+std::optional<std::string_view> pageImageMediaType(std::string_view format);
 
 // Quality for every format (only JPEG and WebP use it).
 inline constexpr double kPageImageQuality = 0.95;

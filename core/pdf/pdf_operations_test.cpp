@@ -11,6 +11,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "core/image/formats.h"
 #include "core/pdf/combine_images_to_pdf.h"
 #include "core/pdf/compress_pdf.h"
 #include "core/pdf/encode_page_image.h"
@@ -138,13 +139,14 @@ TEST(PdfToImages, SingleImagesAndUnsanitisedNames) {
 
 TEST(PdfToImages, EveryFormatGivesData) {
   const Bytes pdf = makeLetterPdf(1);
-  for (const auto& f : pdfImageFormats()) {
+  for (const auto& f : image::pdfImageFormats()) {
     Recorder rec;
     PdfToImagesOptions options;
     options.format = std::string(f.value);
     options.scale = 1;
     const PdfOutput out = pdfToImages(pdf, "a.pdf", options, rec.progress());
     EXPECT_EQ(out.name, "a-page-1." + std::string(f.value));
+    EXPECT_EQ(out.mediaType, image::outputMediaType(f.value)) << f.value;
     EXPECT_FALSE(out.bytes.empty()) << f.value;
     const auto id =
         runTool("identify -format '%wx%h' " + shellQuote(writeTempFile(out.bytes, "x").string()));

@@ -133,8 +133,8 @@ int pdfPageCount(std::span<const std::uint8_t> pdf) { return PdfRenderer::open(p
 
 PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileName,
                       const PdfToImagesOptions& options, const PdfProgress& progress) {
-  const PdfImageFormat* format = findPdfImageFormat(options.format);
-  if (!format) throw std::invalid_argument("Unsupported image format: " + options.format);
+  const std::optional<std::string_view> mediaType = pageImageMediaType(options.format);
+  if (!mediaType) throw std::invalid_argument("Unsupported image format: " + options.format);
   if (!std::isfinite(options.scale) || options.scale < 1 || options.scale > 4)
     throw std::invalid_argument("The scale must be between 1 and 4");
 
@@ -183,8 +183,8 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     emit(progress, r.lines);
     if (r.error) throw std::runtime_error(*r.error);
     progress.page(1, 1);
-    out.name = base + "-page-1." + std::string(format->value);
-    out.mediaType = std::string(format->mediaType);
+    out.name = base + "-page-1." + options.format;
+    out.mediaType = std::string(*mediaType);
     out.bytes = std::move(r.bytes);
     out.pageCount = 1;
     return out;
@@ -199,7 +199,7 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     PageResult r = pipeline.get(number);
     emit(progress, r.lines);
     if (r.error) throw std::runtime_error(*r.error);
-    zip.add(base + "-page-" + numberText(number) + "." + std::string(format->value), r.bytes);
+    zip.add(base + "-page-" + numberText(number) + "." + options.format, r.bytes);
     if (!sink) throw std::runtime_error("Writing the ZIP archive failed");
     progress.page(number, total);
   }

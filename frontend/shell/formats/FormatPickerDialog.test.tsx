@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { FormatPickerDialog } from "./FormatPickerDialog";
 import { batchFormats, editorFormats, pdfImageFormats, type OutputFormat } from "./formats";
 
-function renderPicker(formats: OutputFormat[] = editorFormats, value = "png") {
+function renderPicker(formats: readonly OutputFormat[] = editorFormats, value = "png") {
   const onSelect = vi.fn();
   const onClose = vi.fn();
   const props = { formats, value, onSelect, onClose };
@@ -77,7 +77,7 @@ describe("FormatPickerDialog search", () => {
 });
 
 describe("FormatPickerDialog categories", () => {
-  it.each<[string, OutputFormat[], string[], string[]]>([
+  it.each<[string, readonly OutputFormat[], string[], string[]]>([
     ["editor", editorFormats, ["All27", "Common13", "RAW14"], ["Common", "RAW"]],
     // Ascending in the column, list order in the "All" view.
     ["PDF-to-images", pdfImageFormats, ["All6", "Additional Formats3", "Common Formats3"], ["Common Formats", "Additional Formats"]],

@@ -57,7 +57,10 @@ export function visibleGroups(
 
 // The reasons why entries of a group cannot be written, each once, in list order.
 function groupNotes(group: FormatGroup): string[] {
-  return [...new Set(group.formats.flatMap((format) => (format.unwritable ? [format.unwritable] : [])))];
+  const reasons = group.formats.flatMap((format) =>
+    !format.writable && format.notWritableReason ? [format.notWritableReason] : [],
+  );
+  return [...new Set(reasons)];
 }
 
 function ascending(a: string, b: string): number {
@@ -194,11 +197,13 @@ export function FormatPickerDialog({
                           className={`format-picker__format${format.value === value ? " format-picker__format--selected" : ""}`}
                           aria-pressed={format.value === value}
                           data-format={format.value}
-                          disabled={format.unwritable !== undefined}
-                          title={format.unwritable}
-                          aria-describedby={format.unwritable === undefined ? undefined : noteOf(format.unwritable)}
+                          disabled={!format.writable}
+                          title={format.writable ? undefined : format.notWritableReason}
+                          aria-describedby={
+                            format.writable || !format.notWritableReason ? undefined : noteOf(format.notWritableReason)
+                          }
                           onClick={() => {
-                            if (format.unwritable !== undefined) return;
+                            if (!format.writable) return;
                             onSelect(format.value);
                             onClose();
                           }}

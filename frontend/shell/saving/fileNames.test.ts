@@ -1,18 +1,11 @@
+// The naming cases are shared with the core's test (core/output/naming_test.cpp).
+import namingCases from "../../../core/output/naming_cases.json";
 import { baseName, outputFileName, sanitizeFileName } from "./fileNames";
 import { formatFileSize } from "./formatFileSize";
 
 describe("outputFileName", () => {
-  it.each([
-    ["My Photo (1).heic", "jpeg", "resized", "My_Photo__1_-resized.jpeg"],
-    ["report.final.pdf", "pdf", "unlocked", "report.final-unlocked.pdf"],
-    ["photo.png", "webp", "", "photo.webp"],
-    ["scan", "png", "resized", "-resized.png"],
-    ["Café.png", "png", "resized", "Caf_-resized.png"],
-    // The whole joined name is sanitised, suffix and extension included.
-    ["a.png", "jp g", "my suffix", "a-my_suffix.jp_g"],
-    ["a.b.c.d", "x", "", "a.b.c.x"],
-  ])("%s + %s + %s gives %s", (input, extension, suffix, expected) => {
-    expect(outputFileName(input, extension, suffix)).toBe(expected);
+  it.each(namingCases.outputFileName)("$input + $extension + $suffix gives $expected", (c) => {
+    expect(outputFileName(c.input, c.extension, c.suffix)).toBe(c.expected);
   });
 
   it("defaults to no suffix", () => {
@@ -21,29 +14,14 @@ describe("outputFileName", () => {
 });
 
 describe("baseName", () => {
-  it.each([
-    ["photo.png", "photo"],
-    ["report.final.pdf", "report.final"],
-    ["scan", ""],
-    [".hidden", ""],
-    ["trailing.", "trailing"],
-  ])("%s gives %j", (name, expected) => {
-    expect(baseName(name)).toBe(expected);
+  it.each(namingCases.baseName)("$name gives $expected", (c) => {
+    expect(baseName(c.name)).toBe(c.expected);
   });
 });
 
 describe("sanitizeFileName", () => {
-  it("keeps ASCII letters, digits, dot, underscore and hyphen", () => {
-    expect(sanitizeFileName("AZaz09._-")).toBe("AZaz09._-");
-  });
-
-  it("replaces path separators and spaces", () => {
-    expect(sanitizeFileName("../etc/pass wd")).toBe(".._etc_pass_wd");
-  });
-
-  it("counts UTF-16 code units: a character outside the BMP becomes two underscores", () => {
-    expect(sanitizeFileName("a😀b")).toBe("a__b");
-    expect(sanitizeFileName("é")).toBe("_");
+  it.each(namingCases.sanitizeFileName)("$name gives $expected", (c) => {
+    expect(sanitizeFileName(c.name)).toBe(c.expected);
   });
 });
 

@@ -1,20 +1,15 @@
-// Helpers the tools use to build suggested output names.
+// Helpers the tools use to build suggested output names. The characters a name keeps are
+// generated from the core's own rule (tools/frontend_tables), and core/output/naming_cases.json
+// holds the cases both implementations are tested against.
+import rule from "../generated/fileNames.json";
+
+const kept = new Set(rule.keptCharacters);
 
 // Every UTF-16 code unit outside [A-Za-z0-9._-] becomes "_" (so a character outside the
 // Basic Multilingual Plane becomes two).
 export function sanitizeFileName(name: string): string {
   let out = "";
-  for (let i = 0; i < name.length; i++) {
-    const code = name.charCodeAt(i);
-    const keep =
-      (code >= 0x30 && code <= 0x39) ||
-      (code >= 0x41 && code <= 0x5a) ||
-      (code >= 0x61 && code <= 0x7a) ||
-      code === 0x2e ||
-      code === 0x5f ||
-      code === 0x2d;
-    out += keep ? name[i] : "_";
-  }
+  for (let i = 0; i < name.length; i++) out += kept.has(name[i]) ? name[i] : rule.replacement;
   return out;
 }
 
