@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/app/process_control.h"
 #include "host/assets/asset_table.h"
 #include "host/config/configuration.h"
 #include "host/config/permissions.h"
@@ -17,6 +18,7 @@
 #include "host/env/shell_environment.h"
 #include "host/instance/single_instance.h"
 #include "host/ipc/router.h"
+#include "host/platform/opener.h"
 #include "host/platform/window_shell.h"
 #include "host/process/relaunch.h"
 #include "host/processing/processing_service.h"
@@ -48,7 +50,7 @@ struct Built {
   std::string error;
 };
 
-// Step 3: the configuration is built on its own thread with an 8 MiB stack.
+// The configuration is built on its own thread with an 8 MiB stack.
 void* buildOnThread(void* data) {
   auto* built = static_cast<Built*>(data);
   try {
@@ -86,13 +88,110 @@ std::vector<std::string> allowedCommands(const std::vector<std::string>& workerC
   return allowed;
 }
 
-enum class EndAction { Quit, Exit, Restart };
+// The commands forwarded to the worker: its image and PDF commands and the extras.
+std::vector<std::string> workerCommandsWith(const HostExtras& extras) {
+  std::vector<std::string> commands;
+  for (auto name : worker::imageCommandNames()) commands.emplace_back(name);
+  for (auto name : worker::pdfCommandNames()) commands.emplace_back(name);
+  commands.insert(commands.end(), extras.workerCommands.begin(), extras.workerCommands.end());
+  return commands;
+}
+
+bool automationRequested([[maybe_unused]] const std::vector<std::string>& args) {
+#if defined(TARNWICK_AUTOMATION)
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--automation") return true;
+  }
+#endif
+  return false;
+}
+
+void repairEnvironmentOrEnd() {
+  try {
+    repairEnvironment();
+  } catch (const ShellEnvironmentError& e) {
+    fatal(std::string("failed to take PATH from the login shell: ") + e.what());
+  }
+}
+
+// Listens for later copies, or hands this launch to the first copy and ends this process.
+// Failing to listen is logged; the program then runs on as a first copy.
+std::unique_ptr<SingleInstance> startSingleInstance(const Configuration& config,
+                                                    const std::vector<std::string>& args,
+                                                    SingleInstance::Handler onSecond) {
+  SecondLaunch thisLaunch;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) thisLaunch.workingDirectory = cwd;
+  thisLaunch.args = args;
+  std::unique_ptr<SingleInstance> instance;
+  try {
+    instance = std::make_unique<SingleInstance>(runtimeFolder() / socketFileName(config.identifier),
+                                                logLine);
+  } catch (const std::exception& e) {
+    logLine(
+        std::string("single_instance failed to listen to other processes - launching normally: ") +
+        e.what());
+    return nullptr;
+  }
+  if (instance->start(thisLaunch, std::move(onSecond)) == SingleInstance::Role::Secondary) {
+    std::_Exit(0);
+  }
+  return instance;
+}
+
+#if defined(TARNWICK_HAS_UPDATER)
+// "plugin:updater|check" and "download_and_install", with the build's limits.
+void registerUpdater(CommandRegistry& registry, const Configuration& config,
+                     const std::filesystem::path& executable) {
+  updater::UpdaterSettings settings{
+      {config.updaterEndpoint}, config.updaterPublicKey, config.version, executable};
+  settings.maxDownloadBytes = std::uint64_t{TARNWICK_UPDATER_MAX_DOWNLOAD_MB} << 20;
+  settings.checkTotalTimeoutMs = TARNWICK_UPDATER_CHECK_TIMEOUT_MS;
+  settings.checkConnectTimeoutMs = TARNWICK_UPDATER_CONNECT_TIMEOUT_MS;
+  updater::UpdaterTestOptions testOptions;
+  if (*TARNWICK_UPDATER_TEST_CA) {
+    // Update test builds only: the limits and a stop right after the bundle exchange.
+    testOptions.extraCaFile = TARNWICK_UPDATER_TEST_CA;
+    if (const char* v = std::getenv("TARNWICK_UPDATER_MAX_DOWNLOAD_BYTES"))
+      settings.maxDownloadBytes = std::strtoull(v, nullptr, 10);
+    if (const char* v = std::getenv("TARNWICK_UPDATER_CHECK_TIMEOUT_MS"))
+      settings.checkTotalTimeoutMs = std::strtol(v, nullptr, 10);
+    if (std::getenv("TARNWICK_UPDATER_STOP_AFTER_EXCHANGE"))
+      testOptions.afterExchange = [] {
+        std::cerr << "update: stopping after the exchange" << std::endl;
+        std::_Exit(9);
+      };
+  }
+  try {
+    updater::registerUpdaterCommands(registry, std::move(settings), std::move(testOptions));
+  } catch (const std::exception& e) {
+    fatal(std::string("the generated configuration failed during creation: ") + e.what());
+  }
+}
+#endif
+
+platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, EventHub& events,
+                                DownloadNames& downloadNames, bool automation,
+                                const HostExtras& extras) {
+  platform::ShellSetup setup;
+  setup.config = &*built.config;
+  setup.assets = &*built.assets;
+  setup.router = &router;
+  setup.events = &events;
+  setup.downloads = &downloadNames;
+  setup.downloadFolder = downloadFolder;
+  setup.automation = automation;
+  setup.logAlerts = automation || std::getenv("TARNWICK_TEST_MODE") != nullptr;
+  setup.log = logLine;
+  if (extras.maxRequestBody > 0) setup.maxRequestBody = extras.maxRequestBody;
+  return setup;
+}
 
 }  // namespace
 
 int runHost(int argc, char** argv, const HostExtras& extras) {
   ::signal(SIGPIPE, SIG_IGN);  // a worker that dies mid-write must not end the host
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args(argv, argv + argc);
   // Taken now: after an update has replaced the bundle, /proc/self/exe names the old copy's
   // new (or deleted) place, but the relaunch must start what lies at the original path.
   const std::filesystem::path executable = currentExecutable();
@@ -104,142 +203,58 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
                                     config.version, executable);
   }
 #endif
-  bool automation = false;
-#if defined(TARNWICK_AUTOMATION)
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
-  }
-#endif
+  const bool automation = automationRequested(args);
 
-  // 1. Environment repair.
-  try {
-    repairEnvironment();
-  } catch (const ShellEnvironmentError& e) {
-    fatal(std::string("failed to take PATH from the login shell: ") + e.what());
-  }
+  // Environment repair, before anything else.
+  repairEnvironmentOrEnd();
 
-  // 2. Services, in their registration order. Each is initialised in this order in step 4.
-  std::vector<std::string> workerCommands;
-  for (auto name : worker::imageCommandNames()) workerCommands.emplace_back(name);
-  for (auto name : worker::pdfCommandNames()) workerCommands.emplace_back(name);
-  workerCommands.insert(workerCommands.end(), extras.workerCommands.begin(),
-                        extras.workerCommands.end());
-
-  EventHub events;
-  DownloadNames downloadNames;
-  std::unique_ptr<SingleInstance> singleInstance;  // 1. single instance
-  std::unique_ptr<DeepLinks> deepLinks;            // 2. deep link
-  // 3. updater, 4. opener and 5. process: their commands are added below.
-
-  // 3. Configuration and asset table.
-  Built built = buildConfigurationOnThread();
+  // The configuration and asset table, built on their own thread.
+  const Built built = buildConfigurationOnThread();
   const Configuration& config = *built.config;
 
-  // 4. The application: window shell runtime, built-in services, then the registered services.
+  // The services and what they share. They outlive the window shell, whose task pool may
+  // still be running one of their calls.
+  const std::vector<std::string> workerCommands = workerCommandsWith(extras);
   CommandRouter router(Permissions(allowedCommands(workerCommands), knownServices(workerCommands)));
-  // Outlives the window shell, whose task pool may still be running one of its calls.
+  EventHub events;
+  DownloadNames downloadNames;
+  DeepLinks deepLinks(config.deepLinkScheme, events);
+  ProcessControl process;
   ProcessingService processing(
       {workerExecutable(), workerSilenceLimit(), [] { return downloadFolder(); }}, downloadNames);
-  platform::ShellSetup setup;
-  setup.config = &config;
-  setup.assets = &*built.assets;
-  setup.router = &router;
-  setup.events = &events;
-  setup.downloads = &downloadNames;
-  setup.downloadFolder = downloadFolder;
-  setup.automation = automation;
-  setup.logAlerts = automation || std::getenv("TARNWICK_TEST_MODE") != nullptr;
-  setup.log = logLine;
-  if (extras.maxRequestBody > 0) setup.maxRequestBody = extras.maxRequestBody;
-  platform::WindowShell shell(std::move(setup));
+
+  // The window shell's runtime.
+  platform::WindowShell shell(shellSetup(built, router, events, downloadNames, automation, extras));
   try {
     shell.init(argc, argv);
   } catch (const std::exception& e) {
     fatal(std::string("failed to build the application: ") + e.what());
   }
+
+  // The registered services, in their order: single instance (a second copy ends here),
+  // deep link, updater, opener, process.
+  const std::unique_ptr<SingleInstance> singleInstance =
+      startSingleInstance(config, args, [&](const SecondLaunch& launch) {
+        shell.present();
+        deepLinks.open(deepLinks.urlsIn(launch.args));
+      });
+  deepLinks.registerCommands(router);
+  deepLinks.open(deepLinks.urlsIn(args));
+#if defined(TARNWICK_HAS_UPDATER)
+  registerUpdater(router, config, executable);
+#endif
+  platform::registerOpenerCommands(router, config);
+  process.registerCommands(router, [&shell] { shell.quit(); });
+
+  // The built-in services: window, web view and app; events; the processing commands.
   shell.registerCommands(router);
   events.registerCommands(router);
-
-  deepLinks = std::make_unique<DeepLinks>(config.deepLinkScheme, events);
-
-  // Single instance: a second copy hands over its launch and ends here.
-  SecondLaunch thisLaunch;
-  {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd)) thisLaunch.workingDirectory = cwd;
-    thisLaunch.args = args;
-  }
-  try {
-    singleInstance = std::make_unique<SingleInstance>(
-        runtimeFolder() / socketFileName(config.identifier), logLine);
-  } catch (const std::exception& e) {
-    logLine(
-        std::string("single_instance failed to listen to other processes - launching normally: ") +
-        e.what());
-  }
-  if (singleInstance) {
-    const auto role = singleInstance->start(thisLaunch, [&](const SecondLaunch& launch) {
-      shell.present();
-      deepLinks->open(deepLinks->urlsIn(launch.args));
-    });
-    if (role == SingleInstance::Role::Secondary) std::_Exit(0);
-  }
-
-  deepLinks->registerCommands(router);
-  deepLinks->open(deepLinks->urlsIn(args));
-
-  // 3. Updater (the third service): "plugin:updater|check" and "download_and_install".
-#if defined(TARNWICK_HAS_UPDATER)
-  {
-    updater::UpdaterSettings settings{
-        {config.updaterEndpoint}, config.updaterPublicKey, config.version, executable};
-    settings.maxDownloadBytes = std::uint64_t{TARNWICK_UPDATER_MAX_DOWNLOAD_MB} << 20;
-    settings.checkTotalTimeoutMs = TARNWICK_UPDATER_CHECK_TIMEOUT_MS;
-    settings.checkConnectTimeoutMs = TARNWICK_UPDATER_CONNECT_TIMEOUT_MS;
-    updater::UpdaterTestOptions testOptions;
-    if (*TARNWICK_UPDATER_TEST_CA) {
-      // Update test builds only: the limits and a stop right after the bundle exchange.
-      testOptions.extraCaFile = TARNWICK_UPDATER_TEST_CA;
-      if (const char* v = std::getenv("TARNWICK_UPDATER_MAX_DOWNLOAD_BYTES"))
-        settings.maxDownloadBytes = std::strtoull(v, nullptr, 10);
-      if (const char* v = std::getenv("TARNWICK_UPDATER_CHECK_TIMEOUT_MS"))
-        settings.checkTotalTimeoutMs = std::strtol(v, nullptr, 10);
-      if (std::getenv("TARNWICK_UPDATER_STOP_AFTER_EXCHANGE"))
-        testOptions.afterExchange = [] {
-          std::cerr << "update: stopping after the exchange" << std::endl;
-          std::_Exit(9);
-        };
-    }
-    try {
-      updater::registerUpdaterCommands(router, std::move(settings), std::move(testOptions));
-    } catch (const std::exception& e) {
-      fatal(std::string("the generated configuration failed during creation: ") + e.what());
-    }
-  }
-#endif
-
-  EndAction endAction = EndAction::Quit;
-  int exitCode = 0;
-  router.add("plugin:process|exit", HandlerThread::Main,
-             [&](const IpcRequest& req, CommandContext&) -> nlohmann::json {
-               auto code = req.args.value("code", nlohmann::json(0));
-               exitCode = code.is_number_integer() ? code.get<int>() : 0;
-               endAction = EndAction::Exit;
-               shell.quit();
-               return nullptr;
-             });
-  router.add("plugin:process|restart", HandlerThread::Main,
-             [&](const IpcRequest&, CommandContext&) -> nlohmann::json {
-               endAction = EndAction::Restart;
-               shell.quit();
-               return nullptr;
-             });
-
   processing.registerCommands(router, workerCommands);
 
-  // 6. The event loop; the main window is created once it runs.
+  // The event loop; the main window is created once it runs.
   std::string windowError;
   shell.run([&](const std::string& error) { windowError = error; });
+  int exitCode = process.exitCode();
   if (!windowError.empty()) {
     std::cerr << "Failed to setup app: " << windowError << std::endl;
     exitCode = kFatalStatus;
@@ -248,7 +263,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   // End of program: the socket file goes first, so a relaunched copy becomes the first copy.
   if (singleInstance) singleInstance->stop();
   processing.stopWorker();  // a call still running ends now instead of holding up the exit
-  if (endAction == EndAction::Restart) {
+  if (process.end() == ProcessControl::End::Restart) {
     try {
       spawnDetached(relaunchCommand(executable, {args.begin() + 1, args.end()}));
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #pragma once
-// The window shell: GTK 3 window, WebKitGTK 4.1 view, the app scheme (embedded front end and
-// IPC), host -> page delivery, downloads, the navigation guard, alerts and WebDriver
-// automation. This header stays free of GTK types so the rest of the host never sees them.
+// The window shell: the GTK 3 event loop and its parts (main_window, web_view, app_scheme,
+// page_delivery, downloads, dialogs, automation) and the built-in services' commands. This
+// header stays free of GTK types so the rest of the host never sees them.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,7 +41,7 @@ class WindowShell {
   // shell's runtime cannot be created.
   void init(int& argc, char**& argv);
 
-  // The window, app and web-view commands the page may call, and the opener's open_url.
+  // The built-in services' commands: "plugin:window|…", "plugin:webview|…", "plugin:app|…".
   void registerCommands(CommandRegistry& registry);
 
   // Runs the event loop until quit(); creates the main window when the loop is ready

@@ -1,0 +1,30 @@
+#include "host/platform/opener.h"
+
+#include <gio/gio.h>
+
+namespace tarnwick::host::platform {
+
+std::optional<std::string> openWithDefaultApp(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+  std::string message = error ? error->message : "";
+  if (error) g_error_free(error);
+  return message;
+}
+
+void registerOpenerCommands(CommandRegistry& registry, const Configuration& config) {
+  registry.add("plugin:opener|open_url", HandlerThread::Main,
+               [&config](const IpcRequest& req, CommandContext&) -> nlohmann::json {
+                 auto url = req.args.value("url", nlohmann::json());
+                 if (!url.is_string()) throw IpcError("missing string argument url");
+                 const std::string text = url.get<std::string>();
+                 if (!openerAllows(config, text)) throw IpcError("Not allowed to open url " + text);
+                 if (auto failure = openWithDefaultApp(text)) {
+                   throw IpcError("cannot open " + text + ": " +
+                                  (failure->empty() ? "no application for " + text : *failure));
+                 }
+                 return nullptr;
+               });
+}
+
+}  // namespace tarnwick::host::platform
