@@ -104,7 +104,6 @@ bool hasCameraRawSignature(ImageBytes bytes) {
 bool mayBeCameraRaw(ImageBytes bytes) { return hasCameraRawSignature(bytes) || isTiff(bytes); }
 
 std::optional<RawSize> cameraRawSize(ImageBytes bytes) {
-  if (!mayBeCameraRaw(bytes)) return std::nullopt;
   Raw raw;
   if (!open(raw, bytes)) {
     if (hasCameraRawSignature(bytes)) throw ImageError(std::string(kUnreadableRaw));
@@ -115,7 +114,6 @@ std::optional<RawSize> cameraRawSize(ImageBytes bytes) {
 }
 
 std::optional<RawPixels> decodeCameraRaw(ImageBytes bytes) {
-  if (!mayBeCameraRaw(bytes)) return std::nullopt;
   Raw raw;
   if (!open(raw, bytes)) {
     if (hasCameraRawSignature(bytes)) throw ImageError(std::string(kUnreadableRaw));

@@ -14,7 +14,9 @@ namespace tarnwick::image::detail {
 // PEF, ERF, ...) start like any TIFF: see decodeCameraRaw.
 bool hasCameraRawSignature(ImageBytes bytes);
 
-// True for content LibRaw is asked about: a camera raw signature or a TIFF header.
+// True for content LibRaw is asked about: a camera raw signature or a TIFF header. This is
+// what recogniseInput calls InputKind::CameraRaw; the two functions below are only called
+// for such content.
 bool mayBeCameraRaw(ImageBytes bytes);
 
 struct RawSize {

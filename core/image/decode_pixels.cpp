@@ -10,8 +10,10 @@
 
 namespace tarnwick::image {
 
-DecodedPixels decodePixels(ImageBytes input) {
-  if (detail::looksLikeSvg(input)) {
+DecodedPixels decodePixels(ImageBytes input) { return decodePixels(input, recogniseInput(input)); }
+
+DecodedPixels decodePixels(ImageBytes input, InputKind kind) {
+  if (kind == InputKind::Svg) {
     // cairo's own pixels, as rendered: no round trip through straight alpha.
     detail::SvgPixels svg = detail::renderSvg(input);
     DecodedPixels out;
@@ -28,7 +30,7 @@ DecodedPixels decodePixels(ImageBytes input) {
     }
     return out;
   }
-  return decodeEnginePixels(input);
+  return decodeEnginePixels(input, kind);
 }
 
 std::vector<std::uint8_t> encodePixels(const std::uint8_t* rgba, int width, int height, bool opaque,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/image/encoded_image.h"
+#include "core/image/input_kind.h"
 
 namespace tarnwick::image {
 
@@ -17,7 +18,9 @@ struct DecodedPixels {
 };
 
 // The first frame of the image, orientation applied; an SVG rendered at its own size.
+// `kind` is recogniseInput's for the bytes; the one-argument form recognises them itself.
 // Throws ImageError.
+DecodedPixels decodePixels(ImageBytes input, InputKind kind);
 DecodedPixels decodePixels(ImageBytes input);
 
 // Encodes straight RGBA pixels through the engine in an ImageMagick format ("GIF", "AVIF",

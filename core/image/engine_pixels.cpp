@@ -8,18 +8,14 @@
 namespace tarnwick::image {
 namespace {
 
-bool isJpeg(ImageBytes bytes) {
-  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
 // readImage, except that a JPEG which ends early or has damaged scans keeps what was
 // decoded (the reader fills the rest), as browsers show it. readImage has checked the
 // declared size before it found the damage.
-Magick::Image readAsBrowsersDo(ImageBytes input) {
+Magick::Image readAsBrowsersDo(ImageBytes input, InputKind kind) {
   try {
-    return detail::readImage(input);
+    return detail::readImage(input, kind);
   } catch (const ImageError& e) {
-    if (!isJpeg(input) ||
+    if (kind != InputKind::Jpeg ||
         std::string_view(e.what()).find("damaged or truncated") == std::string_view::npos) {
       throw;
     }
@@ -40,8 +36,8 @@ Magick::Image readAsBrowsersDo(ImageBytes input) {
 
 }  // namespace
 
-DecodedPixels decodeEnginePixels(ImageBytes input) {
-  Magick::Image image = readAsBrowsersDo(input);
+DecodedPixels decodeEnginePixels(ImageBytes input, InputKind kind) {
+  Magick::Image image = readAsBrowsersDo(input, kind);
   DecodedPixels out;
   try {
     image.autoOrient();

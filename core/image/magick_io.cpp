@@ -88,13 +88,12 @@ Magick::Image imageFromSvg(ImageBytes bytes) {
   return image;
 }
 
-Magick::Image readImage(ImageBytes bytes) {
-  if (looksLikeSvg(bytes)) {
-    ensureEngine();
-    return imageFromSvg(bytes);
-  }
+Magick::Image readImage(ImageBytes bytes) { return readImage(bytes, recogniseInput(bytes)); }
+
+Magick::Image readImage(ImageBytes bytes, InputKind kind) {
   ensureEngine();
-  if (auto raw = decodeCameraRaw(bytes)) {
+  if (kind == InputKind::Svg) return imageFromSvg(bytes);
+  if (auto raw = kind == InputKind::CameraRaw ? decodeCameraRaw(bytes) : std::nullopt) {
     Magick::Image image;
     try {
       image.read(std::size_t(raw->width), std::size_t(raw->height), "RGB", Magick::ShortPixel,

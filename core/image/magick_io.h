@@ -6,15 +6,19 @@
 #include <string_view>
 
 #include "core/image/encoded_image.h"
+#include "core/image/input_kind.h"
 
 #include <Magick++.h>
 
 namespace tarnwick::image::detail {
 
-// Starts the engine and reads the first image of the bytes, detecting the format from the
+// Starts the engine and reads the first image of the bytes of the given kind (see
+// recogniseInput): an SVG is rendered by renderSvg and handed over as RGBA pixels, a camera
+// raw is demosaiced by LibRaw, anything else the engine reads, detecting the format from the
 // content. Refuses empty input, unknown formats, damaged data and images beyond the
-// engine's limits with an ImageError naming the cause. An SVG (looksLikeSvg) is rendered by
-// renderSvg and handed over as RGBA pixels.
+// engine's limits with an ImageError naming the cause. The one-argument form recognises the
+// bytes first.
+Magick::Image readImage(ImageBytes bytes, InputKind kind);
 Magick::Image readImage(ImageBytes bytes);
 
 // The rendered SVG as an engine image (sRGB with alpha). Throws ImageError.

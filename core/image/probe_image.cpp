@@ -2,6 +2,7 @@
 
 #include "core/image/camera_raw.h"
 #include "core/image/engine.h"
+#include "core/image/input_kind.h"
 #include "core/image/magick_io.h"
 #include "core/image/probe_image.h"
 #include "core/image/svg_render.h"
@@ -9,13 +10,16 @@
 namespace tarnwick::image {
 
 ImageSize probeImage(ImageBytes input) {
-  if (detail::looksLikeSvg(input)) {
+  const InputKind kind = recogniseInput(input);
+  if (kind == InputKind::Svg) {
     const detail::SvgSize svg = detail::svgSize(input);
     return {std::size_t(svg.width), std::size_t(svg.height)};
   }
   ensureEngine();
-  if (const auto raw = detail::cameraRawSize(input)) {
-    return {std::size_t(raw->width), std::size_t(raw->height)};
+  if (kind == InputKind::CameraRaw) {
+    if (const auto raw = detail::cameraRawSize(input)) {
+      return {std::size_t(raw->width), std::size_t(raw->height)};
+    }
   }
   Magick::Image image = detail::pingImage(input);
   ImageSize size{image.columns(), image.rows()};

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "core/image/formats.h"
-#include "core/pdf/page_png.h"
 #include "core/raster/encode.h"
 
 namespace tarnwick::pdf {
@@ -22,15 +21,12 @@ std::vector<std::uint8_t> encodePageImage(const raster::Surface& surface, std::s
   const std::string prefix = "[PDF Converter] ";
   for (std::string_view type : attempts) {
     try {
-      std::optional<std::vector<std::uint8_t>> data;
-      if (type == "image/png") {
-        data = encodePagePng(surface);
-      } else if (auto encoded = raster::encodeSurface(surface, type, kPageImageQuality)) {
-        data = std::move(encoded->bytes);
-      }
-      if (data && !data->empty()) {
+      // PNG too goes through the surface encoder: its settings for flat content (text
+      // pages) and for photos were measured in bench/image/png_settings.md.
+      auto encoded = raster::encodeSurface(surface, type, kPageImageQuality);
+      if (encoded && !encoded->bytes.empty()) {
         lines.push_back({LogLevel::Info, prefix + "Canvas converted to " + std::string(type)});
-        return std::move(*data);
+        return std::move(encoded->bytes);
       }
       lines.push_back({LogLevel::Warn, prefix + "Canvas.toBlob returned null for " +
                                            std::string(type) + ", trying next format..."});

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "core/image/decode_pixels.h"
-#include "core/image/engine_pixels.h"
-#include "core/image/svg_render.h"
+#include "core/image/input_kind.h"
 #include "core/image/user_text.h"
 #include "core/raster/jpeg_decoder.h"
 
@@ -21,15 +20,17 @@ namespace {
 }  // namespace
 
 Surface decodeImage(std::span<const std::uint8_t> bytes) {
+  const image::InputKind kind = image::recogniseInput(bytes);
   try {
-    if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
+    if (kind == image::InputKind::Jpeg) {
+      if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
+    }
   } catch (const std::exception& e) {
     fail(e);
   }
   image::DecodedPixels pixels;
   try {
-    pixels = image::detail::looksLikeSvg(bytes) ? image::decodePixels(bytes)
-                                                : image::decodeEnginePixels(bytes);
+    pixels = image::decodePixels(bytes, kind);
   } catch (const std::exception& e) {
     fail(e);
   }

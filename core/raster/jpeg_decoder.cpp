@@ -168,8 +168,6 @@ void paintGrey(unsigned char* data, int stride, int width, int fromRow, int rows
 }  // namespace
 
 std::optional<Surface> decodeJpegFast(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
-    return std::nullopt;
   auto decoder = std::make_unique<JpegDecoder>();
   if (!readHeader(*decoder, bytes.data(), bytes.size())) return std::nullopt;
   const jpeg_decompress_struct& cinfo = decoder->cinfo;

@@ -5,7 +5,8 @@
 // grey after a fatal error), as browsers show such files. Anything else out of the ordinary
 // (CMYK, a header with warnings, a size beyond the limits, no decodable row, a file that is
 // not a JPEG) returns nullopt, and the caller goes through the image engine, which gives
-// those their proper result or error.
+// those their proper result or error. Called for input recogniseInput takes as a JPEG;
+// libjpeg refuses anything else itself.
 #include <cstdint>
 #include <optional>
 #include <span>
