@@ -157,5 +157,23 @@ export function pageHelpers(session, dirs) {
     await chooseFiles(INTAKE, files);
   }
 
-  return { element, chooseFiles, typeInto, text, click, alertText, lines, waitForDownload, shot, chooseOnIntake };
+  // Opens an image tool for one file from the intake, as a user does.
+  async function openImageTool(file, tool) {
+    await chooseOnIntake([file]);
+    await text("Image Tools");
+    await click("All Tools");
+    await text("Select Operation");
+    await click(tool, ".tool-card");
+  }
+
+  const previewShown = () =>
+    session().waitFor(
+      "const i = document.querySelector('img[alt=Preview], img[alt=Crop]'); return !!i && i.complete && i.naturalWidth > 0",
+      { timeout: 20000 },
+    );
+
+  return {
+    element, chooseFiles, typeInto, text, click, alertText, lines, waitForDownload, shot, chooseOnIntake,
+    openImageTool, previewShown,
+  };
 }

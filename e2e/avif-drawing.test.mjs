@@ -15,7 +15,7 @@ const MIN_PSNR = 38;
 
 const { work, dirs } = workDirs("tw-avif-drawing-");
 let s;
-const { text, click, waitForDownload, chooseOnIntake } = pageHelpers(() => s, dirs);
+const { text, click, waitForDownload, openImageTool, previewShown } = pageHelpers(() => s, dirs);
 const refs = {};
 let photo;
 
@@ -51,16 +51,7 @@ before(async () => {
 
 after(() => closeApp(s, work));
 
-async function openTool(tool) {
-  await chooseOnIntake([photo]);
-  await text("Image Tools");
-  await click("All Tools");
-  await text("Select Operation");
-  await click(tool, ".tool-card");
-}
-
-const previewShown = () =>
-  s.waitFor("const i = document.querySelector('img[alt=Preview], img[alt=Crop]'); return !!i && i.complete && i.naturalWidth > 0", { timeout: 20000 });
+const openTool = (tool) => openImageTool(photo, tool);
 
 async function setSlider(label, value) {
   await s.execute(

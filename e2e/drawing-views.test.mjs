@@ -28,7 +28,8 @@ function makeImage(name, ...args) {
 
 const fixtures = {};
 let s;
-const { element, text, click, lines, waitForDownload, shot, chooseOnIntake } = pageHelpers(() => s, dirs);
+const { element, text, click, lines, waitForDownload, shot, openImageTool, previewShown } =
+  pageHelpers(() => s, dirs);
 
 before(async () => {
   // Quadrants of four colours, so every turn and mirror shows in the corners.
@@ -72,16 +73,7 @@ const slider = (label) =>
     label,
   );
 
-async function openTool(file, tool) {
-  await chooseOnIntake([file]);
-  await text("Image Tools");
-  await click("All Tools");
-  await text("Select Operation");
-  await click(tool, ".tool-card");
-}
-
-const previewShown = () =>
-  s.waitFor("const i = document.querySelector('img[alt=Preview], img[alt=Crop]'); return !!i && i.complete && i.naturalWidth > 0", { timeout: 20000 });
+const openTool = openImageTool;
 
 // --- the views --------------------------------------------------------------------------
 
