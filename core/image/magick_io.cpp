@@ -69,8 +69,16 @@ Magick::Image pingImage(ImageBytes bytes) {
   } catch (const Magick::Exception& e) {
     throwReadError(e);
   }
-  // What no tool can open is refused when it is first looked at, not after its preview.
-  checkSize(image.columns(), image.rows());
+  // What no tool can open is refused when it is first looked at, not after its preview. The
+  // engine reports no size for a side beyond its limit: the header tells the real one.
+  std::size_t w = image.columns(), h = image.rows();
+  if (w == 0 || h == 0) {
+    if (const auto declared = embeddedImageSize(bytes)) {
+      w = std::size_t(declared->width);
+      h = std::size_t(declared->height);
+    }
+  }
+  checkSize(w, h);
   return image;
 }
 
