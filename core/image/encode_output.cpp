@@ -8,6 +8,7 @@
 
 #include "core/image/encode_output.h"
 #include "core/image/engine.h"
+#include "core/image/engine_failure.h"
 #include "core/image/formats.h"
 
 namespace tarnwick::image::detail {
@@ -66,7 +67,7 @@ std::vector<std::uint8_t> writeIco(const Magick::Image& image) {
   } catch (const Magick::Warning&) {
     throw ImageError("The image could not be saved as an icon");
   } catch (const Magick::Exception& e) {
-    throw ImageError("The image could not be saved as an icon (" + cleanMessage(e.what()) + ")");
+    throw ImageError(stepFailureText(e, "The image could not be saved as an icon"));
   }
 }
 
@@ -108,8 +109,7 @@ std::vector<std::uint8_t> encodeIcoPixels(const std::uint8_t* rgba, int width, i
     image.read(std::size_t(width), std::size_t(height), "RGBA", Magick::CharPixel, rgba);
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("The image could not be saved as an icon (" + detail::cleanMessage(e.what()) +
-                     ")");
+    throw ImageError(detail::stepFailureText(e, "The image could not be saved as an icon"));
   }
   return detail::writeIco(image);
 }

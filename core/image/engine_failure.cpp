@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/image/engine_failure.h"
+#include "core/image/user_text.h"
 
 namespace tarnwick::image::detail {
 namespace {
@@ -40,6 +41,7 @@ bool isRefusedFormat(const Magick::Exception& e) {
 }  // namespace
 
 std::string readFailureText(const Magick::Exception& e) {
+  reportFailureDetail(e.what());
   if (isResourceLimit(e)) return std::string(kTooLarge);
   if (isRefusedFormat(e)) return std::string(kUnreadableFormat);
   if (isDamaged(e)) return std::string(kDamagedImage);
@@ -47,6 +49,7 @@ std::string readFailureText(const Magick::Exception& e) {
 }
 
 std::string stepFailureText(const Magick::Exception& e, std::string_view failedStep) {
+  reportFailureDetail(e.what());
   if (isResourceLimit(e)) return std::string(kTooLarge);
   if (isDamaged(e)) return std::string(kDamagedImage);
   return std::string(failedStep);

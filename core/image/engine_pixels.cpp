@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/image/engine_failure.h"
 #include "core/image/engine_pixels.h"
 #include "core/image/magick_io.h"
 
@@ -55,7 +56,7 @@ DecodedPixels decodeEnginePixels(ImageBytes input, InputKind kind) {
     }
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError("Failed to load image (" + detail::cleanMessage(e.what()) + ")");
+    throw ImageError(detail::stepFailureText(e, "The image cannot be read"));
   }
   return out;
 }

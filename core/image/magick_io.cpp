@@ -45,17 +45,6 @@ void checkSize(std::size_t w, std::size_t h) {
 
 }  // namespace
 
-std::string cleanMessage(std::string_view message) {
-  std::string text(message);
-  if (auto at = text.find(" @ "); at != std::string::npos) text.erase(at);
-  // Magick++ prefixes the program name ("tarnwick-worker: ...").
-  if (auto colon = text.find(": ");
-      colon != std::string::npos && colon < 40 && text.find(' ') > colon) {
-    text.erase(0, colon + 2);
-  }
-  return text;
-}
-
 Magick::Image pingImage(ImageBytes bytes) {
   ensureEngine();
   if (bytes.empty()) throw ImageError("The image file is empty");

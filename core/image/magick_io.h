@@ -40,7 +40,4 @@ EncodedBlob writeImage(Magick::Image& image, std::string_view formatValue, int q
 std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
                                       int quality);
 
-// An ImageMagick message without its "@ file/function/line" tail.
-std::string cleanMessage(std::string_view message);
-
 }  // namespace tarnwick::image::detail

@@ -47,9 +47,13 @@ std::string userSentence(std::string_view message) {
     }
     at = close;
   }
-  if (dropped && detailSink) detailSink(message);
+  if (dropped) reportFailureDetail(message);
   if (out.empty()) return "The image could not be processed";
   return out;
+}
+
+void reportFailureDetail(std::string_view message) {
+  if (detailSink) detailSink(message);
 }
 
 void setFailureDetailSink(std::function<void(std::string_view message)> sink) {

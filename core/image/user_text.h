@@ -12,6 +12,9 @@ namespace tarnwick::image {
 // limits) stay. A fallback sentence when nothing is left.
 std::string userSentence(std::string_view message);
 
+// Hands an engine's own text to the detail sink (the log), where one is set.
+void reportFailureDetail(std::string_view message);
+
 // Receives each whole message whose details were taken out (none by default: the command
 // line prints only the sentence; the worker can send them to its log).
 void setFailureDetailSink(std::function<void(std::string_view message)> sink);
