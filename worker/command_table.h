@@ -1,6 +1,8 @@
 #pragma once
 // The processing commands the worker runs, by the names the page uses
-// ("plugin:imaging|resize", "plugin:pdf|merge", ...).
+// ("plugin:imaging|resize", "plugin:pdf|merge", ...). Each must be declared in
+// worker/commands.json; a handler sees only calls whose files and arguments passed the
+// declaration, with the defaults filled in.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "worker/command_declarations.h"
 
 namespace tarnwick::worker {
 
@@ -47,7 +51,18 @@ using CommandHandler = std::function<CommandResult(CommandCall&)>;
 
 class CommandTable {
  public:
+  // Throws std::logic_error for a name the table does not declare.
   void add(std::string name, CommandHandler handler) {
+    const CommandDeclaration* declaration = findDeclaration(name);
+    if (!declaration) throw std::logic_error(name + " is not declared in worker/commands.json");
+    handlers_[std::move(name)] = [declaration, handler = std::move(handler)](CommandCall& call) {
+      checkFileCount(*declaration, call.files.size());
+      call.args = validatedArguments(*declaration, call.args);
+      return handler(call);
+    };
+  }
+  // Test workers only: a handler that sees its calls unchecked.
+  void addUndeclared(std::string name, CommandHandler handler) {
     handlers_[std::move(name)] = std::move(handler);
   }
   const CommandHandler* find(std::string_view name) const {
@@ -67,11 +82,5 @@ class CommandTable {
 // Each core registers its commands here (worker/image_commands.cpp, worker/pdf_commands.cpp).
 void registerImageCommands(CommandTable& table);
 void registerPdfCommands(CommandTable& table);
-
-// The same names as plain lists, for the host's permission list, which must not link the
-// cores (worker/image_command_names.cpp, worker/pdf_command_names.cpp). A worker test
-// checks that each list matches its table.
-std::span<const std::string_view> imageCommandNames();
-std::span<const std::string_view> pdfCommandNames();
 
 }  // namespace tarnwick::worker

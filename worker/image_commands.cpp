@@ -1,36 +1,8 @@
-// The image commands of tarnwick-worker. Every command takes its input files as call parts
-// (name and media type in the header's "files") and returns its outputs with their
-// suggested names and media types. Failures are thrown with the text the page shows.
-//
-// "plugin:imaging|convert"  {"format": value of editorFormats, "quality"?: 0..100 (90)}
-//     one output per file, named outputFileName(name, format, "convert")
-// "plugin:imaging|compress" {"format": value, "quality"?: 0..100 (90), clamped to 10..100}
-//     one output per file, outputFileName(name, format, "compress")
-// "plugin:imaging|resize"   {"format": value, "width"?: number, "height"?: number,
-//                            "maintainAspectRatio"?: bool, "naming"?: "editor" | "batch",
-//                            "quality"?: 0..100 (90), "stripMetadata"?: bool (false)}
-//     one output per file; "editor" (the default) names it
-//     outputFileName(name, format, "resized"), "batch" outputFileName(name, format, "resize")
-// "plugin:imaging|probe"    {}   first file; result {"width", "height"} (orientation applied),
-//     no outputs
-// "plugin:imaging|preview"  {"maxWidth"?: integer (1024), "maxHeight"?: integer (1024)}
-//     (1..32767) first file; one PNG or JPEG output named baseName + "-preview.png" / ".jpg";
-//     result {"width", "height"} of the preview's source as displayed
-// "plugin:raster|rotate"    {"rotation": 0 | 90 | 180 | 270, "flipHorizontal"?: bool,
-//                            "flipVertical"?: bool}
-// "plugin:raster|crop"      {"x", "y", "width", "height"}: numbers, all or none (none: the
-//                            centred 80 %)
-// "plugin:raster|filter"    {"brightness"?: 100, "contrast"?: 100, "saturation"?: 100,
-//                            "hueRotate"?: 0}
-// "plugin:raster|watermark" {"text"?: "Watermark", "fontSize"?: 48, "opacity"?: 0.5,
-//                            "color"?: "#ffffff", "position"?: "bottom-right"}
-// "plugin:raster|collage"   {"layout"?: "2x2", "gap"?: 10, "background"?: "#ffffff"}
-//     files fill the cells in order (none: placeholders only); output "collage-2x2.jpg"
-// The engine commands turn each image upright by its EXIF orientation before anything else.
-// The raster commands work on the first file and name their output by sameFormatTarget
-// with the tool's suffix; see core/raster.
-//
-// Commands over several files report progress {"done": k, "total": n} after each file.
+// The image commands of tarnwick-worker; worker/commands.json declares their files and
+// arguments. The engine commands turn each image upright by its EXIF orientation before
+// anything else. The raster commands work on the first file and name their output by
+// sameFormatTarget with the tool's suffix; see core/raster. Commands over several files
+// report progress {"done": k, "total": n} after each file.
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -56,23 +28,7 @@ namespace {
 
 using nlohmann::json;
 
-// The engine refuses images beyond 32767 pixels a side; no size argument needs more.
-constexpr double kMaxSide = 32767;
-constexpr Range kQuality{0, 100};
-constexpr Range kTargetSide{0, kMaxSide};
-constexpr Range kPreviewSide{1, kMaxSide};
-constexpr Range kCoordinate{0, kMaxSide};
-constexpr Range kExtent{0, kMaxSide, true};
-constexpr Range kPercent{0, 200};
-constexpr Range kDegrees{0, 360};
-constexpr Range kFontSize{1, 1000};
-constexpr Range kOpacity{0, 1};
-constexpr Range kGap{0, 50};
-
-const InputFile& firstFile(const CommandCall& call) {
-  if (call.files.empty()) throw std::invalid_argument("No image file was given");
-  return call.files.front();
-}
+const InputFile& firstFile(const CommandCall& call) { return call.files.front(); }
 
 OutputFile outputOf(image::EncodedBlob blob, std::string name) {
   return OutputFile{std::move(name), std::move(blob.mediaType), std::move(blob.bytes), {}};
@@ -86,7 +42,6 @@ OutputFile outputOf(raster::RasterOutput out) {
 template <typename Operation>
 CommandResult eachFile(CommandCall& call, std::string_view format, std::string_view suffix,
                        Operation operation) {
-  if (call.files.empty()) throw std::invalid_argument("No image file was given");
   CommandResult result;
   const std::size_t total = call.files.size();
   for (std::size_t i = 0; i < total; ++i) {
@@ -105,33 +60,30 @@ CommandResult eachFile(CommandCall& call, std::string_view format, std::string_v
 }
 
 CommandResult convert(CommandCall& call) {
-  const std::string format = requiredText(call.args, "format");
-  const int quality = integerIn(call.args, "quality", 90, kQuality);
+  const std::string format = text(call.args, "format");
+  const int quality = integer(call.args, "quality");
   return eachFile(call, format, "convert",
                   [&](const auto& bytes) { return image::convertImage(bytes, format, quality); });
 }
 
 CommandResult compress(CommandCall& call) {
-  const std::string format = requiredText(call.args, "format");
-  const int quality = integerIn(call.args, "quality", 90, kQuality);
+  const std::string format = text(call.args, "format");
+  const int quality = integer(call.args, "quality");
   return eachFile(call, format, "compress",
                   [&](const auto& bytes) { return image::compressImage(bytes, quality, format); });
 }
 
 CommandResult resize(CommandCall& call) {
-  const std::string format = requiredText(call.args, "format");
+  const std::string format = text(call.args, "format");
   image::ResizeRequest request;
-  request.width = optionalNumberIn(call.args, "width", kTargetSide);
-  request.height = optionalNumberIn(call.args, "height", kTargetSide);
+  request.width = optionalNumber(call.args, "width");
+  request.height = optionalNumber(call.args, "height");
   if (hasArgument(call.args, "maintainAspectRatio"))
     request.maintainAspectRatio = flag(call.args, "maintainAspectRatio");
   image::ResizeEncoding encoding;
-  encoding.quality = integerIn(call.args, "quality", 90, kQuality);
+  encoding.quality = integer(call.args, "quality");
   encoding.stripMetadata = flag(call.args, "stripMetadata");
-  const std::string naming = text(call.args, "naming", "editor");
-  if (naming != "editor" && naming != "batch") {
-    throw std::invalid_argument("\"naming\" must be \"editor\" or \"batch\"");
-  }
+  const std::string naming = text(call.args, "naming");
   return eachFile(call, format, naming == "editor" ? "resized" : "resize", [&](const auto& bytes) {
     return image::resizeImage(bytes, request, format, encoding);
   });
@@ -146,8 +98,8 @@ CommandResult probe(CommandCall& call) {
 
 CommandResult preview(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  const int maxWidth = integerIn(call.args, "maxWidth", 1024, kPreviewSide);
-  const int maxHeight = integerIn(call.args, "maxHeight", 1024, kPreviewSide);
+  const int maxWidth = integer(call.args, "maxWidth");
+  const int maxHeight = integer(call.args, "maxHeight");
   const image::ImageSize size = image::probeImage(file.bytes);
   image::EncodedBlob blob =
       image::previewImage(file.bytes, std::size_t(maxWidth), std::size_t(maxHeight));
@@ -162,7 +114,7 @@ CommandResult preview(CommandCall& call) {
 CommandResult rotate(CommandCall& call) {
   const InputFile& file = firstFile(call);
   raster::RotateFlipSettings settings;
-  settings.rotation = integer(call.args, "rotation", 0);
+  settings.rotation = integer(call.args, "rotation");
   settings.flipHorizontal = flag(call.args, "flipHorizontal");
   settings.flipVertical = flag(call.args, "flipVertical");
   CommandResult result;
@@ -180,10 +132,8 @@ CommandResult crop(CommandCall& call) {
     throw std::invalid_argument("The crop rectangle needs \"x\", \"y\", \"width\" and \"height\"");
   }
   if (given == 4) {
-    rect = raster::Rect{*optionalNumberIn(call.args, "x", kCoordinate),
-                        *optionalNumberIn(call.args, "y", kCoordinate),
-                        *optionalNumberIn(call.args, "width", kExtent),
-                        *optionalNumberIn(call.args, "height", kExtent)};
+    rect = raster::Rect{number(call.args, "x"), number(call.args, "y"), number(call.args, "width"),
+                        number(call.args, "height")};
   }
   CommandResult result;
   result.outputs.push_back(outputOf(raster::cropImage(file.bytes, file.name, rect)));
@@ -193,10 +143,10 @@ CommandResult crop(CommandCall& call) {
 CommandResult filter(CommandCall& call) {
   const InputFile& file = firstFile(call);
   raster::FilterSettings s;
-  s.brightness = numberIn(call.args, "brightness", 100, kPercent);
-  s.contrast = numberIn(call.args, "contrast", 100, kPercent);
-  s.saturation = numberIn(call.args, "saturation", 100, kPercent);
-  s.hueRotate = numberIn(call.args, "hueRotate", 0, kDegrees);
+  s.brightness = number(call.args, "brightness");
+  s.contrast = number(call.args, "contrast");
+  s.saturation = number(call.args, "saturation");
+  s.hueRotate = number(call.args, "hueRotate");
   CommandResult result;
   result.outputs.push_back(outputOf(raster::filterImage(file.bytes, file.name, s)));
   return result;
@@ -205,11 +155,11 @@ CommandResult filter(CommandCall& call) {
 CommandResult watermark(CommandCall& call) {
   const InputFile& file = firstFile(call);
   raster::WatermarkSettings s;
-  s.text = text(call.args, "text", s.text);
-  s.fontSize = numberIn(call.args, "fontSize", s.fontSize, kFontSize);
-  s.opacity = numberIn(call.args, "opacity", s.opacity, kOpacity);
-  s.color = text(call.args, "color", s.color);
-  s.position = text(call.args, "position", s.position);
+  s.text = text(call.args, "text");
+  s.fontSize = number(call.args, "fontSize");
+  s.opacity = number(call.args, "opacity");
+  s.color = text(call.args, "color");
+  s.position = text(call.args, "position");
   CommandResult result;
   result.outputs.push_back(outputOf(raster::watermarkImage(file.bytes, file.name, s)));
   return result;
@@ -217,9 +167,9 @@ CommandResult watermark(CommandCall& call) {
 
 CommandResult collage(CommandCall& call) {
   raster::CollageSettings s;
-  s.layout = text(call.args, "layout", s.layout);
-  s.gap = numberIn(call.args, "gap", s.gap, kGap);
-  s.background = text(call.args, "background", s.background);
+  s.layout = text(call.args, "layout");
+  s.gap = number(call.args, "gap");
+  s.background = text(call.args, "background");
   std::vector<raster::InputBytes> images;
   for (const auto& file : call.files) images.emplace_back(file.bytes);
   CommandResult result;

@@ -1,5 +1,4 @@
 // The image command table: its names, argument checks, outputs and progress.
-#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -45,15 +44,6 @@ std::string errorOf(const std::string& name, json args, std::vector<InputFile> f
     return e.what();
   }
   return "(no error)";
-}
-
-TEST(ImageCommandNames, EqualTheRegisteredCommands) {
-  std::vector<std::string> listed(imageCommandNames().begin(), imageCommandNames().end());
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, table().names());
-  for (const auto& name : listed) {
-    EXPECT_TRUE(name.starts_with("plugin:imaging|") || name.starts_with("plugin:raster|")) << name;
-  }
 }
 
 TEST(ImageCommands, EngineCommandsNameTheirOutputs) {
@@ -159,7 +149,7 @@ TEST(ImageCommands, BadArgumentsAreRefusedWithTheirCause) {
       {"plugin:raster|rotate", {{"flipVertical", "yes"}}, "true or false"},
       {"plugin:raster|crop", {{"x", 1}}, "\"x\", \"y\", \"width\" and \"height\""},
       {"plugin:raster|watermark", {{"text", ""}}, "empty"},
-      {"plugin:raster|watermark", {{"position", "middle"}}, "Unknown watermark position"},
+      {"plugin:raster|watermark", {{"position", "middle"}}, "\"position\" must be top-left, top-right, center, bottom-left or bottom-right"},
       {"plugin:raster|collage", {{"layout", "4x4"}}, "Unknown collage layout"},
   };
   for (const auto& c : cases) {

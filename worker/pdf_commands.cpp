@@ -1,40 +1,10 @@
-// The PDF commands of the worker. Every command reads its PDF (or images) from the call's
-// files, in order, and reports failures by throwing with the text the page shows.
-// Long commands send progress payloads to the call's channel:
+// The PDF commands of the worker; worker/commands.json declares their files, arguments and
+// results. Failures are thrown with the text the page shows. Long commands send progress
+// payloads to the call's channel:
 //   {"page": k, "total": N}                            a page finished
 //   {"level": "info"|"warn"|"error", "message": "..."}  a log line ("[PDF Converter] ...")
-//
-// "plugin:pdf|page_count"       files: [pdf]
-//     result {"pageCount": N}; fails with the renderer's text (needs a password, unreadable).
-// "plugin:pdf|to_images"        files: [pdf]; args {"format": "png"|"jpeg"|"webp"|"bmp"|"tiff"|
-//                               "gif" (default "png"), "scale": 1..4 (default 2),
-//                               "pages": "all"|"first" (default "all")}
-//     one output: baseName-page-1.<format> for one page, else baseName-images.zip (spooled);
-//     result {"pageCount": pages converted}.
-// "plugin:pdf|merge"            files: [pdf, pdf, ...] (at least 2, in merge order)
-//     output "merged.pdf"; result {"pageCount": N}; progress {"page": k, "total": n} counts
-//     the sources merged.
-// "plugin:pdf|split"            files: [pdf] (further files ignored)
-//     output baseName-split.zip; result {"pageCount": N}.
-// "plugin:pdf|analyze"          files: [pdf]
-//     result {"estimatedImageRatio", "averagePageComplexity", "recommendation",
-//             "estimatedCompression": {"standard", "aggressive", "keepText": [3],
-//             "standardByLevel": [3]|null, "aggressiveByLevel": [3]|null},
-//             "imageByteRatio"}; never fails on content.
-// "plugin:pdf|compress"         files: [pdf]; args {"mode": "auto"|"standard"|"aggressive"|
-//                               "keep-text" (default "auto"), "level": 1..100 (default 66),
-//                               "recommendation": the analysis' recommendation (auto mode;
-//                               analysed afresh when absent)}
-//     output baseName-compressed.pdf; result {"strategy", "originalSize", "compressedSize",
-//     "savedPercent", "smaller"}. When the result is not smaller, the one output is the
-//     original, unchanged, under its own name, and "smaller" is false.
-// "plugin:pdf|check_protection" files: [pdf]
-//     result {"protected": true|false}; a damaged or non-PDF file fails.
-// "plugin:pdf|unlock"           files: [pdf]; args {"password": "..." (used exactly as typed)}
-//     output outputFileName(name, "pdf", "unlocked"); result {}.
-// "plugin:pdf|combine_images"   files: [image, ...]; args {"orientation": "portrait"|
-//                               "landscape" (default "portrait")}
-//     output outputFileName(first name, "pdf", "combined"); result {"pageCount": N}.
+// compress: when the result is not smaller, the one output is the original, unchanged,
+// under its own name, and "smaller" is false.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -58,10 +28,7 @@ namespace {
 
 using nlohmann::json;
 
-const InputFile& firstFile(const CommandCall& call) {
-  if (call.files.empty()) throw std::invalid_argument("No PDF file was given");
-  return call.files.front();
-}
+const InputFile& firstFile(const CommandCall& call) { return call.files.front(); }
 
 pdf::PdfProgress progressOf(const CommandCall& call) {
   pdf::PdfProgress p;
@@ -94,12 +61,9 @@ CommandResult pageCount(CommandCall& call) {
 CommandResult toImages(CommandCall& call) {
   const InputFile& file = firstFile(call);
   pdf::PdfToImagesOptions options;
-  options.format = text(call.args, "format", "png");
-  options.scale = numberIn(call.args, "scale", 2, {1, 4});
-  const std::string pages = text(call.args, "pages", "all");
-  if (pages != "all" && pages != "first")
-    throw std::invalid_argument("\"pages\" must be all or first");
-  options.firstPageOnly = pages == "first";
+  options.format = text(call.args, "format");
+  options.scale = number(call.args, "scale");
+  options.firstPageOnly = text(call.args, "pages") == "first";
   options.spoolDirectory = std::filesystem::temp_directory_path();
   pdf::PdfOutput out = pdf::pdfToImages(file.bytes, file.name, options, progressOf(call));
   CommandResult r;
@@ -150,14 +114,11 @@ CommandResult analyze(CommandCall& call) {
 
 CommandResult compress(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  std::string strategy = text(call.args, "mode", "auto");
-  if (strategy != "auto" && strategy != "standard" && strategy != "aggressive" &&
-      strategy != "keep-text")
-    throw std::invalid_argument("\"mode\" must be auto, standard, aggressive or keep-text");
-  const double level = numberIn(call.args, "level", 66, {1, 100});
+  std::string strategy = text(call.args, "mode");
+  const double level = number(call.args, "level");
   const pdf::PdfProgress progress = progressOf(call);
   if (strategy == "auto") {
-    std::string recommendation = text(call.args, "recommendation", "");
+    std::string recommendation = text(call.args, "recommendation");
     if (recommendation.empty())
       recommendation = pdf::analyzePdf(file.bytes, file.name, progress).recommendation;
     // Only scanned pages without text are flattened; everything else keeps its text.
@@ -202,7 +163,7 @@ CommandResult checkProtection(CommandCall& call) {
 
 CommandResult unlock(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  const std::string password = text(call.args, "password", "");
+  const std::string password = text(call.args, "password");
   if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
     throw std::invalid_argument("Please enter the PDF password");
   CommandResult r;
@@ -212,10 +173,7 @@ CommandResult unlock(CommandCall& call) {
 }
 
 CommandResult combineImages(CommandCall& call) {
-  if (call.files.empty()) throw std::invalid_argument("No images were given");
-  const std::string orientation = text(call.args, "orientation", "portrait");
-  if (orientation != "portrait" && orientation != "landscape")
-    throw std::invalid_argument("\"orientation\" must be portrait or landscape");
+  const std::string orientation = text(call.args, "orientation");
   std::vector<std::span<const std::uint8_t>> images;
   for (const auto& f : call.files) images.emplace_back(f.bytes);
   auto bytes = pdf::combineImagesToPdf(

@@ -1,7 +1,6 @@
 // The worker's PDF commands and the CLI subcommands built on them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,13 +20,6 @@ worker::CommandTable pdfTable() {
   worker::CommandTable table;
   worker::registerPdfCommands(table);
   return table;
-}
-
-TEST(PdfCommands, NameListMatchesTheTable) {
-  std::vector<std::string> listed(worker::pdfCommandNames().begin(),
-                                  worker::pdfCommandNames().end());
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, pdfTable().names());
 }
 
 worker::CommandResult call(const std::string& name, json args, std::vector<worker::InputFile> files,

@@ -25,7 +25,7 @@
 #include "host/processing/worker_process.h"
 #include "host/services/deep_link.h"
 #include "host/services/event_hub.h"
-#include "worker/command_table.h"
+#include "worker/command_declarations.h"
 
 #if defined(TARNWICK_HAS_UPDATER)
 #include "host/config/build_settings.h"
@@ -90,9 +90,7 @@ std::vector<std::string> allowedCommands(const std::vector<std::string>& workerC
 
 // The commands forwarded to the worker: its image and PDF commands and the extras.
 std::vector<std::string> workerCommandsWith(const HostExtras& extras) {
-  std::vector<std::string> commands;
-  for (auto name : worker::imageCommandNames()) commands.emplace_back(name);
-  for (auto name : worker::pdfCommandNames()) commands.emplace_back(name);
+  std::vector<std::string> commands = worker::declaredCommandNames();
   commands.insert(commands.end(), extras.workerCommands.begin(), extras.workerCommands.end());
   return commands;
 }

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   tarnwick::worker::closeOtherDescriptors(fd);
   const auto sandbox = tarnwick::worker::lockDown(tarnwick::worker::spoolFolder());
   tarnwick::worker::CommandTable table;
-  table.add("plugin:test|echo", [](CommandCall& call) {
+  table.addUndeclared("plugin:test|echo", [](CommandCall& call) {
     CommandResult result;
     const int steps = call.args.value("steps", 3);
     for (int i = 1; i <= steps; ++i) call.progress({{"step", i}, {"of", steps}});
@@ -55,30 +55,30 @@ int main(int argc, char** argv) {
                      {"pid", ::getpid()}};
     return result;
   });
-  table.add("plugin:test|fail", [](CommandCall& call) -> CommandResult {
+  table.addUndeclared("plugin:test|fail", [](CommandCall& call) -> CommandResult {
     throw std::runtime_error(call.args.value("message", std::string("it failed")));
   });
-  table.add("plugin:test|crash", [](CommandCall&) -> CommandResult { std::abort(); });
+  table.addUndeclared("plugin:test|crash", [](CommandCall&) -> CommandResult { std::abort(); });
   // A decoder that crashes, for tarnwick-cli's convert.
-  table.add("plugin:imaging|convert", [](CommandCall&) -> CommandResult { std::abort(); });
-  table.add("plugin:test|hang", [](CommandCall&) -> CommandResult {
+  table.addUndeclared("plugin:imaging|convert", [](CommandCall&) -> CommandResult { std::abort(); });
+  table.addUndeclared("plugin:test|hang", [](CommandCall&) -> CommandResult {
     std::this_thread::sleep_for(std::chrono::hours(1));
     return {};
   });
-  table.add("plugin:test|sleep", [](CommandCall& call) {
+  table.addUndeclared("plugin:test|sleep", [](CommandCall& call) {
     std::this_thread::sleep_for(std::chrono::milliseconds(call.args.value("ms", 100)));
     CommandResult result;
     result.result = {{"pid", ::getpid()}};
     return result;
   });
   // Stands in for a quick call the views make (it runs on the quick calls' worker).
-  table.add("plugin:imaging|probe", [](CommandCall&) {
+  table.addUndeclared("plugin:imaging|probe", [](CommandCall&) {
     CommandResult result;
     result.result = {{"pid", ::getpid()}};
     return result;
   });
   // Each probe answers with errno (0: it worked).
-  table.add("plugin:test|try-exec", [](CommandCall&) {
+  table.addUndeclared("plugin:test|try-exec", [](CommandCall&) {
     const pid_t child = ::fork();
     if (child == 0) {
       char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     result.result = {{"errno", WIFEXITED(status) ? WEXITSTATUS(status) : -1}};
     return result;
   });
-  table.add("plugin:test|try-socket", [](CommandCall& call) {
+  table.addUndeclared("plugin:test|try-socket", [](CommandCall& call) {
     const int domain = call.args.value("domain", "inet") == "unix" ? AF_UNIX : AF_INET;
     const int s = ::socket(domain, SOCK_STREAM, 0);
     CommandResult result;
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     if (s >= 0) ::close(s);
     return result;
   });
-  table.add("plugin:test|try-write", [](CommandCall& call) {
+  table.addUndeclared("plugin:test|try-write", [](CommandCall& call) {
     const std::string path = call.args.value("path", std::string());
     const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     CommandResult result;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     if (out >= 0) ::close(out);
     return result;
   });
-  table.add("plugin:test|environment", [sandbox](CommandCall&) {
+  table.addUndeclared("plugin:test|environment", [sandbox](CommandCall&) {
     CommandResult result;
     auto env = nlohmann::json::array();
     for (char** e = environ; *e; ++e) env.push_back(*e);
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     return result;
   });
   // Writes its output to a file in the spool folder the host gave it.
-  table.add("plugin:test|spool", [](CommandCall& call) {
+  table.addUndeclared("plugin:test|spool", [](CommandCall& call) {
     const char* dir = std::getenv("TARNWICK_SPOOL_DIR");
     std::string path = std::string(dir ? dir : "/tmp") + "/spooled-" + std::to_string(::getpid());
     std::ofstream(path) << call.args.value("text", std::string("spooled"));
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     return result;
   });
   // A hostile reply: a "spooled" output that names a file outside the spool folder.
-  table.add("plugin:test|escape", [](CommandCall& call) {
+  table.addUndeclared("plugin:test|escape", [](CommandCall& call) {
     CommandResult result;
     result.outputs.push_back(
         OutputFile{"x", "text/plain", {}, call.args.value("path", std::string("/etc/hostname"))});
