@@ -438,3 +438,23 @@ describe("processing path", () => {
     }
   });
 });
+
+describe("command registration", () => {
+  test("every command a service registers is permitted by the list", async (t) => {
+    const d = freshDirs();
+    const child = track(
+      spawn(app, [], { env: { ...process.env, ...envFor(d) }, stdio: ["ignore", "pipe", "pipe"] }),
+    );
+    let err = "";
+    child.stderr.on("data", (x) => (err += x));
+    for (let i = 0; i < 300 && !err.includes("commands: permitted but not registered:"); i++) await sleep(50);
+    child.kill("SIGTERM");
+    await waitForExit(child, 10000);
+    assert.match(err, /^commands: registered but not permitted: none$/m);
+    const unregistered = /^commands: permitted but not registered: (.*)$/m.exec(err);
+    assert.ok(unregistered, err);
+    t.diagnostic(`permitted but not registered: ${unregistered[1]}`);
+    // Every worker command is both declared and permitted.
+    assert.doesNotMatch(unregistered[1], /plugin:(imaging|raster|pdf|processing)\|/);
+  });
+});

@@ -5,7 +5,8 @@ import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { batchFormats, formatLabel } from "../shell/formats/formats";
 import { DownloadIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
-import { runProcessing } from "../shell/processing/runProcessing";
+import { compressImages, convertImages, resizeImages } from "../shell/generated/imageCommands";
+import type { ProcessingReply } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
@@ -44,25 +45,23 @@ export function dimensionOf(text: string): number {
   return text.trim() === "" || !Number.isFinite(value) ? 0 : value;
 }
 
-// The worker command and arguments of one image of a run.
-export function batchCommand(settings: BatchSettings): { command: string; args: Record<string, unknown> } {
+// The worker's call for one image of a run.
+export function batchCall(settings: BatchSettings): (image: File) => Promise<ProcessingReply<unknown>> {
   const { operation, format, quality } = settings;
   switch (operation) {
     case "convert":
-      return { command: "plugin:imaging|convert", args: { format, quality } };
+      return (image) => convertImages([image], { format, quality });
     case "compress":
-      return { command: "plugin:imaging|compress", args: { format, quality } };
+      return (image) => compressImages([image], { format, quality });
     case "resize":
       // No aspect-ratio option: the image fits inside the box with its proportions kept.
-      return {
-        command: "plugin:imaging|resize",
-        args: {
+      return (image) =>
+        resizeImages([image], {
           format,
           width: Math.trunc(settings.width),
           height: Math.trunc(settings.height),
           naming: "batch",
-        },
-      };
+        });
   }
 }
 
@@ -95,7 +94,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
     if (images.length === 0) return;
     // The run works on the list and settings as they are now; edits during it wait for the next.
     const list = [...images];
-    const { command, args } = batchCommand({
+    const process = batchCall({
       operation,
       format,
       quality,
@@ -106,7 +105,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
     try {
       for (let i = 0; i < list.length; i++) {
         setProgress({ current: i + 1, total: list.length });
-        const { outputs } = await runProcessing(command, args, [list[i]]);
+        const { outputs } = await process(list[i]);
         await saveFirstOutput(outputs);
         if (i < list.length - 1) await pause(BATCH_PAUSE_MS);
       }

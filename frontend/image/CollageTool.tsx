@@ -8,6 +8,7 @@ import { ColorField } from "./drawing/ColorField";
 import { SliderField } from "./drawing/SliderField";
 import { InfoIcon, LayersIcon } from "./drawing/drawingIcons";
 import { useHostAction } from "./drawing/hostAction";
+import { makeCollage } from "../shell/generated/imageCommands";
 import "./drawing/drawingTools.css";
 
 export type CollageLayout = "2x2" | "2x3" | "3x2" | "3x3";
@@ -114,7 +115,7 @@ export function CollageTool({ file }: SingleFileToolProps) {
         busyLabel="Creating..."
         busy={action.processing}
         disabled={action.processing}
-        onAction={() => void action.run("plugin:raster|collage", { layout, gap, background }, [file])}
+        onAction={() => void action.run(() => makeCollage([file], { layout, gap, background }))}
         error={action.error}
         errorLead="The collage could not be made:"
       />

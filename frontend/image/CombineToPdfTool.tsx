@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { DownloadIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
-import { runProcessing } from "../shell/processing/runProcessing";
+import { combineImagesToPdf } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ImageListPanel } from "./ImageListPanel";
@@ -28,7 +28,7 @@ export function CombineToPdfTool({ file }: SingleFileToolProps) {
     setProcessing(true);
     try {
       // The output is named after the first image of the list.
-      const { outputs } = await runProcessing("plugin:pdf|combine_images", { orientation }, [...images]);
+      const { outputs } = await combineImagesToPdf([...images], { orientation });
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to combine images:", error);

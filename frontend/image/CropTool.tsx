@@ -7,6 +7,7 @@ import { failureReason } from "../shell/processing/failureText";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { useHostAction } from "./drawing/hostAction";
+import { cropImage } from "../shell/generated/imageCommands";
 import { useImagePreview, type ImagePreview, type PreviewSize } from "./preview/useImagePreview";
 import { useImageSize, type ImageSizeState } from "./preview/useImageSize";
 import { defaultCropRect, dragCrop, nudgeCrop, type CropHandle, type CropRect } from "./cropDrag";
@@ -133,7 +134,7 @@ export function CropTool({ file }: SingleFileToolProps) {
 
   const apply = () => {
     const { x, y, width, height } = rect;
-    void action.run("plugin:raster|crop", { x, y, width, height }, [file]);
+    void action.run(() => cropImage(file, { x, y, width, height }));
   };
 
   return (

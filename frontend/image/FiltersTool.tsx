@@ -8,6 +8,7 @@ import { ActionRow } from "./drawing/ActionRow";
 import { PreviewFrame, PreviewImage } from "./drawing/PreviewFrame";
 import { SliderField } from "./drawing/SliderField";
 import { useHostAction } from "./drawing/hostAction";
+import { filterImage } from "../shell/generated/imageCommands";
 import { useImagePreview } from "./preview/useImagePreview";
 import "./drawing/drawingTools.css";
 
@@ -78,7 +79,7 @@ export function FiltersTool({ file }: SingleFileToolProps) {
         busyLabel="Processing..."
         busy={action.processing}
         disabled={action.processing || !changed}
-        onAction={() => void action.run("plugin:raster|filter", { ...settings }, [file])}
+        onAction={() => void action.run(() => filterImage(file, { ...settings }))}
         onReset={() => setSettings(DEFAULT_FILTERS)}
         error={action.error}
       />

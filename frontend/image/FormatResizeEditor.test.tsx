@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { FormatResizeEditor } from "./FormatResizeEditor";
 import { fakeHost, hostOutput, recordAlerts, type FakeHost } from "../testing/fakeHost";
+import { SavedNoticeHost } from "../shell/saving/SavedNoticeHost";
 
 vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
 
@@ -28,7 +29,12 @@ const heightField = () => screen.getByLabelText("Height (px)");
 const processButton = () => screen.getByRole("button", { name: /Process & Download|Processing/ });
 
 async function renderEditor(file = image("photo.jpg", "image/jpeg"), size = "4000") {
-  render(<FormatResizeEditor file={file} />);
+  render(
+    <>
+      <FormatResizeEditor file={file} />
+      <SavedNoticeHost />
+    </>,
+  );
   await waitFor(() => expect(widthField()).toHaveValue(Number(size)));
 }
 

@@ -5,9 +5,7 @@ import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { editorFormats, formatFromMediaType, formatLabel } from "../shell/formats/formats";
 import { DownloadIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
-import { runProcessing } from "../shell/processing/runProcessing";
-import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
-import { outputFileName } from "../shell/saving/fileNames";
+import { resizeImages } from "../shell/generated/imageCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
@@ -15,6 +13,7 @@ import { PixelField } from "./PixelField";
 import { ActionButton } from "../shell/ActionButton";
 import { QualitySlider } from "./QualitySlider";
 import { LinkIcon, UnlinkIcon } from "./formatToolIcons";
+import { probeImageSize } from "./preview/useImageSize";
 import "./formatTools.css";
 
 // A dimension field: a number, or empty while the field is cleared.
@@ -38,14 +37,6 @@ function fieldValue(text: string): Dimension {
   return Number.isFinite(value) ? value : "";
 }
 
-// The image's size as the worker reads it (orientation applied), so every input format the
-// engine reads — HEIC and TIFF included — gets its real size.
-async function readImageDimensions(file: File): Promise<NaturalSize> {
-  const { result } = await runProcessing<NaturalSize>("plugin:imaging|probe", {}, [file]);
-  if (!(result.width > 0 && result.height > 0)) throw new Error("Failed to load image");
-  return { width: result.width, height: result.height };
-}
-
 export function FormatResizeEditor({ file }: SingleFileToolProps) {
   const [format, setFormat] = useState(() => formatFromMediaType(file.type));
   const [quality, setQuality] = useState(90);
@@ -56,14 +47,10 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
   const [linked, setLinked] = useState(true);
   const [processing, setProcessing] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
-  const [noticeVisible, setNoticeVisible] = useState(false);
-  const [savedName, setSavedName] = useState("");
-  // Each save shows a fresh notice with a fresh timer, even over one still shown.
-  const [saveCount, setSaveCount] = useState(0);
 
   useEffect(() => {
     let current = true;
-    readImageDimensions(file).then(
+    probeImageSize(file).then(
       (size) => {
         if (!current) return;
         setNatural(size);
@@ -99,24 +86,16 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
     }
     setProcessing(true);
     try {
-      const { outputs } = await runProcessing(
-        "plugin:imaging|resize",
-        {
-          width,
-          height,
-          maintainAspectRatio: linked,
-          format,
-          naming: "editor",
-          quality,
-          stripMetadata,
-        },
-        [file],
-      );
-      const suggested = outputs[0]?.name || outputFileName(file.name, format, "resized");
-      const { savedName } = await saveFirstOutput(outputs, suggested);
-      setSavedName(savedName);
-      setSaveCount((count) => count + 1);
-      setNoticeVisible(true);
+      const { outputs } = await resizeImages([file], {
+        width,
+        height,
+        maintainAspectRatio: linked,
+        format,
+        naming: "editor",
+        quality,
+        stripMetadata,
+      });
+      await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Processing failed:", error);
       window.alert(failureAlert("Failed to process image. Please try again.", error));
@@ -211,9 +190,6 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
         onSelect={setFormat}
         onClose={() => setPickerOpen(false)}
       />
-      <SavedFileNotice
-        key={saveCount}
-        fileName={savedName} visible={noticeVisible} onClose={() => setNoticeVisible(false)} />
     </div>
   );
 }

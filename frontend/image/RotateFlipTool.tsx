@@ -9,6 +9,7 @@ import { PreviewFrame } from "./drawing/PreviewFrame";
 import { FlipHorizontalIcon, FlipVerticalIcon, RotateCcwIcon, RotateCwIcon } from "./drawing/drawingIcons";
 import { fitWithin } from "./drawing/fitWithin";
 import { useHostAction } from "./drawing/hostAction";
+import { rotateImage } from "../shell/generated/imageCommands";
 import { useImagePreview } from "./preview/useImagePreview";
 import "./drawing/drawingTools.css";
 
@@ -80,7 +81,7 @@ export function RotateFlipTool({ file }: SingleFileToolProps) {
   const transform = previewTransform(rotation, flipHorizontal, flipVertical);
 
   const apply = () =>
-    void action.run("plugin:raster|rotate", { rotation, flipHorizontal, flipVertical }, [file]);
+    void action.run(() => rotateImage(file, { rotation, flipHorizontal, flipVertical }));
   const reset = () => {
     setRotation(0);
     setFlipHorizontal(false);

@@ -9,6 +9,7 @@ import { ColorField } from "./drawing/ColorField";
 import { PreviewFrame, PreviewImage } from "./drawing/PreviewFrame";
 import { SliderField } from "./drawing/SliderField";
 import { useHostAction } from "./drawing/hostAction";
+import { watermarkImage } from "../shell/generated/imageCommands";
 import { useImagePreview } from "./preview/useImagePreview";
 import "./drawing/drawingTools.css";
 
@@ -38,7 +39,7 @@ export function WatermarkTool({ file }: SingleFileToolProps) {
 
   const apply = () => {
     if (text === "") return;
-    void action.run("plugin:raster|watermark", { text, fontSize, opacity, color, position }, [file]);
+    void action.run(() => watermarkImage(file, { text, fontSize, opacity, color, position }));
   };
 
   return (

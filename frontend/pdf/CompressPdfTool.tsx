@@ -6,8 +6,8 @@
 import { useEffect, useRef, useState } from "react";
 import { DownloadIcon, LoaderIcon, ZapIcon } from "../shell/icons";
 import { failureReason } from "../shell/processing/failureText";
-import { releaseOutputs, runProcessing } from "../shell/processing/runProcessing";
-import { baseName } from "../shell/saving/fileNames";
+import { analyzePdf, compressPdf } from "../shell/generated/pdfCommands";
+import { releaseOutputs } from "../shell/processing/runProcessing";
 import { formatFileSize } from "../shell/saving/formatFileSize";
 import { saveOutput, type HostOutput } from "../shell/saving/saveOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
@@ -111,7 +111,7 @@ function CompressFile({ file }: { file: File }) {
 
   useEffect(() => {
     let current = true;
-    runProcessing<PdfAnalysis>("plugin:pdf|analyze", {}, [file], {
+    analyzePdf(file, {
       onProgress: pdfProgressHandler(),
     })
       .then(({ result: found }) => {
@@ -144,13 +144,9 @@ function CompressFile({ file }: { file: File }) {
     setError(null);
     console.log("[PDF Compress] Starting compression with mode:", runMode, "level:", runLevel);
     try {
-      const { result: reply, outputs } = await runProcessing<{
-        compressedSize?: number;
-        smaller?: boolean;
-      }>(
-        "plugin:pdf|compress",
+      const { result: reply, outputs } = await compressPdf(
+        file,
         { mode: runMode, level: runLevel, recommendation: analysis.recommendation },
-        [file],
         { onProgress: pdfProgressHandler(setProgress) },
       );
       const [output] = outputs;
@@ -180,10 +176,8 @@ function CompressFile({ file }: { file: File }) {
   const download = async () => {
     if (!result) return;
     try {
-      await saveOutput(
-        result.output,
-        result.smaller ? `${baseName(file.name)}-compressed.pdf` : file.name,
-      );
+      // The worker named it: <stem>-compressed.pdf, or the original's own name.
+      await saveOutput(result.output);
     } catch (failure) {
       console.error("[PDF Compress] Download error:", failure);
       setError({ message: "Failed to download PDF", details: failureReason(failure) });

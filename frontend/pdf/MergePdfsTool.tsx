@@ -3,7 +3,7 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { DownloadIcon, MergeIcon, PlusIcon, XIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
-import { runProcessing } from "../shell/processing/runProcessing";
+import { mergePdfs } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
@@ -63,7 +63,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
     const inOrder = order.map((i) => entries[i].file);
     setMerging(true);
     try {
-      const { outputs } = await runProcessing("plugin:pdf|merge", {}, inOrder);
+      const { outputs } = await mergePdfs(inOrder);
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to merge PDFs:", error);

@@ -5,6 +5,7 @@ import { PdfToImagesTool } from "./PdfToImagesTool";
 import { deferred } from "../testing/deferred";
 import { fakeHostForEachTest, hostOutput, pdfFile, type HostRequest } from "../testing/fakeHost";
 import * as ipc from "../shell/ipc";
+import { SavedNoticeHost } from "../shell/saving/SavedNoticeHost";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell/ipc")>()),
@@ -23,7 +24,12 @@ const host = fakeHostForEachTest(ipc, (host) => {
 const convertButton = () => screen.getByRole("button", { name: /Convert & Download/ });
 
 async function loaded(file = pdfFile("report.pdf")) {
-  render(<PdfToImagesTool file={file} />);
+  render(
+    <>
+      <PdfToImagesTool file={file} />
+      <SavedNoticeHost />
+    </>,
+  );
   await screen.findByText("Total pages: 3");
   return file;
 }

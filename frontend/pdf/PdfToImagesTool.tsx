@@ -4,10 +4,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { pdfImageFormats } from "../shell/formats/formats";
 import { DownloadIcon, ImageIcon, LoaderIcon } from "../shell/icons";
-import { isDesktopShell, invoke } from "../shell/ipc";
+import { countPdfPages, pdfToImages } from "../shell/generated/pdfCommands";
 import { failureReason } from "../shell/processing/failureText";
-import { runProcessing } from "../shell/processing/runProcessing";
-import { SavedFileNotice } from "../shell/saving/SavedFileNotice";
+import { prepareWorker } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
@@ -37,9 +36,6 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
   const [converting, setConverting] = useState(false);
   const [error, setError] = useState<ToolError | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
-  const [savedName, setSavedName] = useState("");
-  const [noticeVisible, setNoticeVisible] = useState(false);
-  const [noticeKey, setNoticeKey] = useState(0);
   const [progress, setProgress] = useState<PageProgressPayload | null>(null);
   const workerSetUp = useRef(false);
 
@@ -47,10 +43,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
     if (workerSetUp.current) return;
     workerSetUp.current = true;
     console.log("[PDF Converter] Initializing PDF worker...");
-    const ready = isDesktopShell()
-      ? invoke<null>("plugin:processing|prepare", {})
-      : Promise.resolve(null);
-    ready
+    prepareWorker()
       .then(() => console.log("[PDF Converter] Worker source set to:", WORKER_SOURCE))
       .catch((failure: unknown) =>
         console.error("[PDF Converter] Failed to set worker source:", failure),
@@ -60,7 +53,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
   useEffect(() => {
     let current = true;
     console.log("[PDF Converter] Loading PDF file...");
-    runProcessing<{ pageCount: number }>("plugin:pdf|page_count", {}, [file])
+    countPdfPages(file)
       .then(({ result }) => {
         if (!current) return;
         console.log("[PDF Converter] PDF loaded successfully. Pages: " + result.pageCount);
@@ -105,13 +98,10 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       pages: run.pages,
     });
     try {
-      const { outputs } = await runProcessing("plugin:pdf|to_images", run, [file], {
+      const { outputs } = await pdfToImages(file, run, {
         onProgress: pdfProgressHandler(setProgress),
       });
       const { output, savedName: name } = await saveFirstOutput(outputs);
-      setSavedName(name);
-      setNoticeKey((k) => k + 1);
-      setNoticeVisible(true);
       if (output.mediaType === "application/zip")
         console.log("[PDF Converter] ZIP file downloaded successfully: " + name);
       else console.log("[PDF Converter] File downloaded successfully: " + name);
@@ -124,7 +114,6 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
     }
   };
 
-  const closeNotice = useCallback(() => setNoticeVisible(false), []);
   const closePicker = useCallback(() => setPickerOpen(false), []);
   const countText = pageCount === null ? "—" : String(pageCount);
 
@@ -242,12 +231,6 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
         value={format}
         onSelect={setFormat}
         onClose={closePicker}
-      />
-      <SavedFileNotice
-        key={noticeKey}
-        fileName={savedName}
-        visible={noticeVisible}
-        onClose={closeNotice}
       />
     </div>
   );

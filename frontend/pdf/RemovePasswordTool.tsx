@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { DownloadIcon, LoaderIcon, LockIcon } from "../shell/icons";
 import { failureAlert, failureReason } from "../shell/processing/failureText";
-import { runProcessing } from "../shell/processing/runProcessing";
+import { checkPdfProtection, unlockPdf } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
@@ -27,7 +27,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
 
   useEffect(() => {
     let current = true;
-    runProcessing<{ protected: boolean }>("plugin:pdf|check_protection", {}, [file])
+    checkPdfProtection(file)
       .then(({ result }) => {
         if (current) setProtected(result.protected === true);
       })
@@ -52,7 +52,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
     }
     setProcessing(true);
     try {
-      const { outputs } = await runProcessing("plugin:pdf|unlock", { password }, [file]);
+      const { outputs } = await unlockPdf(file, { password });
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to remove password:", error);

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { DownloadIcon, ForkIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
-import { runProcessing } from "../shell/processing/runProcessing";
+import { splitPdf } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
@@ -26,7 +26,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
     setSplitting(true);
     setProgress(null);
     try {
-      const { outputs } = await runProcessing("plugin:pdf|split", {}, [file], {
+      const { outputs } = await splitPdf(file, {
         onProgress: pdfProgressHandler(setProgress),
       });
       await saveFirstOutput(outputs);

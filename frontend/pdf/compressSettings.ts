@@ -6,22 +6,9 @@ export type CompressionMode = "auto" | "keep-text" | "standard" | "aggressive";
 export type Strategy = "keep-text" | "standard" | "aggressive";
 export type LevelTier = "Low" | "Medium" | "High";
 
-export interface PdfAnalysis {
-  estimatedImageRatio: number;
-  averagePageComplexity: Complexity;
-  recommendation: Recommendation;
-  // The *ByLevel and keepText lists: the reduction each strategy is expected to make at
-  // Low, Medium and High, measured from the document (negative when it would grow).
-  estimatedCompression: {
-    standard: number;
-    aggressive: number;
-    keepText?: number[];
-    standardByLevel?: number[] | null;
-    aggressiveByLevel?: number[] | null;
-  };
-  // Image stream bytes against the file size, measured from the document's objects.
-  imageByteRatio?: number;
-}
+// The worker's analysis, as the command table declares it.
+import type { PdfAnalysis } from "../shell/generated/pdfCommands";
+export type { PdfAnalysis };
 
 // The same boundaries pick the label and the worker's parameters.
 export function levelTier(level: number): LevelTier {

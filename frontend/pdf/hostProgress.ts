@@ -1,17 +1,11 @@
 // The progress payloads the worker sends while a PDF command runs: a finished page, or a
 // log line that the page writes to its own console at the worker's level.
 
-export interface PageProgressPayload {
-  page: number;
-  total: number;
-}
+import type { LogLine, PageProgress, PdfProgress } from "../shell/generated/pdfCommands";
 
-export interface LogLinePayload {
-  level: "info" | "warn" | "error";
-  message: string;
-}
-
-export type PdfProgressPayload = PageProgressPayload | LogLinePayload;
+export type PageProgressPayload = PageProgress;
+export type LogLinePayload = LogLine;
+export type PdfProgressPayload = PdfProgress;
 
 function isLogLine(payload: unknown): payload is LogLinePayload {
   return (

@@ -8,6 +8,7 @@ import { updateFailure } from "./startup/updateFailure";
 import { runStartupStep } from "./startup/runStartupStep";
 import { preparePdfRenderer } from "./startup/preparePdfRenderer";
 import { IndexPage } from "./workspace/IndexPage";
+import { SavedNoticeHost } from "./saving/SavedNoticeHost";
 import { currentPath, INDEX_PATH, navigate, PageNotFoundError, subscribeNavigation } from "./router";
 
 type Phase =
@@ -105,6 +106,7 @@ export function AppRoot() {
         <>
           {failedUpdate && <UpdateErrorNotice error={failedUpdate.error} />}
           <RoutedPage path={phase.path} />
+          <SavedNoticeHost />
         </>
       );
   }

@@ -168,6 +168,19 @@ void registerUpdater(CommandRegistry& registry, const Configuration& config,
 }
 #endif
 
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out.empty() ? "none" : out;
+}
+
+// For the test suites: every registered command must be permitted.
+void logCoverage(const CommandRouter& router) {
+  const CommandRouter::Coverage c = router.coverage();
+  logLine("commands: registered but not permitted: " + joined(c.registeredNotPermitted));
+  logLine("commands: permitted but not registered: " + joined(c.permittedNotRegistered));
+}
+
 platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, EventHub& events,
                                 DownloadNames& downloadNames, bool automation,
                                 const HostExtras& extras) {
@@ -248,6 +261,8 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   shell.registerCommands(router);
   events.registerCommands(router);
   processing.registerCommands(router, workerCommands);
+
+  if (std::getenv("TARNWICK_TEST_MODE")) logCoverage(router);
 
   // The event loop; the main window is created once it runs.
   std::string windowError;

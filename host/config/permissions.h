@@ -28,6 +28,7 @@ class Permissions {
   // Refuses a command of a service that does not exist (NotFound) before checking the list.
   AclDecision check(std::string_view command) const;
   bool allows(std::string_view command) const { return allowed_.count(command) > 0; }
+  const std::set<std::string, std::less<>>& allowed() const { return allowed_; }
 
  private:
   std::set<std::string, std::less<>> allowed_;

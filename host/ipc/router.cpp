@@ -33,6 +33,18 @@ void CommandRouter::addBytes(std::string command, HandlerThread thread, BytesHan
   routes_[command] = Route{command, thread, std::move(handler)};
 }
 
+CommandRouter::Coverage CommandRouter::coverage() const {
+  std::lock_guard lock(mutex_);
+  Coverage c;
+  for (const auto& [name, _] : routes_) {
+    if (!permissions_.allows(name)) c.registeredNotPermitted.push_back(name);
+  }
+  for (const auto& name : permissions_.allowed()) {
+    if (!routes_.count(name)) c.permittedNotRegistered.push_back(name);
+  }
+  return c;
+}
+
 CommandRouter::Route CommandRouter::resolve(const std::string& command) const {
   switch (permissions_.check(command)) {
     case AclDecision::NotFound:

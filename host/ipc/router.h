@@ -47,6 +47,14 @@ class CommandRouter : public CommandRegistry {
 
   const Permissions& permissions() const { return permissions_; }
 
+  // What the services registered that the list does not permit (a fault: the page could
+  // never reach it), and what the list permits that nobody registered (answered "not found").
+  struct Coverage {
+    std::vector<std::string> registeredNotPermitted;
+    std::vector<std::string> permittedNotRegistered;
+  };
+  Coverage coverage() const;
+
  private:
   Permissions permissions_;
   mutable std::mutex mutex_;

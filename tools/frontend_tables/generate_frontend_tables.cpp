@@ -1,8 +1,10 @@
 // Writes the page's copies of the format tables and the file-name rule, taken from the core's
-// own tables, so that the page cannot drift from what the worker does. Each file is rewritten
-// only when its content changes, which keeps the front-end build from running needlessly.
+// own tables, and the page's typed calls of the worker's commands (worker/commands.json), so
+// that the page cannot drift from what the worker does. Each file is rewritten only when its
+// content changes, which keeps the front-end build from running needlessly.
 //
-//   generate_frontend_tables <folder>...   writes formats.json and fileNames.json into each
+//   generate_frontend_tables <folder>...   writes formats.json, fileNames.json,
+//                                          imageCommands.ts and pdfCommands.ts into each
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +17,7 @@
 
 #include "core/image/formats.h"
 #include "core/output/naming.h"
+#include "tools/frontend_tables/command_api.h"
 
 namespace {
 
@@ -117,10 +120,12 @@ int main(int argc, char** argv) {
   try {
     const std::string formats = formatsDocument();
     const std::string fileNames = fileNamesDocument();
+    const auto modules = tarnwick::tables::commandApiModules();
     for (int i = 1; i < argc; ++i) {
       const std::filesystem::path folder = argv[i];
       writeIfChanged(folder / "formats.json", formats);
       writeIfChanged(folder / "fileNames.json", fileNames);
+      for (const auto& [name, text] : modules) writeIfChanged(folder / name, text);
     }
   } catch (const std::exception& e) {
     std::cerr << "generate_frontend_tables: " << e.what() << "\n";

@@ -4,24 +4,15 @@
 // for the view to show.
 import { useCallback, useRef, useState } from "react";
 import { failureReason } from "../../shell/processing/failureText";
-import { runProcessing } from "../../shell/processing/runProcessing";
+import type { ProcessingReply } from "../../shell/processing/runProcessing";
 import { saveFirstOutput } from "../../shell/saving/saveFirstOutput";
-
-// Makes the output and saves it; resolves with the name it was saved under.
-export async function makeAndSave(
-  command: string,
-  args: Record<string, unknown>,
-  files: File[],
-): Promise<string> {
-  const { outputs } = await runProcessing(command, args, files);
-  return (await saveFirstOutput(outputs)).savedName;
-}
 
 export interface HostAction {
   processing: boolean;
   // The last failure's text, until the next run starts.
   error: string | null;
-  run(command: string, args: Record<string, unknown>, files: File[]): Promise<void>;
+  // Runs one of the worker's commands (a typed call) and saves its output.
+  run(command: () => Promise<ProcessingReply<unknown>>): Promise<void>;
 }
 
 export function useHostAction(logPrefix: string): HostAction {
@@ -30,13 +21,13 @@ export function useHostAction(logPrefix: string): HostAction {
   const busy = useRef(false);
 
   const run = useCallback(
-    async (command: string, args: Record<string, unknown>, files: File[]) => {
+    async (command: () => Promise<ProcessingReply<unknown>>) => {
       if (busy.current) return;
       busy.current = true;
       setProcessing(true);
       setError(null);
       try {
-        await makeAndSave(command, args, files);
+        await saveFirstOutput((await command()).outputs);
       } catch (failure) {
         console.error(logPrefix, failure);
         setError(failureReason(failure));

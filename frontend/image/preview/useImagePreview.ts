@@ -3,7 +3,8 @@
 // makes a small rendition ("plugin:imaging|preview") that is read back into the page.
 // Object URLs are revoked and host outputs released when the view goes away.
 import { useEffect, useState } from "react";
-import { readOutput, releaseOutputs, runProcessing } from "../../shell/processing/runProcessing";
+import { previewImage } from "../../shell/generated/imageCommands";
+import { readOutput, releaseOutputs } from "../../shell/processing/runProcessing";
 import type { HostOutput } from "../../shell/saving/saveOutput";
 
 export interface PreviewSize {
@@ -31,11 +32,7 @@ export async function decodeInPage(src: string): Promise<PreviewSize> {
 async function hostRendition(file: File, isLive: () => boolean): Promise<Blob | null> {
   let outputs: HostOutput[] = [];
   try {
-    const reply = await runProcessing(
-      "plugin:imaging|preview",
-      { maxWidth: PREVIEW_MAX_SIDE, maxHeight: PREVIEW_MAX_SIDE },
-      [file],
-    );
+    const reply = await previewImage(file, { maxWidth: PREVIEW_MAX_SIDE, maxHeight: PREVIEW_MAX_SIDE });
     outputs = reply.outputs;
     const [output] = outputs;
     if (!output) throw new Error("The worker produced no preview");

@@ -2,7 +2,7 @@
 // the size its drawing operations work in — for every accepted format, HEIC and TIFF
 // included, and also where the web view would size an image differently (an SVG).
 import { useEffect, useState } from "react";
-import { runProcessing } from "../../shell/processing/runProcessing";
+import { probeImage } from "../../shell/generated/imageCommands";
 import type { PreviewSize } from "./useImagePreview";
 
 export type ImageSizeState =
@@ -11,7 +11,7 @@ export type ImageSizeState =
   | { status: "failed"; error: unknown };
 
 export async function probeImageSize(file: File): Promise<PreviewSize> {
-  const { result } = await runProcessing<PreviewSize>("plugin:imaging|probe", {}, [file]);
+  const { result } = await probeImage(file);
   const width = Number(result?.width);
   const height = Number(result?.height);
   if (!(width > 0 && height > 0)) throw new Error("Failed to load image");

@@ -1,6 +1,6 @@
 // Runs one processing command in the host's worker. The files' bytes go to the host; the
 // outputs stay there (saved with saveOutput, read back only when small, e.g. previews).
-import { Channel, invoke, type InvokeFile } from "../ipc";
+import { Channel, invoke, isDesktopShell, type InvokeFile } from "../ipc";
 import type { HostOutput } from "../saving/saveOutput";
 
 export interface ProcessingReply<R> {
@@ -47,4 +47,9 @@ export async function releaseOutputs(outputs: HostOutput[]): Promise<void> {
   } catch {
     // The host frees everything at exit anyway.
   }
+}
+
+// Starts the worker ahead of the first call (outside the host there is none to start).
+export async function prepareWorker(): Promise<void> {
+  if (isDesktopShell()) await invoke<null>("plugin:processing|prepare", {});
 }

@@ -2,8 +2,10 @@
 // into Downloads by it; a Blob made in the page is offered through the platform's save
 // dialog where there is one, else downloaded (the host stores downloads in Downloads).
 // A save that fails rejects with the reason (after logging it), so that no tool reports a
-// file as saved when it is not; it resolves with the name the file was saved under.
+// file as saved when it is not; it resolves with the name the file was saved under, which the
+// page's saved notice then shows.
 import { invoke } from "../ipc";
+import { announceSaved } from "./savedNotices";
 
 // An output kept by the host, as a processing reply lists it.
 export interface HostOutput {
@@ -91,6 +93,12 @@ function downloadBlob(blob: Blob, name: string): Promise<void> {
 export async function saveOutput(output: Blob, suggestedName: string): Promise<string>;
 export async function saveOutput(output: HostOutput, suggestedName?: string): Promise<string>;
 export async function saveOutput(output: Blob | HostOutput, suggestedName?: string): Promise<string> {
+  const savedName = await writeOutput(output, suggestedName);
+  announceSaved(savedName);
+  return savedName;
+}
+
+async function writeOutput(output: Blob | HostOutput, suggestedName?: string): Promise<string> {
   if (isHostOutput(output)) {
     const name = suggestedName ?? output.name;
     try {
