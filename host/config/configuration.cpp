@@ -13,8 +13,6 @@ Configuration buildConfiguration() {
   config.identifier = TARNWICK_APP_IDENTIFIER;
   config.updaterEndpoint = TARNWICK_UPDATER_ENDPOINT;
   config.updaterPublicKey = TARNWICK_UPDATER_PUBKEY;
-  config.icons = {"icons/32x32.png", "icons/64x64.png", "icons/128x128.png", "icons/128x128@2x.png",
-                  "icons/icon.png",  "icons/icon.ico",  "icons/icon.icns"};
   if (!config.updaterEndpoint.starts_with("https://")) {
     throw std::runtime_error(updater::kInsecureEndpointMessage);
   }

@@ -6,24 +6,14 @@
 
 namespace tarnwick::host {
 
+// What the main window is built with; only what the window shell reads.
 struct WindowConfig {
-  std::string label = "main";
   std::string title = "Tarnwick";
-  std::string startPage = "index.html";
   int width = 1080, height = 720;       // inner size, logical pixels
   int minWidth = 900, minHeight = 600;  // no maximum
   bool centered = true;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool visible = true, focus = true, decorations = true, shadow = true;
-  bool fullscreen = false, maximized = false, transparent = false, alwaysOnTop = false;
-  bool alwaysOnBottom = false, visibleOnAllWorkspaces = false, contentProtected = false;
-  bool skipTaskbar = false;
-  // Kept for the macOS port; ignored on Linux.
-  std::string titleBarStyle = "Transparent";
-  bool acceptFirstMouse = false, allowLinkPreview = true;
-  bool incognito = false, zoomHotkeys = false;
-  // The shell's own drop handling stays off so the page's drop zone gets the files.
-  bool shellFileDrop = false;
+  bool resizable = true, closable = true;
+  bool focus = true, decorations = true, alwaysOnTop = false, skipTaskbar = false;
 };
 
 struct Configuration {
@@ -34,7 +24,6 @@ struct Configuration {
   std::string deepLinkScheme = "app-k4pz8wq2mx7r1bte";
   std::string updaterEndpoint;
   std::string updaterPublicKey;  // base64 of a minisign public-key file
-  std::vector<std::string> icons;
   // https links, and plain mailto: addresses (a query could attach files or add recipients).
   std::vector<std::string> openerScope = {"https://*", "mailto:*"};
   // The page origin's URI scheme.
