@@ -62,15 +62,19 @@ CommandResult eachFile(CommandCall& call, std::string_view format, std::string_v
 CommandResult convert(CommandCall& call) {
   const std::string format = text(call.args, "format");
   const int quality = integer(call.args, "quality");
-  return eachFile(call, format, "convert",
-                  [&](const auto& bytes) { return image::convertImage(bytes, format, quality); });
+  const bool strip = flag(call.args, "stripMetadata");
+  return eachFile(call, format, "convert", [&](const auto& bytes) {
+    return image::convertImage(bytes, format, quality, strip);
+  });
 }
 
 CommandResult compress(CommandCall& call) {
   const std::string format = text(call.args, "format");
   const int quality = integer(call.args, "quality");
-  return eachFile(call, format, "compress",
-                  [&](const auto& bytes) { return image::compressImage(bytes, quality, format); });
+  const bool strip = flag(call.args, "stripMetadata");
+  return eachFile(call, format, "compress", [&](const auto& bytes) {
+    return image::compressImage(bytes, quality, format, strip);
+  });
 }
 
 CommandResult resize(CommandCall& call) {

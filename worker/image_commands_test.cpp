@@ -91,6 +91,19 @@ TEST(ImageCommands, EngineCommandsNameTheirOutputs) {
   EXPECT_EQ(testing::identify(preview.outputs[0].bytes), "JPEG 100 75");
 }
 
+TEST(ImageCommands, EngineCommandsStripMetadataOnlyWhenAsked) {
+  const auto tagged = testing::makeImage("-size 40x30 xc:orange -set comment 51.5N-0.12W", "jpg");
+  for (const char* command :
+       {"plugin:imaging|convert", "plugin:imaging|compress", "plugin:imaging|resize"}) {
+    for (const bool strip : {false, true}) {
+      CommandResult r =
+          call(command, {{"format", "jpeg"}, {"stripMetadata", strip}}, {file("gps.jpg", tagged)});
+      EXPECT_EQ(testing::identify(r.outputs.at(0).bytes, "%c"), strip ? "" : "51.5N-0.12W")
+          << command << " strip " << strip;
+    }
+  }
+}
+
 TEST(ImageCommands, RasterCommandsNameTheirOutputs) {
   const auto png = testing::makeImage("-size 400x300 xc:orange", "png");
   struct Case {
@@ -149,7 +162,9 @@ TEST(ImageCommands, BadArgumentsAreRefusedWithTheirCause) {
       {"plugin:raster|rotate", {{"flipVertical", "yes"}}, "true or false"},
       {"plugin:raster|crop", {{"x", 1}}, "\"x\", \"y\", \"width\" and \"height\""},
       {"plugin:raster|watermark", {{"text", ""}}, "empty"},
-      {"plugin:raster|watermark", {{"position", "middle"}}, "\"position\" must be top-left, top-right, center, bottom-left or bottom-right"},
+      {"plugin:raster|watermark",
+       {{"position", "middle"}},
+       "\"position\" must be top-left, top-right, center, bottom-left or bottom-right"},
       {"plugin:raster|collage", {{"layout", "4x4"}}, "Unknown collage layout"},
   };
   for (const auto& c : cases) {

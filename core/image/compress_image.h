@@ -6,6 +6,7 @@
 namespace tarnwick::image {
 
 // convertImage with the quality first clamped to 10..100. Throws ImageError.
-EncodedBlob compressImage(ImageBytes input, int quality, std::string_view formatValue);
+EncodedBlob compressImage(ImageBytes input, int quality, std::string_view formatValue,
+                          bool stripMetadata = false);
 
 }  // namespace tarnwick::image

@@ -2,13 +2,16 @@
 
 #include "core/image/convert_image.h"
 #include "core/image/encode_output.h"
+#include "core/image/strip_metadata.h"
 #include "core/image/user_text.h"
 
 namespace tarnwick::image {
 
-EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int quality) {
+EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int quality,
+                         bool stripMetadata) {
   try {
     Magick::Image image = detail::readUprightImage(input);
+    if (stripMetadata) detail::stripMetadata(image);
     return detail::encodeOutput(image, formatValue, quality);
   } catch (const ImageError& e) {
     throw ImageError(userSentence(e.what()));

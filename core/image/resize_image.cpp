@@ -8,6 +8,7 @@
 #include "core/image/encode_output.h"
 #include "core/image/user_text.h"
 #include "core/image/resize_image.h"
+#include "core/image/strip_metadata.h"
 
 namespace tarnwick::image {
 namespace {
@@ -67,14 +68,7 @@ EncodedBlob resizeAndEncode(ImageBytes input, const ResizeRequest& request,
   // Refuse a bad request before decoding anything.
   resizeGeometry(request, 1, 1);
   Magick::Image image = detail::readUprightImage(input);
-  if (encoding.stripMetadata) {
-    try {
-      image.strip();
-    } catch (const Magick::Warning&) {
-    } catch (const Magick::Exception& e) {
-      throw ImageError(detail::stepFailureText(e, "Failed to strip the metadata"));
-    }
-  }
+  if (encoding.stripMetadata) detail::stripMetadata(image);
   if (auto geometry = resizeGeometry(request, image.columns(), image.rows())) {
     checkEnlargement(*geometry, image.columns(), image.rows());
     try {

@@ -7,6 +7,8 @@ export type ConvertImagesOptions = {
   format: string;
   /** integer, 0..100, default 90 */
   quality?: number;
+  /** default false */
+  stripMetadata?: boolean;
 };
 
 /** Converts each image to the format; one output per file, named <stem>-convert.<format>. */
@@ -22,6 +24,8 @@ export type CompressImagesOptions = {
   format: string;
   /** integer, 0..100, default 90 */
   quality?: number;
+  /** default false */
+  stripMetadata?: boolean;
 };
 
 /** Re-encodes each image at the quality (clamped to 10..100); one output per file, named <stem>-compress.<format>. */
