@@ -1,10 +1,10 @@
 // Files opened from outside the window: the program's own arguments, a later launch's
 // (paths and file:// URIs), and "Show in Folder" reaching a file manager on the session bus.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 
 import { pageHelpers, sleep, workDirs } from "./app-session.mjs";
@@ -12,7 +12,8 @@ import { pdfBytes, LETTER } from "./pdf-fixtures.mjs";
 import { pngBytes } from "./png-bytes.mjs";
 import { startApp, stopAll, track, waitForExit, removeDir } from "./webdriver.mjs";
 
-const build = path.resolve(process.env.TARNWICK_BUILD ?? "build");
+const repo = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
+const build = path.resolve(process.env.TARNWICK_BUILD ?? path.join(repo, "build"));
 const app = path.join(build, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
 const fileManager = path.join(build, "host", "tarnwick-test-file-manager");
 
@@ -103,6 +104,23 @@ describe("opening files from outside", () => {
     );
     await s.acceptAlert();
     await h.text("PDF Tools"); // the workspace stays as it was
+  });
+
+  test("Open With: the installed entry, launched as a file manager does, hands the file over", async () => {
+    const prefix = path.join(work, "prefix");
+    execFileSync("bash", [path.join(repo, "host", "bundle", "install.sh"), build, prefix], { env: { ...process.env, ...env } });
+    const entry = path.join(prefix, "share", "applications", "tarnwick.desktop");
+    execFileSync("desktop-file-validate", [entry]);
+    const declared = readFileSync(entry, "utf8").match(/^MimeType=(.*)$/m)[1].split(";");
+    for (const type of ["image/jpeg", "image/png", "image/heic", "image/svg+xml", "application/pdf", "x-scheme-handler/app-k4pz8wq2mx7r1bte"]) {
+      assert.ok(declared.includes(type), type);
+    }
+    // GIO expands the entry's field code (a file:// URI for %U) as a file manager's launch does.
+    const launcher = track(spawn("gio", ["launch", entry, path.join(dirs.files, "b c%.png")], { env: { ...process.env, ...env }, stdio: "inherit" }));
+    assert.equal((await waitForExit(launcher, 10000)).code, 0);
+    await h.text("Image Tools");
+    await selected("1 file selected");
+    await s.waitFor("return document.querySelector('#editor-width')?.value === '20'", { timeout: 20000 });
   });
 
   test("the page reads nothing but what was handed over, once", async () => {
