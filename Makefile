@@ -18,7 +18,7 @@ test: build
 	@bash scripts/with-xvfb.sh bash scripts/run-tests.sh $(BUILD)
 
 # Installs the app for this user (PREFIX=/usr/local for everyone) with a .desktop file that
-# registers x-scheme-handler/app-k4pz8wq2mx7r1bte.
+# registers x-scheme-handler/app-k4pz8wq2mx7r1bte and the image and PDF types.
 PREFIX ?= $(HOME)/.local
 install: build
 	@bash host/bundle/install.sh $(BUILD) $(PREFIX)

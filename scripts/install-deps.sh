@@ -18,7 +18,8 @@ packages=(
   # worker sandbox
   libseccomp-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 at-spi2-core
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 dbus-daemon at-spi2-core
+  desktop-file-utils libglib2.0-bin
   imagemagick qpdf poppler-utils minisign mupdf-tools ghostscript libvips-tools hyperfine bc time strace
 )
 

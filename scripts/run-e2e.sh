@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "run-e2e: no DISPLAY; use scripts/with-xvfb.sh" >&2; exit 1; }
 [ -x "$build/Tarnwick.app/Contents/MacOS/tarnwick" ] || { echo "run-e2e: the app was not built in $build" >&2; exit 1; }
-cmake --build "$build" --target tarnwick-test-host tarnwick-test-worker >/dev/null
+cmake --build "$build" --target tarnwick-test-host tarnwick-test-worker tarnwick-test-file-manager >/dev/null
 
 TARNWICK_BUILD="$build" setsid -w node --test --test-concurrency=1 e2e/ &
 runner=$!

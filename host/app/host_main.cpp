@@ -18,6 +18,8 @@
 #include "host/env/shell_environment.h"
 #include "host/instance/single_instance.h"
 #include "host/ipc/router.h"
+#include "host/ipc/wire.h"
+#include "host/platform/media_types.h"
 #include "host/platform/opener.h"
 #include "host/platform/window_shell.h"
 #include "host/process/relaunch.h"
@@ -25,6 +27,8 @@
 #include "host/processing/worker_process.h"
 #include "host/services/deep_link.h"
 #include "host/services/event_hub.h"
+#include "host/services/launch_files.h"
+#include "host/services/opened_files.h"
 #include "worker/command_declarations.h"
 
 #if defined(TARNWICK_HAS_UPDATER)
@@ -84,6 +88,7 @@ std::vector<std::string> allowedCommands(const std::vector<std::string>& workerC
   std::vector<std::string> allowed;
   for (auto name : shellPermissions()) allowed.emplace_back(name);
   for (auto name : processingCommands()) allowed.emplace_back(name);
+  for (auto name : openedFileCommands()) allowed.emplace_back(name);
   allowed.insert(allowed.end(), workerCommands.begin(), workerCommands.end());
   return allowed;
 }
@@ -112,14 +117,18 @@ void repairEnvironmentOrEnd() {
   }
 }
 
+std::string workingDirectory() {
+  char cwd[4096];
+  return ::getcwd(cwd, sizeof cwd) ? cwd : "";
+}
+
 // Listens for later copies, or hands this launch to the first copy and ends this process.
 // Failing to listen is logged; the program then runs on as a first copy.
 std::unique_ptr<SingleInstance> startSingleInstance(const Configuration& config,
                                                     const std::vector<std::string>& args,
                                                     SingleInstance::Handler onSecond) {
   SecondLaunch thisLaunch;
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd)) thisLaunch.workingDirectory = cwd;
+  thisLaunch.workingDirectory = workingDirectory();
   thisLaunch.args = args;
   std::unique_ptr<SingleInstance> instance;
   try {
@@ -231,6 +240,9 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   DownloadNames downloadNames;
   DeepLinks deepLinks(config.deepLinkScheme, events);
   ProcessControl process;
+  OpenedFiles openedFiles(events, platform::mediaTypeForName,
+                          extras.maxRequestBody > 0 ? extras.maxRequestBody : kMaxRequestBodyBytes);
+  const auto isOwnLink = [&deepLinks](std::string_view arg) { return deepLinks.isLink(arg); };
   ProcessingService processing(
       {workerExecutable(), workerSilenceLimit(), [] { return downloadFolder(); }}, downloadNames);
 
@@ -243,18 +255,23 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   }
 
   // The registered services, in their order: single instance (a second copy ends here),
-  // deep link, updater, opener, process.
+  // deep link, updater, opener, process. A later launch's files and links go to this copy.
   const std::unique_ptr<SingleInstance> singleInstance =
       startSingleInstance(config, args, [&](const SecondLaunch& launch) {
         shell.present();
         deepLinks.open(deepLinks.urlsIn(launch.args));
+        openedFiles.open(launchFiles(launch.args, launch.workingDirectory, isOwnLink));
       });
   deepLinks.registerCommands(router);
   deepLinks.open(deepLinks.urlsIn(args));
+  // The window shell has taken its own options out of argv by now.
+  openedFiles.open(
+      launchFiles(std::vector<std::string>(argv, argv + argc), workingDirectory(), isOwnLink));
+  openedFiles.registerCommands(router);
 #if defined(TARNWICK_HAS_UPDATER)
   registerUpdater(router, config, executable);
 #endif
-  platform::registerOpenerCommands(router, config);
+  platform::registerOpenerCommands(router, config, downloadNames, [] { return downloadFolder(); });
   process.registerCommands(router, [&shell] { shell.quit(); });
 
   // The built-in services: window, web view and app; events; the processing commands.

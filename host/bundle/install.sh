@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built bundle for the current user (or under PREFIX) and registers the program as
-# the handler of its deep-link scheme: install.sh BUILD_DIR PREFIX
+# the handler of its deep-link scheme and as an application for the images and PDFs it opens
+# (file managers pass them as file:// URIs, %U, the same field that carries the links):
+# install.sh BUILD_DIR PREFIX
 set -euo pipefail
 build=$(cd "$1" && pwd)
 mkdir -p "$2"

@@ -65,10 +65,15 @@ constexpr std::array<std::string_view, 4> kProcessingCommands = {
     "plugin:processing|save", "plugin:processing|read", "plugin:processing|release",
     "plugin:processing|prepare"};
 
+// The files handed over at launch: listed, then read once each by token.
+constexpr std::array<std::string_view, 2> kOpenedFileCommands = {"plugin:opened-files|pending",
+                                                                 "plugin:opened-files|read"};
+
 }  // namespace
 
 std::span<const std::string_view> shellPermissions() { return kShellPermissions; }
 std::span<const std::string_view> processingCommands() { return kProcessingCommands; }
+std::span<const std::string_view> openedFileCommands() { return kOpenedFileCommands; }
 
 std::string serviceOf(std::string_view command) {
   constexpr std::string_view prefix = "plugin:";
@@ -91,9 +96,9 @@ AclDecision Permissions::check(std::string_view command) const {
 
 std::set<std::string, std::less<>> knownServices(const std::vector<std::string>& extraCommands) {
   std::set<std::string, std::less<>> services = {
-      "single-instance", "deep-link", "updater", "opener",    "process", "path", "event",
-      "window",          "webview",   "app",     "resources", "image",   "menu", "tray",
-      "processing"};
+      "single-instance", "deep-link",   "updater", "opener",    "process", "path", "event",
+      "window",          "webview",     "app",     "resources", "image",   "menu", "tray",
+      "processing",      "opened-files"};
   for (const auto& command : extraCommands) {
     if (auto service = serviceOf(command); !service.empty()) services.insert(service);
   }

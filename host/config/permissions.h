@@ -1,6 +1,6 @@
 #pragma once
 // The page's command permissions: the fixed list every window shares, plus the program's own
-// processing service. Checked before any handler runs.
+// processing and opened-files services. Checked before any handler runs.
 #include <set>
 #include <span>
 #include <string>
@@ -14,6 +14,9 @@ std::span<const std::string_view> shellPermissions();
 
 // The processing service's own commands ("plugin:processing|save", ...).
 std::span<const std::string_view> processingCommands();
+
+// The opened-files service's commands ("plugin:opened-files|pending", "…|read").
+std::span<const std::string_view> openedFileCommands();
 
 // "plugin:window|set_focus" -> "window"; empty when the name has no "plugin:<service>|" form.
 std::string serviceOf(std::string_view command);

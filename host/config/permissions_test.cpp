@@ -20,6 +20,7 @@ TEST(Permissions, Decisions) {
   std::vector<std::string> allowed;
   for (auto n : shellPermissions()) allowed.emplace_back(n);
   for (auto n : processingCommands()) allowed.emplace_back(n);
+  for (auto n : openedFileCommands()) allowed.emplace_back(n);
   allowed.emplace_back("plugin:imaging|resize");
   Permissions acl(allowed, knownServices({"plugin:imaging|resize"}));
   struct Case {
@@ -32,6 +33,8 @@ TEST(Permissions, Decisions) {
       {"plugin:updater|check", AclDecision::Allowed},
       {"plugin:processing|save", AclDecision::Allowed},
       {"plugin:imaging|resize", AclDecision::Allowed},
+      {"plugin:opened-files|read", AclDecision::Allowed},
+      {"plugin:opened-files|open_path", AclDecision::NotAllowed},
       {"plugin:window|close", AclDecision::NotAllowed},
       {"plugin:window|set_title", AclDecision::NotAllowed},
       {"plugin:imaging|delete_everything", AclDecision::NotAllowed},

@@ -65,9 +65,20 @@ std::string DownloadNames::saveNew(const std::filesystem::path& folder, std::str
       throw;
     }
     release(path);
+    recordSaved(path);
     return path.filename().string();
   }
   throw std::runtime_error("cannot find a free file name for " + std::string(suggested));
+}
+
+void DownloadNames::recordSaved(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  saved_.insert(path.string());
+}
+
+bool DownloadNames::wasSaved(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  return saved_.count(path.string()) > 0;
 }
 
 void writeAllBytes(int fd, std::span<const std::uint8_t> bytes) {

@@ -28,9 +28,14 @@ class DownloadNames {
   std::string saveNew(const std::filesystem::path& folder, std::string_view suggested,
                       const std::function<void(int fd)>& write);
 
+  // The files this run has written (saveNew, and finished page downloads).
+  void recordSaved(const std::filesystem::path& path);
+  bool wasSaved(const std::filesystem::path& path) const;
+
  private:
-  std::mutex mutex_;
-  std::set<std::string> held_;  // full paths
+  mutable std::mutex mutex_;
+  std::set<std::string> held_;   // full paths
+  std::set<std::string> saved_;  // full paths
 };
 
 // Writes all bytes to fd; throws std::runtime_error on failure.

@@ -25,7 +25,7 @@ struct IpcFile {
 };
 
 struct IpcRequest {
-  std::string command;                                   // "plugin:updater|check"
+  std::string command;  // "plugin:updater|check"
   nlohmann::json args = nlohmann::json::object();
   std::vector<IpcFile> files;
   std::string windowLabel = "main";
@@ -60,8 +60,25 @@ using CommandHandler = std::function<nlohmann::json(const IpcRequest&, CommandCo
 
 // A handler whose reply is raw bytes (application/octet-stream; invoke() resolves with an
 // ArrayBuffer). For previews and other small things only: host -> page bodies are slow.
-using BytesHandler =
-    std::function<std::vector<std::uint8_t>(const IpcRequest&, CommandContext&)>;
+using BytesHandler = std::function<std::vector<std::uint8_t>(const IpcRequest&, CommandContext&)>;
+
+// An open file whose contents are the reply (application/octet-stream), streamed to the page
+// without being read into memory. The descriptor is closed with the last copy of the reply.
+class FileBody {
+ public:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+using FileHandler = std::function<std::shared_ptr<FileBody>(const IpcRequest&, CommandContext&)>;
 
 class CommandRegistry {
  public:
@@ -69,6 +86,9 @@ class CommandRegistry {
   virtual void add(std::string command, HandlerThread thread, CommandHandler handler) = 0;
   virtual void addBytes(std::string command, HandlerThread thread, BytesHandler handler) {
     throw std::logic_error("this registry takes no byte handlers: " + command);
+  }
+  virtual void addFile(std::string command, HandlerThread thread, FileHandler handler) {
+    throw std::logic_error("this registry takes no file handlers: " + command);
   }
 };
 

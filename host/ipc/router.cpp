@@ -1,5 +1,7 @@
 #include "host/ipc/router.h"
 
+#include <unistd.h>
+
 namespace tarnwick::host {
 
 Reply Reply::json(const nlohmann::json& value) {
@@ -12,6 +14,17 @@ Reply Reply::bytes(std::vector<std::uint8_t> data) {
   Reply reply;
   reply.mediaType = "application/octet-stream";
   reply.body.assign(data.begin(), data.end());
+  return reply;
+}
+
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Reply Reply::fromFile(std::shared_ptr<FileBody> file) {
+  Reply reply;
+  reply.mediaType = "application/octet-stream";
+  reply.file = std::move(file);
   return reply;
 }
 
@@ -29,6 +42,11 @@ void CommandRouter::add(std::string command, HandlerThread thread, CommandHandle
 }
 
 void CommandRouter::addBytes(std::string command, HandlerThread thread, BytesHandler handler) {
+  std::lock_guard lock(mutex_);
+  routes_[command] = Route{command, thread, std::move(handler)};
+}
+
+void CommandRouter::addFile(std::string command, HandlerThread thread, FileHandler handler) {
   std::lock_guard lock(mutex_);
   routes_[command] = Route{command, thread, std::move(handler)};
 }
@@ -65,7 +83,12 @@ Reply CommandRouter::run(const Route& route, const IpcRequest& request, CommandC
     if (auto* handler = std::get_if<CommandHandler>(&route.handler)) {
       return Reply::json((*handler)(request, context));
     }
-    return Reply::bytes(std::get<BytesHandler>(route.handler)(request, context));
+    if (auto* handler = std::get_if<BytesHandler>(&route.handler)) {
+      return Reply::bytes((*handler)(request, context));
+    }
+    auto file = std::get<FileHandler>(route.handler)(request, context);
+    if (!file) throw std::runtime_error(route.command + " failed");
+    return Reply::fromFile(std::move(file));
   } catch (const std::exception& e) {
     return Reply::error(500, e.what());
   } catch (...) {

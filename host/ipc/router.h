@@ -16,8 +16,10 @@ struct Reply {
   int status = 200;  // 200, or an error status whose body is the error text
   std::string mediaType = "application/json";
   std::string body;
+  std::shared_ptr<FileBody> file;  // when set, the body is this file's contents
   static Reply json(const nlohmann::json& value);
   static Reply bytes(std::vector<std::uint8_t> data);
+  static Reply fromFile(std::shared_ptr<FileBody> file);
   static Reply error(int status, std::string text);
 };
 
@@ -27,11 +29,12 @@ class CommandRouter : public CommandRegistry {
 
   void add(std::string command, HandlerThread thread, CommandHandler handler) override;
   void addBytes(std::string command, HandlerThread thread, BytesHandler handler) override;
+  void addFile(std::string command, HandlerThread thread, FileHandler handler) override;
 
   struct Route {
     std::string command;
     HandlerThread thread = HandlerThread::Background;
-    std::variant<CommandHandler, BytesHandler> handler;
+    std::variant<CommandHandler, BytesHandler, FileHandler> handler;
   };
 
   // The permission check. Throws IpcError "<name> not allowed by ACL" for a command outside

@@ -1,5 +1,8 @@
 #include "host/platform/app_scheme.h"
 
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -57,11 +60,28 @@ void AppScheme::registerOn(WebKitWebContext* context, const std::string& scheme)
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-void AppScheme::finish(WebKitURISchemeRequest* request, const Reply& reply) const {
+// A file body is streamed from its own descriptor (the reply keeps the original).
+static GInputStream* bodyStream(const Reply& reply, gint64& length) {
+  if (reply.file) {
+    const int fd = ::dup(reply.file->fd());
+    if (fd >= 0) {
+      length = static_cast<gint64>(reply.file->size());
+      return g_unix_input_stream_new(fd, TRUE);
+    }
+    length = 0;
+    return g_memory_input_stream_new();
+  }
   GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.body.size()));
+  g_bytes_unref(bytes);
+  length = static_cast<gint64>(reply.body.size());
+  return stream;
+}
+
+void AppScheme::finish(WebKitURISchemeRequest* request, const Reply& reply) const {
+  gint64 length = 0;
+  GInputStream* stream = bodyStream(reply, length);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_content_type(response, reply.mediaType.c_str());
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -74,7 +94,6 @@ void AppScheme::finish(WebKitURISchemeRequest* request, const Reply& reply) cons
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 // Finishes on the main thread and drops the reference taken when the request was queued.

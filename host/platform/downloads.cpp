@@ -26,7 +26,7 @@ gboolean Downloads::onDecideDestination(WebKitDownload* download, gchar* suggest
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const auto path = self->names_.reserve(folder, suggested ? suggested : "");
-  self->inFlight_[download] = path;
+  self->inFlight_[download] = {path, false};
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   webkit_download_set_destination(download, uri);
   g_free(uri);
@@ -37,15 +37,17 @@ void Downloads::onFailed(WebKitDownload* download, GError* error, gpointer data)
   auto* self = static_cast<Downloads*>(data);
   auto it = self->inFlight_.find(download);
   self->log_(std::string("download failed") +
-             (it != self->inFlight_.end() ? " (" + it->second.filename().string() + ")" : "") +
+             (it != self->inFlight_.end() ? " (" + it->second.path.filename().string() + ")" : "") +
              ": " + (error ? error->message : ""));
+  if (it != self->inFlight_.end()) it->second.failed = true;
 }
 
 void Downloads::onFinished(WebKitDownload* download, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
   auto it = self->inFlight_.find(download);
   if (it == self->inFlight_.end()) return;
-  self->names_.release(it->second);
+  self->names_.release(it->second.path);
+  if (!it->second.failed) self->names_.recordSaved(it->second.path);
   self->inFlight_.erase(it);
 }
 

@@ -41,7 +41,11 @@ class Downloads {
   const PageOrigin& origin_;
   const MainWindow& window_;
   Log log_;
-  std::map<WebKitDownload*, std::filesystem::path> inFlight_;
+  struct InFlight {
+    std::filesystem::path path;
+    bool failed = false;
+  };
+  std::map<WebKitDownload*, InFlight> inFlight_;
 };
 
 }  // namespace tarnwick::host::platform

@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include "host/downloads/reveal_target.h"
+#include "host/platform/file_manager.h"
+
 namespace tarnwick::host::platform {
 
 std::optional<std::string> openWithDefaultApp(const std::string& uri) {
@@ -12,7 +15,9 @@ std::optional<std::string> openWithDefaultApp(const std::string& uri) {
   return message;
 }
 
-void registerOpenerCommands(CommandRegistry& registry, const Configuration& config) {
+void registerOpenerCommands(CommandRegistry& registry, const Configuration& config,
+                            const DownloadNames& saved,
+                            std::function<std::filesystem::path()> downloadFolder) {
   registry.add("plugin:opener|open_url", HandlerThread::Main,
                [&config](const IpcRequest& req, CommandContext&) -> nlohmann::json {
                  auto url = req.args.value("url", nlohmann::json());
@@ -22,6 +27,20 @@ void registerOpenerCommands(CommandRegistry& registry, const Configuration& conf
                  if (auto failure = openWithDefaultApp(text)) {
                    throw IpcError("cannot open " + text + ": " +
                                   (failure->empty() ? "no application for " + text : *failure));
+                 }
+                 return nullptr;
+               });
+  // A call on the session bus may wait for a file manager to start: off the main thread.
+  registry.add("plugin:opener|reveal_item_in_dir", HandlerThread::Background,
+               [&saved, downloadFolder = std::move(downloadFolder)](
+                   const IpcRequest& req, CommandContext&) -> nlohmann::json {
+                 auto name = req.args.value("name", nlohmann::json());
+                 if (!name.is_string()) throw IpcError("missing string argument name");
+                 const std::string text = name.get<std::string>();
+                 const auto file = revealTarget(saved, downloadFolder(), text);
+                 if (auto failure = revealInFileManager(file)) {
+                   throw IpcError("Cannot show " + file.filename().string() + ": " +
+                                  (failure->empty() ? "no file manager answered" : *failure));
                  }
                  return nullptr;
                });

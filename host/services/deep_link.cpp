@@ -6,13 +6,15 @@
 
 namespace tarnwick::host {
 
+bool DeepLinks::isLink(std::string_view arg) const {
+  return arg.size() > scheme_.size() + 1 && arg[scheme_.size()] == ':' &&
+         ::strncasecmp(arg.data(), scheme_.c_str(), scheme_.size()) == 0;
+}
+
 std::vector<std::string> DeepLinks::urlsIn(const std::vector<std::string>& args) const {
   std::vector<std::string> urls;
   for (const auto& arg : args) {
-    if (arg.size() > scheme_.size() + 1 && arg[scheme_.size()] == ':' &&
-        ::strncasecmp(arg.c_str(), scheme_.c_str(), scheme_.size()) == 0) {
-      urls.push_back(arg);
-    }
+    if (isLink(arg)) urls.push_back(arg);
   }
   return urls;
 }

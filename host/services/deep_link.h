@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/ipc/command.h"
@@ -18,7 +19,9 @@ class DeepLinks {
  public:
   DeepLinks(std::string scheme, EventHub& events) : scheme_(std::move(scheme)), events_(events) {}
 
-  // The arguments that are URLs of the scheme (case-insensitive scheme, then ":").
+  // A URL of the scheme (case-insensitive scheme, then ":").
+  bool isLink(std::string_view arg) const;
+  // The arguments that are URLs of the scheme.
   std::vector<std::string> urlsIn(const std::vector<std::string>& args) const;
 
   // Replaces the list and emits "deep-link://new-url"; an empty list changes nothing.

@@ -1,7 +1,7 @@
 // The first screen: drop files or pick them, and hand an accepted selection on.
 import { useRef, useState, type ChangeEvent, type DragEvent } from "react";
 import { FileCodeIcon, ImageIcon, UploadIcon, WandSparklesIcon } from "../icons";
-import { acceptFiles, type FileKind } from "./classifyFile";
+import { offerFiles, type FileKind } from "./classifyFile";
 import { FeatureChip } from "./FeatureChip";
 import { FormatPairTicker } from "./FormatPairTicker";
 
@@ -18,11 +18,7 @@ export function IntakeScreen({ onFilesSelected }: IntakeScreenProps) {
   // both keeps the zone marked while the pointer is anywhere inside it.
   const dragDepth = useRef(0);
 
-  const take = (files: File[]) => {
-    const result = acceptFiles(files);
-    if (result.accepted) onFilesSelected(result.files, result.kind);
-    else if (result.message) window.alert(result.message);
-  };
+  const take = (files: File[]) => offerFiles(files, onFilesSelected);
 
   const onDragEnter = (event: DragEvent<HTMLDivElement>) => {
     event.preventDefault();

@@ -52,3 +52,11 @@ export function acceptFiles<F extends NamedFile>(files: readonly F[]): Acceptanc
   }
   return { accepted: true, files: [...files], kind };
 }
+
+// The intake's answer to a list of files, wherever it came from: an accepted list goes on,
+// a refused one is explained with the same alert.
+export function offerFiles(files: File[], onFilesSelected: (files: File[], kind: FileKind) => void): void {
+  const result = acceptFiles(files);
+  if (result.accepted) onFilesSelected(result.files, result.kind);
+  else if (result.message) window.alert(result.message);
+}

@@ -9,6 +9,8 @@ export interface SavedFileNoticeProps {
   visible: boolean;
   onClose: () => void;
   duration?: number;
+  // Shows a "Show in Folder" button that reveals the file in the desktop's file manager.
+  onShowInFolder?: () => void;
 }
 
 // Each time the flag is set a fresh panel (with fresh timers) is mounted; clearing the
@@ -17,7 +19,7 @@ export function SavedFileNotice({ visible, ...panel }: SavedFileNoticeProps) {
   return visible ? <NoticePanel {...panel} /> : null;
 }
 
-function NoticePanel({ fileName, onClose, duration = 5000 }: Omit<SavedFileNoticeProps, "visible">) {
+function NoticePanel({ fileName, onClose, duration = 5000, onShowInFolder }: Omit<SavedFileNoticeProps, "visible">) {
   const [leaving, setLeaving] = useState(false);
   const onCloseRef = useRef(onClose);
   useEffect(() => {
@@ -42,6 +44,11 @@ function NoticePanel({ fileName, onClose, duration = 5000 }: Omit<SavedFileNotic
           <span className="saved-notice__name">{fileName}</span> has been saved to your Downloads
           folder.
         </p>
+        {onShowInFolder && (
+          <button type="button" className="saved-notice__reveal" onClick={onShowInFolder}>
+            Show in Folder
+          </button>
+        )}
       </div>
       <button
         type="button"

@@ -1,7 +1,18 @@
-// The page's saved notice: shown after every save, naming the file that was written.
+// The page's saved notice: shown after every save, naming the file that was written, with
+// "Show in Folder" where the host can reveal it (a failure to reveal is told in an alert).
 import { useEffect, useState } from "react";
 import { SavedFileNotice } from "./SavedFileNotice";
+import { isDesktopShell } from "../ipc";
+import { failureReason } from "../processing/failureText";
+import { revealSavedFile } from "./revealSavedFile";
 import { onSaved } from "./savedNotices";
+
+function reveal(name: string): void {
+  revealSavedFile(name).catch((failure: unknown) => {
+    console.error("Show in Folder error:", failure);
+    window.alert(failureReason(failure));
+  });
+}
 
 export function SavedNoticeHost() {
   const [saved, setSaved] = useState<{ name: string; count: number } | null>(null);
@@ -12,6 +23,7 @@ export function SavedNoticeHost() {
       fileName={saved?.name ?? ""}
       visible={saved !== null}
       onClose={() => setSaved(null)}
+      onShowInFolder={saved && isDesktopShell() ? () => reveal(saved.name) : undefined}
     />
   );
 }
