@@ -36,19 +36,22 @@ Reply Reply::error(int status, std::string text) {
   return reply;
 }
 
-void CommandRouter::add(std::string command, HandlerThread thread, CommandHandler handler) {
+void CommandRouter::addRoute(Route route) {
   std::lock_guard lock(mutex_);
-  routes_[command] = Route{command, thread, std::move(handler)};
+  const std::string name = route.command;
+  routes_[name] = std::move(route);
+}
+
+void CommandRouter::add(std::string command, HandlerThread thread, CommandHandler handler) {
+  addRoute(Route{std::move(command), thread, std::move(handler)});
 }
 
 void CommandRouter::addBytes(std::string command, HandlerThread thread, BytesHandler handler) {
-  std::lock_guard lock(mutex_);
-  routes_[command] = Route{command, thread, std::move(handler)};
+  addRoute(Route{std::move(command), thread, std::move(handler)});
 }
 
 void CommandRouter::addFile(std::string command, HandlerThread thread, FileHandler handler) {
-  std::lock_guard lock(mutex_);
-  routes_[command] = Route{command, thread, std::move(handler)};
+  addRoute(Route{std::move(command), thread, std::move(handler)});
 }
 
 CommandRouter::Coverage CommandRouter::coverage() const {

@@ -59,6 +59,8 @@ class CommandRouter : public CommandRegistry {
   Coverage coverage() const;
 
  private:
+  void addRoute(Route route);
+
   Permissions permissions_;
   mutable std::mutex mutex_;
   std::map<std::string, Route, std::less<>> routes_;
