@@ -7,7 +7,7 @@ import { DownloadIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
 import { runProcessing } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
-import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
 import { ImageListPanel } from "./ImageListPanel";
 import { PixelField } from "./PixelField";
@@ -32,6 +32,7 @@ export interface BatchSettings {
   quality: number;
   width: number;
   height: number;
+  stripMetadata: boolean;
 }
 
 export function processLabel(count: number): string {
@@ -46,12 +47,12 @@ export function dimensionOf(text: string): number {
 
 // The worker command and arguments of one image of a run.
 export function batchCommand(settings: BatchSettings): { command: string; args: Record<string, unknown> } {
-  const { operation, format, quality } = settings;
+  const { operation, format, quality, stripMetadata } = settings;
   switch (operation) {
     case "convert":
-      return { command: "plugin:imaging|convert", args: { format, quality } };
+      return { command: "plugin:imaging|convert", args: { format, quality, stripMetadata } };
     case "compress":
-      return { command: "plugin:imaging|compress", args: { format, quality } };
+      return { command: "plugin:imaging|compress", args: { format, quality, stripMetadata } };
     case "resize":
       // No aspect-ratio option: the image fits inside the box with its proportions kept.
       return {
@@ -61,6 +62,7 @@ export function batchCommand(settings: BatchSettings): { command: string; args: 
           width: Math.trunc(settings.width),
           height: Math.trunc(settings.height),
           naming: "batch",
+          stripMetadata,
         },
       };
   }
@@ -73,13 +75,15 @@ interface RunProgress {
   total: number;
 }
 
-export function BatchOperationsTool({ file }: SingleFileToolProps) {
-  const [images, setImages] = useState<File[]>(() => [file]);
+export function BatchOperationsTool({ files }: MultiFileToolProps) {
+  const [images, setImages] = useState<File[]>(() => [...files]);
   const [operation, setOperation] = useState<BatchOperation>("convert");
   const [format, setFormat] = useState("webp");
   const [quality, setQuality] = useState(90);
   const [widthText, setWidthText] = useState("1920");
   const [heightText, setHeightText] = useState("1080");
+  // As in the editor: on unless the user keeps the metadata.
+  const [stripMetadata, setStripMetadata] = useState(true);
   const [processing, setProcessing] = useState(false);
   const [progress, setProgress] = useState<RunProgress | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -101,6 +105,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
       quality,
       width: dimensionOf(widthText),
       height: dimensionOf(heightText),
+      stripMetadata,
     });
     setProcessing(true);
     try {
@@ -159,6 +164,15 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
           <QualitySlider id="batch-quality" value={quality} min={10} max={100} onChange={setQuality} />
         </div>
       )}
+
+      <label className="format-tool__checkbox">
+        <input
+          type="checkbox"
+          checked={stripMetadata}
+          onChange={(event) => setStripMetadata(event.target.checked)}
+        />
+        <span>Strip metadata (EXIF, XMP, etc.)</span>
+      </label>
 
       <ActionButton
         className="format-tool__action"
