@@ -58,7 +58,12 @@ describe("WatermarkTool", () => {
 
   test("the colour swatch and the text field share one value", async () => {
     await openTool();
-    const swatch = screen.getByLabelText("Color swatch");
+    const swatch = screen.getByTestId("Color chooser");
+    // The swatch button (which Tab reaches) opens the platform's chooser.
+    const opened = vi.fn();
+    swatch.addEventListener("click", opened);
+    fireEvent.click(screen.getByRole("button", { name: "Color swatch" }));
+    expect(opened).toHaveBeenCalledTimes(1);
     const text = screen.getByLabelText("Color");
     fireEvent.change(text, { target: { value: "#f80" } });
     expect(swatch).toHaveValue("#ff8800");

@@ -40,7 +40,8 @@ export function useModalDialog(
         return;
       }
       const root = panel.current;
-      if (event.key !== "Tab" || !root) return;
+      // Shift+Tab can arrive with an unnamed key; its code still names the Tab key.
+      if ((event.key !== "Tab" && event.code !== "Tab") || !root) return;
       const controls = focusableIn(root);
       if (controls.length === 0) {
         event.preventDefault();

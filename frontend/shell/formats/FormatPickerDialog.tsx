@@ -152,7 +152,7 @@ export function FormatPickerDialog({
           <nav className="format-picker__categories" aria-label="Categories">
             <ul>
               {categoryRow(ALL_CATEGORIES, formats.length)}
-              <li className="format-picker__divider" role="separator" />
+              <li className="format-picker__divider" aria-hidden="true" />
               {categories.map(({ name, count }) => categoryRow(name, count))}
             </ul>
           </nav>
