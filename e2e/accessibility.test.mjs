@@ -104,10 +104,12 @@ async function tabRound(limit = 80) {
 }
 
 // The page's enabled, shown controls that Tab should reach (the file choosers are hidden:
-// their buttons stand for them).
+// their buttons stand for them); a group of radio buttons is one stop.
 const reachableCount = () =>
-  s.execute(`return [...document.querySelectorAll("a[href], button:not([disabled]), input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])")]
-    .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden" && !el.closest("[aria-hidden=true]") && el.tabIndex >= 0).length`);
+  s.execute(`const radios = new Set();
+    return [...document.querySelectorAll("a[href], button:not([disabled]), input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])")]
+      .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden" && !el.closest("[aria-hidden=true]") && el.tabIndex >= 0)
+      .filter((el) => el.type !== "radio" || (!radios.has(el.name) && radios.add(el.name))).length`);
 
 const IMAGE_VIEWS = [
   ["Format & Resize", ".format-tool"],
@@ -181,23 +183,37 @@ describe("axe audit", () => {
 });
 
 describe("keyboard", () => {
-  test("Tab reaches every control of the intake and a tool view, each with its focus ring", async () => {
-    await click("← Back");
+  test("Tab reaches every control of the intake and every tool view, each with its focus ring", async () => {
+    const missed = [];
+    const round = async (name) => {
+      const reached = await tabRound(120);
+      const expected = await reachableCount();
+      if (reached.length !== expected) missed.push(`${name}: ${reached.length} of ${expected}: ${reached.join(", ")}`);
+      return reached;
+    };
+    if (!(await s.execute("return !!document.querySelector('[data-testid=file-chooser]')"))) await click("← Back");
     await text("Welcome to Tarnwick");
-    const intake = await tabRound();
+    const intake = await round("intake");
     assert.ok(intake.some((c) => c.includes("Select Files")), intake.join(", "));
-    assert.equal(intake.length, await reachableCount(), intake.join(", "));
-
-    await chooseOnIntake([fixtures.wide]);
+    await chooseOnIntake([fixtures.wide, fixtures.small]);
     await text("Image Tools");
-    await openImageView("Add Watermark", ".draw-tool");
-    const watermark = await tabRound();
-    assert.equal(watermark.length, await reachableCount(), watermark.join(", "));
-    for (const expected of ["← Back", "All Tools", "Watermark Text", "Color swatch", "Top Left", "Apply & Download"]) {
-      assert.ok(watermark.some((c) => c.includes(expected)), `${expected} not reached: ${watermark.join(", ")}`);
+    for (const [name, ready] of IMAGE_VIEWS) {
+      await openImageView(name, ready);
+      await round(name);
+      if (name === "Add Watermark") {
+        await press("Tab", { times: 2 });
+        await shot("watermark-focused");
+      }
     }
-    await press("Tab");
-    await shot("watermark-focused");
+    await chooseOnIntake([fixtures.pdf]);
+    await text("PDF Tools");
+    for (const name of PDF_VIEWS) {
+      await click(name, ".sidebar-entry");
+      await s.waitFor("return !!document.querySelector('.pdf-tool')", { timeout: 20000 });
+      await sleep(300);
+      await round(name);
+    }
+    assert.deepEqual(missed, []);
   });
 
   for (const [dialog, opener] of [
