@@ -136,6 +136,28 @@ async function openImageView(name, ready) {
   await sleep(300);
 }
 
+// Opens each view of the kind in turn (the images or the PDF as the chosen files) and runs
+// `check` on it.
+async function eachImageView(check) {
+  await chooseOnIntake([fixtures.wide, fixtures.small]);
+  await text("Image Tools");
+  for (const [name, ready] of IMAGE_VIEWS) {
+    await openImageView(name, ready);
+    await check(name);
+  }
+}
+
+async function eachPdfView(check) {
+  await chooseOnIntake([fixtures.pdf]);
+  await text("PDF Tools");
+  for (const name of PDF_VIEWS) {
+    await click(name, ".sidebar-entry");
+    await s.waitFor("return !!document.querySelector('.pdf-tool')", { timeout: 20000 });
+    await sleep(300);
+    await check(name);
+  }
+}
+
 // --- the checks -------------------------------------------------------------------------
 
 describe("axe audit", () => {
@@ -148,12 +170,7 @@ describe("axe audit", () => {
 
   test("every image tool view and both dialogs", async () => {
     const log = auditLog();
-    await chooseOnIntake([fixtures.wide, fixtures.small]);
-    await text("Image Tools");
-    for (const [name, ready] of IMAGE_VIEWS) {
-      await openImageView(name, ready);
-      await log.check(name);
-    }
+    await eachImageView(log.check);
     await click("All Tools");
     await text("Select Operation");
     await log.check("Select Operation");
@@ -170,14 +187,7 @@ describe("axe audit", () => {
 
   test("every PDF tool view", async () => {
     const log = auditLog();
-    await chooseOnIntake([fixtures.pdf]);
-    await text("PDF Tools");
-    for (const name of PDF_VIEWS) {
-      await click(name, ".sidebar-entry");
-      await s.waitFor("return !!document.querySelector('.pdf-tool')", { timeout: 20000 });
-      await sleep(300);
-      await log.check(name);
-    }
+    await eachPdfView(log.check);
     log.done();
   });
 });
@@ -195,24 +205,14 @@ describe("keyboard", () => {
     await text("Welcome to Tarnwick");
     const intake = await round("intake");
     assert.ok(intake.some((c) => c.includes("Select Files")), intake.join(", "));
-    await chooseOnIntake([fixtures.wide, fixtures.small]);
-    await text("Image Tools");
-    for (const [name, ready] of IMAGE_VIEWS) {
-      await openImageView(name, ready);
+    await eachImageView(async (name) => {
       await round(name);
       if (name === "Add Watermark") {
         await press("Tab", { times: 2 });
         await shot("watermark-focused");
       }
-    }
-    await chooseOnIntake([fixtures.pdf]);
-    await text("PDF Tools");
-    for (const name of PDF_VIEWS) {
-      await click(name, ".sidebar-entry");
-      await s.waitFor("return !!document.querySelector('.pdf-tool')", { timeout: 20000 });
-      await sleep(300);
-      await round(name);
-    }
+    });
+    await eachPdfView(round);
     assert.deepEqual(missed, []);
   });
 

@@ -13,6 +13,7 @@ import { ImageListPanel } from "./ImageListPanel";
 import { PixelField } from "./PixelField";
 import { ActionButton } from "../shell/ActionButton";
 import { QualitySlider } from "./QualitySlider";
+import { StripMetadataField } from "./StripMetadataField";
 import "./formatTools.css";
 
 export type BatchOperation = "convert" | "resize" | "compress";
@@ -165,14 +166,7 @@ export function BatchOperationsTool({ files }: MultiFileToolProps) {
         </div>
       )}
 
-      <label className="format-tool__checkbox">
-        <input
-          type="checkbox"
-          checked={stripMetadata}
-          onChange={(event) => setStripMetadata(event.target.checked)}
-        />
-        <span>Strip metadata (EXIF, XMP, etc.)</span>
-      </label>
+      <StripMetadataField checked={stripMetadata} onChange={setStripMetadata} />
 
       <ActionButton
         className="format-tool__action"
