@@ -1,20 +1,17 @@
 // Keyboard and screen-reader checks in the real host window (WebKitWebDriver under Xvfb):
-// an axe-core audit of every screen, tool view and dialog (no serious or critical finding),
+// an axe-core audit of the intake, every tool view and dialog (no serious or critical finding;
+// the start-up status screen is audited in shell.test.mjs, where it is held on screen),
 // Tab reaching every control with a visible focus ring, the dialogs keeping focus inside and
 // closing on Escape, and the crop rectangle moved and resized with the arrow keys.
 // TARNWICK_BUILD names the build folder; TARNWICK_SHOTS, when set, receives screenshots.
 //   node --test e2e/accessibility.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { closeApp, identify, openApp, pageHelpers, run, sleep, workDirs } from "./app-session.mjs";
+import { axeFindings } from "./axe-audit.mjs";
 import { A4, writePdf } from "./pdf-fixtures.mjs";
-
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve("../frontend/node_modules/axe-core/axe.min.js"), "utf8");
 
 const { work, dirs } = workDirs("tw-accessibility-");
 const fixtures = {};
@@ -50,26 +47,12 @@ async function press(key, { times = 1, shift = false } = {}) {
   await s.command("DELETE", "/actions");
 }
 
-// The axe findings of the page as it is now that are serious or critical, one line each.
-async function audit() {
-  const loaded = await s.execute("return typeof window.axe === 'object'");
-  if (!loaded) await s.execute(`${axeSource}\n;return true;`);
-  const found = await s.executeAsync(
-    `const done = arguments[0];
-     axe.run(document, { resultTypes: ["violations"] })
-       .then((r) => done(r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
-         .map((v) => v.id + " (" + v.impact + "): " + v.nodes.map((n) => n.target.join(" ") + (n.failureSummary ? " — " + n.failureSummary.split("\\n").slice(1).join(" ").trim() : "")).join("; "))))
-       .catch((e) => done(["axe failed: " + e.message]));`,
-  );
-  return found;
-}
-
 // Audits each place in turn and fails once at the end with every finding, by place.
 function auditLog() {
   const found = [];
   return {
     async check(where) {
-      for (const line of await audit()) found.push(`${where}: ${line}`);
+      for (const line of await axeFindings(s)) found.push(`${where}: ${line}`);
     },
     done() {
       assert.deepEqual(found, [], found.join("\n"));
