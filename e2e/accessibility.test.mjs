@@ -27,6 +27,7 @@ before(async () => {
   fixtures.wide = image("wide.png", "-size", "1000x500", "gradient:#204080-#c08020");
   fixtures.small = image("small.png", "-size", "300x200", "xc:#336699");
   fixtures.pdf = writePdf(dirs.files, "report.pdf", [A4, A4], "Report");
+  fixtures.pdf2 = writePdf(dirs.files, "notes.pdf", [A4], "Notes");
   s = await openApp(dirs);
 });
 
@@ -131,7 +132,7 @@ async function eachImageView(check) {
 }
 
 async function eachPdfView(check) {
-  await chooseOnIntake([fixtures.pdf]);
+  await chooseOnIntake([fixtures.pdf, fixtures.pdf2]);
   await text("PDF Tools");
   for (const name of PDF_VIEWS) {
     await click(name, ".sidebar-entry");
