@@ -11,6 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { closeApp, INTAKE, openApp, pageHelpers, run, workDirs } from "./app-session.mjs";
+import { axeFindings } from "./axe-audit.mjs";
 import { A4, LETTER, writePdf } from "./pdf-fixtures.mjs";
 import { startApp, stopAll } from "./webdriver.mjs";
 
@@ -91,6 +92,8 @@ describe("start-up without network", () => {
         const t = document.body.innerText;
         if (window.__shown.at(-1) !== t) window.__shown.push(t);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    // The status screen passes the accessibility audit.
+    assert.deepEqual(await axeFindings(s, ".status-screen"), []);
     await s.waitFor(`return !!document.querySelector('${INTAKE}')`, { timeout: 20000 });
     const shown = (await s.execute("return window.__shown")).map((t) => t.trim().split("\n")[0]);
     assert.equal(shown[0], "Checking for updates");

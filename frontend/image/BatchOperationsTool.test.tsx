@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { BatchOperationsTool } from "./BatchOperationsTool";
@@ -45,11 +45,9 @@ afterEach(() => {
 const user = () => userEvent.setup({ applyAccept: false });
 const processButton = () => screen.getByRole("button", { name: /^Process|Processing/ });
 
+// The tool starts with every image chosen on the intake.
 async function renderBatch(names: string[]) {
-  render(<BatchOperationsTool file={image(names[0])} />);
-  if (names.length > 1) {
-    await user().upload(screen.getByTestId("image-list-chooser"), names.slice(1).map((n) => image(n)));
-  }
+  render(<BatchOperationsTool files={names.map((n) => image(n))} />);
 }
 
 // Starts the run on a fake clock, so the pauses can be measured. (Testing Library's own
@@ -108,9 +106,9 @@ describe("BatchOperationsTool", () => {
     expect(screen.queryByRole("status")).not.toBeInTheDocument();
     expect(vi.getTimerCount()).toBe(0);
     expect(host.processing().map((call) => call.args)).toEqual([
-      { format: "webp", quality: 90 },
-      { format: "webp", quality: 90 },
-      { format: "webp", quality: 90 },
+      { format: "webp", quality: 90, stripMetadata: true },
+      { format: "webp", quality: 90, stripMetadata: true },
+      { format: "webp", quality: 90, stripMetadata: true },
     ]);
   });
 
@@ -168,7 +166,7 @@ describe("BatchOperationsTool", () => {
     await settle();
     expect(host.processing()[0]).toEqual({
       command: "plugin:imaging|resize",
-      args: { format: "jpeg", width: 0, height: 1080, naming: "batch" },
+      args: { format: "jpeg", width: 0, height: 1080, naming: "batch", stripMetadata: true },
       fileNames: ["holiday.png"],
     });
     expect(host.savedNames()).toEqual(["holiday-resize.jpeg"]);
@@ -197,8 +195,45 @@ describe("BatchOperationsTool", () => {
     expect(host.savedNames()).toEqual(["a-compress.avif"]);
   });
 
+  it("lists every chosen image and adds the ones chosen inside the tool after them", async () => {
+    await renderBatch(["a.png", "b.png"]);
+    await user().upload(screen.getByTestId("image-list-chooser"), [image("c.png")]);
+    const rows = within(screen.getByRole("list", { name: "Images to Process (3)" })).getAllByRole("listitem");
+    expect(rows.map((row) => row.querySelector(".image-list__name")?.textContent)).toEqual([
+      "1. a.png",
+      "2. b.png",
+      "3. c.png",
+    ]);
+  });
+
+  // Metadata goes by default, as in the editor, for every operation; unticked, it stays.
+  it.each([
+    ["Convert", "plugin:imaging|convert"],
+    ["Resize", "plugin:imaging|resize"],
+    ["Compress", "plugin:imaging|compress"],
+  ])("%s strips metadata unless the box is cleared", async (operation, command) => {
+    await renderBatch(["a.png", "b.png"]);
+    const u = user();
+    await u.click(screen.getByRole("button", { name: operation }));
+    const box = screen.getByRole("checkbox", { name: "Strip metadata (EXIF, XMP, etc.)" });
+    expect(box).toBeChecked();
+    startRun();
+    await advance(1000);
+    vi.useRealTimers();
+    await u.click(box);
+    expect(box).not.toBeChecked();
+    startRun();
+    await advance(1000);
+    expect(host.processing().map((call) => [call.command, call.args.stripMetadata])).toEqual([
+      [command, true],
+      [command, true],
+      [command, false],
+      [command, false],
+    ]);
+  });
+
   it("finishes a run and saves every output after the tool is switched away", async () => {
-    render(<BatchOperationsTool file={image("a.png")} />);
+    render(<BatchOperationsTool files={[image("a.png")]} />);
     await user().upload(screen.getByTestId("image-list-chooser"), [image("b.png"), image("c.png")]);
     startRun();
     await settle();

@@ -8,12 +8,13 @@ import { failureAlert } from "../shell/processing/failureText";
 import { compressImages, convertImages, resizeImages } from "../shell/generated/imageCommands";
 import type { ProcessingReply } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
-import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
 import { ImageListPanel } from "./ImageListPanel";
 import { PixelField } from "./PixelField";
 import { ActionButton } from "../shell/ActionButton";
 import { QualitySlider } from "./QualitySlider";
+import { StripMetadataField } from "./StripMetadataField";
 import "./formatTools.css";
 
 export type BatchOperation = "convert" | "resize" | "compress";
@@ -33,6 +34,7 @@ export interface BatchSettings {
   quality: number;
   width: number;
   height: number;
+  stripMetadata: boolean;
 }
 
 export function processLabel(count: number): string {
@@ -47,12 +49,12 @@ export function dimensionOf(text: string): number {
 
 // The worker's call for one image of a run.
 export function batchCall(settings: BatchSettings): (image: File) => Promise<ProcessingReply<unknown>> {
-  const { operation, format, quality } = settings;
+  const { operation, format, quality, stripMetadata } = settings;
   switch (operation) {
     case "convert":
-      return (image) => convertImages([image], { format, quality });
+      return (image) => convertImages([image], { format, quality, stripMetadata });
     case "compress":
-      return (image) => compressImages([image], { format, quality });
+      return (image) => compressImages([image], { format, quality, stripMetadata });
     case "resize":
       // No aspect-ratio option: the image fits inside the box with its proportions kept.
       return (image) =>
@@ -61,6 +63,7 @@ export function batchCall(settings: BatchSettings): (image: File) => Promise<Pro
           width: Math.trunc(settings.width),
           height: Math.trunc(settings.height),
           naming: "batch",
+          stripMetadata,
         });
   }
 }
@@ -72,13 +75,15 @@ interface RunProgress {
   total: number;
 }
 
-export function BatchOperationsTool({ file }: SingleFileToolProps) {
-  const [images, setImages] = useState<File[]>(() => [file]);
+export function BatchOperationsTool({ files }: MultiFileToolProps) {
+  const [images, setImages] = useState<File[]>(() => [...files]);
   const [operation, setOperation] = useState<BatchOperation>("convert");
   const [format, setFormat] = useState("webp");
   const [quality, setQuality] = useState(90);
   const [widthText, setWidthText] = useState("1920");
   const [heightText, setHeightText] = useState("1080");
+  // As in the editor: on unless the user keeps the metadata.
+  const [stripMetadata, setStripMetadata] = useState(true);
   const [processing, setProcessing] = useState(false);
   const [progress, setProgress] = useState<RunProgress | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -100,6 +105,7 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
       quality,
       width: dimensionOf(widthText),
       height: dimensionOf(heightText),
+      stripMetadata,
     });
     setProcessing(true);
     try {
@@ -158,6 +164,8 @@ export function BatchOperationsTool({ file }: SingleFileToolProps) {
           <QualitySlider id="batch-quality" value={quality} min={10} max={100} onChange={setQuality} />
         </div>
       )}
+
+      <StripMetadataField checked={stripMetadata} onChange={setStripMetadata} />
 
       <ActionButton
         className="format-tool__action"

@@ -22,7 +22,7 @@ describe("CollageTool", () => {
   });
 
   test("shows its information, choices and help texts", () => {
-    render(<CollageTool file={file()} />);
+    render(<CollageTool files={[file()]} />);
     expect(screen.getByText("Select multiple image files to create a collage")).toBeInTheDocument();
     expect(screen.getAllByRole("radio").map((b) => b.textContent)).toEqual(["2x2", "2x3", "3x2", "3x3"]);
     expect(screen.getByRole("radio", { name: "2x2" })).toHaveAttribute("aria-checked", "true");
@@ -37,8 +37,8 @@ describe("CollageTool", () => {
     ]);
   });
 
-  test("creating sends the layout, gap and background with the file and saves collage-<layout>.jpg", async () => {
-    render(<CollageTool file={file()} />);
+  test("creating sends the layout, gap and background with every file and saves collage-<layout>.jpg", async () => {
+    render(<CollageTool files={[file(), testImage("dunes.png", "image/png", { width: 300, height: 200 })]} />);
     fireEvent.click(screen.getByRole("radio", { name: "3x2" }));
     fireEvent.change(screen.getByLabelText("Gap between images"), { target: { value: "0" } });
     fireEvent.change(screen.getByLabelText("Background Color"), { target: { value: "#000" } });
@@ -54,14 +54,14 @@ describe("CollageTool", () => {
     await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "k", name: "collage-3x2.jpg" }));
     const [call] = fake.callsOf("plugin:raster|collage");
     expect(call.args).toEqual({ layout: "3x2", gap: 0, background: "#000" });
-    expect(call.fileNames).toEqual(["beach.png"]);
+    expect(call.fileNames).toEqual(["beach.png", "dunes.png"]);
     expect(screen.getByRole("button", { name: "Create Collage" })).toBeEnabled();
   });
 
   test("a failure is logged as Collage error:", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     fake.handlers["plugin:raster|collage"] = () => Promise.reject(new Error("The encoder produced no data"));
-    render(<CollageTool file={file()} />);
+    render(<CollageTool files={[file()]} />);
     fireEvent.click(screen.getByRole("button", { name: "Create Collage" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("The collage could not be made: The encoder produced no data");
     expect(log).toHaveBeenCalledWith("Collage error:", expect.any(Error));

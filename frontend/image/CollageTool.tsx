@@ -1,8 +1,8 @@
 // Create Collage: a grid of 400 × 400 cells on a background colour, saved as one JPEG. The
-// chosen image fills the first cell; the others are grey placeholders (a template). The host's
+// chosen images fill the cells in order; the rest are grey placeholders. The host's
 // worker draws and encodes it and names it "collage-" + layout + ".jpg".
 import { useState } from "react";
-import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { ColorField } from "./drawing/ColorField";
 import { SliderField } from "./drawing/SliderField";
@@ -48,7 +48,7 @@ function LayoutGlyph({ layout }: { layout: CollageLayout }) {
   );
 }
 
-export function CollageTool({ file }: SingleFileToolProps) {
+export function CollageTool({ files }: MultiFileToolProps) {
   const [layout, setLayout] = useState<CollageLayout>("2x2");
   const [gap, setGap] = useState(10);
   const [background, setBackground] = useState("#ffffff");
@@ -115,7 +115,7 @@ export function CollageTool({ file }: SingleFileToolProps) {
         busyLabel="Creating..."
         busy={action.processing}
         disabled={action.processing}
-        onAction={() => void action.run(() => makeCollage([file], { layout, gap, background }))}
+        onAction={() => void action.run(() => makeCollage(files, { layout, gap, background }))}
         error={action.error}
         errorLead="The collage could not be made:"
       />

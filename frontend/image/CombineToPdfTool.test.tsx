@@ -26,10 +26,10 @@ const combineButton = () => screen.getByRole("button", { name: /Combine to PDF|C
 const user = () => userEvent.setup({ applyAccept: false });
 
 describe("CombineToPdfTool", () => {
-  it("combines the listed images in order with the chosen orientation", async () => {
-    render(<CombineToPdfTool file={image("holiday.png")} />);
-    expect(screen.getByText("Images to Combine (1)")).toBeInTheDocument();
-    await user().upload(screen.getByTestId("image-list-chooser"), [image("b.jpg", "image/jpeg"), image("c.webp", "image/webp")]);
+  it("combines the chosen and the added images in order with the chosen orientation", async () => {
+    render(<CombineToPdfTool files={[image("holiday.png"), image("b.jpg", "image/jpeg")]} />);
+    expect(screen.getByText("Images to Combine (2)")).toBeInTheDocument();
+    await user().upload(screen.getByTestId("image-list-chooser"), [image("c.webp", "image/webp")]);
     expect(screen.getByRole("button", { name: "Portrait" })).toHaveAttribute("aria-pressed", "true");
     await user().click(screen.getByRole("button", { name: "Landscape" }));
     expect(screen.getByRole("button", { name: "Landscape" })).toHaveAttribute("aria-pressed", "true");
@@ -46,7 +46,7 @@ describe("CombineToPdfTool", () => {
   });
 
   it("names the PDF after the new first image once the first row is removed", async () => {
-    render(<CombineToPdfTool file={image("first.png")} />);
+    render(<CombineToPdfTool files={[image("first.png")]} />);
     await user().upload(screen.getByTestId("image-list-chooser"), [image("second.png")]);
     await user().click(screen.getByRole("button", { name: "Remove first.png" }));
     await user().click(combineButton());
@@ -54,7 +54,7 @@ describe("CombineToPdfTool", () => {
   });
 
   it("is disabled with an empty list", async () => {
-    render(<CombineToPdfTool file={image("a.png")} />);
+    render(<CombineToPdfTool files={[image("a.png")]} />);
     await user().click(screen.getByRole("button", { name: "Remove a.png" }));
     expect(screen.getByText("No images selected")).toBeInTheDocument();
     expect(combineButton()).toBeDisabled();
@@ -66,7 +66,7 @@ describe("CombineToPdfTool", () => {
       new Promise((resolve) => {
         finish = () => resolve({ result: {}, outputs: [hostOutput("a-combined.pdf", "application/pdf")] });
       });
-    render(<CombineToPdfTool file={image("a.png")} />);
+    render(<CombineToPdfTool files={[image("a.png")]} />);
     await user().click(combineButton());
     await waitFor(() => expect(combineButton()).toHaveTextContent("Combining..."));
     expect(combineButton()).toBeDisabled();
@@ -80,7 +80,7 @@ describe("CombineToPdfTool", () => {
       throw failure;
     };
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
-    render(<CombineToPdfTool file={image("scan.tiff", "image/tiff")} />);
+    render(<CombineToPdfTool files={[image("scan.tiff", "image/tiff")]} />);
     await user().click(screen.getByRole("button", { name: "Landscape" }));
     await user().click(combineButton());
     await waitFor(() =>

@@ -5,7 +5,7 @@ import { DownloadIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
 import { combineImagesToPdf } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
-import type { SingleFileToolProps } from "../shell/workspace/toolView";
+import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ImageListPanel } from "./ImageListPanel";
 import { ActionButton } from "../shell/ActionButton";
 import { LandscapeIcon, PortraitIcon } from "./formatToolIcons";
@@ -18,8 +18,8 @@ const ORIENTATIONS = [
   { id: "landscape", label: "Landscape", icon: LandscapeIcon },
 ] as const;
 
-export function CombineToPdfTool({ file }: SingleFileToolProps) {
-  const [images, setImages] = useState<File[]>(() => [file]);
+export function CombineToPdfTool({ files }: MultiFileToolProps) {
+  const [images, setImages] = useState<File[]>(() => [...files]);
   const [orientation, setOrientation] = useState<PageOrientation>("portrait");
   const [processing, setProcessing] = useState(false);
 

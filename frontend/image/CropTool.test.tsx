@@ -94,6 +94,33 @@ describe("CropTool", () => {
     expect(frame().style.left).toBe("20%");
   });
 
+  // From the centred 80 % of 1000 × 500 (100, 50, 800 × 400); the minimum side is 50.
+  test.each([
+    ["se", "ArrowRight", false, { x: 100, y: 50, width: 801, height: 400 }],
+    ["se", "ArrowUp", true, { x: 100, y: 50, width: 800, height: 390 }],
+    ["nw", "ArrowLeft", true, { x: 90, y: 50, width: 810, height: 400 }],
+    ["ne", "ArrowDown", false, { x: 100, y: 51, width: 800, height: 399 }],
+    ["sw", "ArrowLeft", true, { x: 90, y: 50, width: 810, height: 400 }],
+  ])("arrow keys on the %s corner resize from that corner (%s, shift %s)", async (corner, key, shiftKey, expected) => {
+    await openTool();
+    fireEvent.keyDown(handle(corner), { key, shiftKey });
+    const pct = (part: number, whole: number) => `${(part / whole) * 100}%`;
+    expect(frame().style).toMatchObject({
+      left: pct(expected.x, 1000),
+      top: pct(expected.y, 500),
+      width: pct(expected.width, 1000),
+      height: pct(expected.height, 500),
+    });
+  });
+
+  test("a corner stops at the image's edges and at the minimum size under the arrow keys", async () => {
+    await openTool();
+    for (let i = 0; i < 30; i++) fireEvent.keyDown(handle("se"), { key: "ArrowRight", shiftKey: true });
+    expect(sizeLabel()).toBe("Crop size: 900 × 400 px");
+    for (let i = 0; i < 100; i++) fireEvent.keyDown(handle("se"), { key: "ArrowUp", shiftKey: true });
+    expect(sizeLabel()).toBe("Crop size: 900 × 50 px");
+  });
+
   test("Apply crops the rectangle as it was when pressed; Reset restores the centred 80 %", async () => {
     const file = await openTool();
     const answer = deferred<unknown>();

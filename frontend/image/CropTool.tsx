@@ -10,7 +10,7 @@ import { useHostAction } from "./drawing/hostAction";
 import { cropImage } from "../shell/generated/imageCommands";
 import { useImagePreview, type ImagePreview, type PreviewSize } from "./preview/useImagePreview";
 import { useImageSize, type ImageSizeState } from "./preview/useImageSize";
-import { defaultCropRect, dragCrop, nudgeCrop, type CropHandle, type CropRect } from "./cropDrag";
+import { defaultCropRect, dragCrop, nudgeCorner, nudgeCrop, type CropHandle, type CropRect } from "./cropDrag";
 import "./drawing/drawingTools.css";
 
 const CORNERS: { handle: Exclude<CropHandle, "move">; label: string }[] = [
@@ -124,12 +124,15 @@ export function CropTool({ file }: SingleFileToolProps) {
     setHandle(which);
   };
 
-  const onKeyDown = (event: KeyboardEvent) => {
+  // On the frame the arrows move the rectangle; on a focused corner they move that corner.
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     const arrow = ARROWS[event.key];
     if (!arrow) return;
     event.preventDefault();
     const step = event.shiftKey ? 10 : 1;
-    setEdited(nudgeCrop(rect, arrow[0] * step, arrow[1] * step, ready));
+    const [dx, dy] = [arrow[0] * step, arrow[1] * step];
+    const corner = CORNERS.find(({ handle: h }) => h === (event.target as HTMLElement).dataset.handle);
+    setEdited(corner ? nudgeCorner(rect, corner.handle, dx, dy, ready) : nudgeCrop(rect, dx, dy, ready));
   };
 
   const apply = () => {
@@ -178,7 +181,7 @@ export function CropTool({ file }: SingleFileToolProps) {
           data-testid="crop-frame"
           role="group"
           tabIndex={0}
-          aria-label="Crop rectangle: drag to move, drag a corner to resize, or use the arrow keys"
+          aria-label="Crop rectangle: drag to move, drag a corner to resize, or use the arrow keys (Shift for ten pixels) here and on a corner"
           style={{
             left: percent(rect.x, W),
             top: percent(rect.y, H),
@@ -197,7 +200,9 @@ export function CropTool({ file }: SingleFileToolProps) {
               key={corner}
               className={`crop-tool__handle crop-tool__handle--${corner}`}
               data-handle={corner}
-              aria-label={label}
+              role="button"
+              tabIndex={0}
+              aria-label={`${label}: the arrow keys resize`}
               onPointerDown={startDrag(corner)}
             />
           ))}

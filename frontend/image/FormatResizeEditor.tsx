@@ -12,6 +12,7 @@ import { FormatButton } from "./FormatButton";
 import { PixelField } from "./PixelField";
 import { ActionButton } from "../shell/ActionButton";
 import { QualitySlider } from "./QualitySlider";
+import { StripMetadataField } from "./StripMetadataField";
 import { LinkIcon, UnlinkIcon } from "./formatToolIcons";
 import { probeImageSize } from "./preview/useImageSize";
 import "./formatTools.css";
@@ -126,14 +127,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
           <p className="format-tool__hint">Higher quality = larger file size</p>
         </div>
 
-        <label className="format-tool__checkbox">
-          <input
-            type="checkbox"
-            checked={stripMetadata}
-            onChange={(event) => setStripMetadata(event.target.checked)}
-          />
-          <span>Strip metadata (EXIF, XMP, etc.)</span>
-        </label>
+        <StripMetadataField checked={stripMetadata} onChange={setStripMetadata} />
       </section>
 
       <section className="format-tool__section" aria-labelledby="editor-resize-heading">

@@ -7,6 +7,7 @@ vi.mock("../shell/ipc", async (original) => ({ ...(await original<object>()), in
 
 const fake = imageHostForEachTest(host);
 
+const px = (length: string) => Number.parseFloat(length);
 const apply = () => screen.getByRole("button", { name: /Apply & Download|Processing/ });
 
 async function openTool() {
@@ -15,27 +16,54 @@ async function openTool() {
 }
 
 describe("WatermarkTool", () => {
-  test("opens with the defaults and previews the text at half size and the opacity", async () => {
+  test("opens with the defaults and previews the text where, how large and in the colour it is drawn", async () => {
     await openTool();
     expect(screen.getByLabelText("Watermark Text")).toHaveValue("Watermark");
     expect(screen.getByPlaceholderText("Enter watermark text")).toBeInTheDocument();
     expect(screen.getByText("48px")).toBeInTheDocument();
     expect(screen.getByText("50%")).toBeInTheDocument();
     expect(screen.getByRole("radio", { name: "Bottom Right" })).toHaveAttribute("aria-checked", "true");
+    // 1000 × 800 shown at 384 × 307.2: 48 image pixels are 18.432 in the preview.
     const overlay = screen.getByTestId("watermark-overlay");
     expect(overlay).toHaveTextContent("Watermark");
-    expect(overlay.style.fontSize).toBe("24px");
+    await waitFor(() => expect(px(overlay.style.left)).toBeCloseTo(384 - 18.432));
+    expect(px(overlay.style.top)).toBeCloseTo(307.2 - 18.432);
+    expect(overlay.style.transform).toBe("translate(-100%, -100%)");
+    expect(px(overlay.style.fontSize)).toBeCloseTo(18.432);
+    expect(overlay.style.color).toBe("rgb(255, 255, 255)");
     expect(overlay.style.opacity).toBe("0.5");
 
-    fireEvent.change(screen.getByLabelText("Font Size"), { target: { value: "120" } });
+    fireEvent.change(screen.getByLabelText("Font Size"), { target: { value: "125" } });
     fireEvent.change(screen.getByLabelText("Opacity"), { target: { value: "0.7" } });
-    expect(overlay.style.fontSize).toBe("60px");
+    fireEvent.change(screen.getByLabelText("Color"), { target: { value: "#f80" } });
+    fireEvent.click(screen.getByRole("radio", { name: "Top Left" }));
+    expect(px(overlay.style.fontSize)).toBeCloseTo(48);
+    expect(px(overlay.style.left)).toBeCloseTo(48);
+    expect(px(overlay.style.top)).toBeCloseTo(48);
+    expect(overlay.style.transform).toBe("translate(0%, 0%)");
+    expect(overlay.style.color).toBe("rgb(255, 136, 0)");
     expect(screen.getByText("70%")).toBeInTheDocument();
+  });
+
+  test("a preview rendition smaller than the image is scaled by the image's own size", async () => {
+    // The web view cannot decode it: the worker's 1600-pixel rendition is shown, at 384 × 192.
+    render(<WatermarkTool file={testImage("scan.tiff", "image/tiff", { width: 4000, height: 2000 }, { decodesInPage: false })} />);
+    await screen.findByAltText("Preview");
+    const overlay = screen.getByTestId("watermark-overlay");
+    await waitFor(() => expect(px(overlay.style.fontSize)).toBeCloseTo(48 * 0.096));
+    fireEvent.click(screen.getByRole("radio", { name: "Center" }));
+    expect(px(overlay.style.left)).toBeCloseTo(192);
+    expect(px(overlay.style.top)).toBeCloseTo(96);
   });
 
   test("the colour swatch and the text field share one value", async () => {
     await openTool();
-    const swatch = screen.getByLabelText("Color swatch");
+    const swatch = screen.getByTestId("Color chooser");
+    // The swatch button (which Tab reaches) opens the platform's chooser.
+    const opened = vi.fn();
+    swatch.addEventListener("click", opened);
+    fireEvent.click(screen.getByRole("button", { name: "Color swatch" }));
+    expect(opened).toHaveBeenCalledTimes(1);
     const text = screen.getByLabelText("Color");
     fireEvent.change(text, { target: { value: "#f80" } });
     expect(swatch).toHaveValue("#ff8800");

@@ -1,19 +1,20 @@
 // Add Watermark: one line of text in a chosen size, colour, opacity and position. The
-// preview only suggests the text (bold white, half size, centred); the host's worker draws
-// it at full resolution on the original bytes (stem + "-watermarked." + extension).
+// preview shows the text where, how large and in the colour the host's worker draws it at
+// full resolution on the original bytes (stem + "-watermarked." + extension).
 import { useId, useState } from "react";
 import { DownloadIcon } from "../shell/icons";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
-import { ColorField } from "./drawing/ColorField";
-import { PreviewFrame, PreviewImage } from "./drawing/PreviewFrame";
+import { ColorField, swatchValue } from "./drawing/ColorField";
+import { PreviewFrame, PreviewImage, shownSize, type ReadyPreview } from "./drawing/PreviewFrame";
 import { SliderField } from "./drawing/SliderField";
 import { useHostAction } from "./drawing/hostAction";
 import { watermarkImage } from "../shell/generated/imageCommands";
 import { useImagePreview } from "./preview/useImagePreview";
+import { useImageSize } from "./preview/useImageSize";
+import { watermarkPlacement, type WatermarkPosition } from "./watermarkPlacement";
 import "./drawing/drawingTools.css";
 
-export type WatermarkPosition = "top-left" | "center" | "top-right" | "bottom-left" | "bottom-right";
 
 // Three columns; the second row leaves its middle cell empty.
 const POSITION_CELLS: ({ value: WatermarkPosition; label: string } | null)[] = [
@@ -27,8 +28,44 @@ const POSITION_CELLS: ({ value: WatermarkPosition; label: string } | null)[] = [
 
 export const percentText = (opacity: number) => `${Math.round(opacity * 100)}%`;
 
+interface OverlayProps {
+  ready: ReadyPreview;
+  // The size the worker draws on; the preview's own where the worker could not read it.
+  drawn: { width: number; height: number } | null;
+  text: string;
+  fontSize: number;
+  opacity: number;
+  color: string;
+  position: WatermarkPosition;
+}
+
+function WatermarkOverlay({ ready, drawn, text, fontSize, opacity, color, position }: OverlayProps) {
+  const place = watermarkPlacement(position, fontSize, drawn ?? ready, shownSize(ready));
+  // The colour the worker would use: black for a text that is not a colour.
+  const colour = swatchValue(color);
+  return (
+    <span
+      className="watermark-tool__overlay"
+      data-testid="watermark-overlay"
+      aria-hidden="true"
+      style={{
+        left: place.left,
+        top: place.top,
+        fontSize: place.fontSize,
+        transform: `translate(${place.shiftX}%, ${place.shiftY}%)`,
+        color: colour,
+        WebkitTextStroke: `${place.strokeWidth}px ${colour}`,
+        opacity,
+      }}
+    >
+      {text}
+    </span>
+  );
+}
+
 export function WatermarkTool({ file }: SingleFileToolProps) {
   const preview = useImagePreview(file);
+  const probed = useImageSize(file);
   const [text, setText] = useState("Watermark");
   const [fontSize, setFontSize] = useState(48);
   const [opacity, setOpacity] = useState(0.5);
@@ -49,13 +86,15 @@ export function WatermarkTool({ file }: SingleFileToolProps) {
           <div className="draw-tool__preview">
             <div className="watermark-tool__stage draw-tool__checker">
               <PreviewImage ready={ready} />
-              <span
-                className="watermark-tool__overlay"
-                data-testid="watermark-overlay"
-                style={{ fontSize: fontSize / 2, opacity }}
-              >
-                {text}
-              </span>
+              <WatermarkOverlay
+                ready={ready}
+                drawn={probed.status === "ready" ? probed : null}
+                text={text}
+                fontSize={fontSize}
+                opacity={opacity}
+                color={color}
+                position={position}
+              />
             </div>
           </div>
         )}

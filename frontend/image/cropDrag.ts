@@ -70,3 +70,17 @@ export function nudgeCrop(rect: CropRect, dx: number, dy: number, image: ImageSi
     y: Math.max(0, Math.min(image.height - rect.height, rect.y + dy)),
   };
 }
+
+// The rectangle with one corner moved by (dx, dy) image pixels, by the same rules as a drag
+// of that corner (the arrow keys on a focused corner).
+export function nudgeCorner(
+  rect: CropRect,
+  corner: Exclude<CropHandle, "move">,
+  dx: number,
+  dy: number,
+  image: ImageSize,
+): CropRect {
+  const px = (corner === "nw" || corner === "sw" ? rect.x : rect.x + rect.width) + dx;
+  const py = (corner === "nw" || corner === "ne" ? rect.y : rect.y + rect.height) + dy;
+  return dragCrop(rect, corner, px, py, image);
+}

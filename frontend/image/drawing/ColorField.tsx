@@ -1,7 +1,7 @@
-// A colour swatch (the platform's colour chooser) beside a text field, both showing and
+// A colour swatch (opening the platform's colour chooser) beside a text field, both showing and
 // editing one colour value. The text field takes any text; the swatch shows the colour the
 // drawing would use, black for a text that is not a colour.
-import { useId } from "react";
+import { useId, useRef } from "react";
 
 const SHORT_HEX = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/i;
 const LONG_HEX = /^#[0-9a-f]{6}$/i;
@@ -39,19 +39,36 @@ export interface ColorFieldProps {
 
 export function ColorField({ label, value, onChange }: ColorFieldProps) {
   const id = useId();
+  const chooser = useRef<HTMLInputElement>(null);
+  const swatch = swatchValue(value);
   return (
     <div className="tool-field">
       <label className="tool-label" htmlFor={id}>
         {label}
       </label>
       <div className="draw-tool__color-row">
-        <input
-          type="color"
-          className="draw-tool__swatch"
-          aria-label={`${label} swatch`}
-          value={swatchValue(value)}
-          onChange={(event) => onChange(event.target.value)}
-        />
+        {/* The web view keeps a colour input out of the Tab order, so the swatch is a button
+            that opens the platform's chooser through one laid over it. */}
+        <span className="draw-tool__swatch-box">
+          <button
+            type="button"
+            className="draw-tool__swatch"
+            aria-label={`${label} swatch`}
+            onClick={() => chooser.current?.click()}
+          >
+            <span className="draw-tool__swatch-colour" style={{ background: swatch }} />
+          </button>
+          <input
+            ref={chooser}
+            type="color"
+            className="draw-tool__chooser"
+            tabIndex={-1}
+            aria-hidden="true"
+            data-testid={`${label} chooser`}
+            value={swatch}
+            onChange={(event) => onChange(event.target.value)}
+          />
+        </span>
         <input
           id={id}
           type="text"

@@ -13,9 +13,12 @@ export interface PreviewFrameProps {
   children: (ready: ReadyPreview) => ReactNode;
 }
 
-// The ready preview shown whole within 384 × 320, with the tool's own style on top.
+// The size the ready preview is shown at: whole, within 384 × 320.
+export const shownSize = (ready: ReadyPreview) => fitWithin(ready.width, ready.height, 384, 320);
+
+// The ready preview at its shown size, with the tool's own style on top.
 export function PreviewImage({ ready, style }: { ready: ReadyPreview; style?: CSSProperties }) {
-  const shown = fitWithin(ready.width, ready.height, 384, 320);
+  const shown = shownSize(ready);
   return (
     <img
       src={ready.src}

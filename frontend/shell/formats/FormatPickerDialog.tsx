@@ -1,7 +1,8 @@
 // "Select File Format": a searchable list of output formats, grouped by category. The owner
 // keeps this component mounted while its tool lives, so the search text and the chosen
 // category survive closing and reopening the dialog.
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { useId, useMemo, useRef, useState } from "react";
+import { useModalDialog } from "../dialogs/useModalDialog";
 import { SearchIcon, XIcon } from "../icons";
 import type { OutputFormat } from "./formats";
 import "./formatPicker.css";
@@ -78,28 +79,11 @@ export function FormatPickerDialog({
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState(ALL_CATEGORIES);
   const searchField = useRef<HTMLInputElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const noteId = useId();
-  // Owners pass a fresh close callback on every render; focus moves only when it opens.
-  const onCloseRef = useRef(onClose);
-  useEffect(() => {
-    onCloseRef.current = onClose;
-  });
-
-  useEffect(() => {
-    if (!open) return;
-    // Focus goes back where it was (the format button) when the dialog closes.
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    searchField.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onCloseRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      if (previous?.isConnected) previous.focus();
-    };
-  }, [open]);
+  // Focus starts in the search field and goes back to the format button on closing.
+  useModalDialog(open, panel, onClose, searchField);
 
   const categories = useMemo(
     () =>
@@ -137,7 +121,9 @@ export function FormatPickerDialog({
   return (
     <div className="dialog-overlay" data-testid="format-picker-overlay">
       <div
+        ref={panel}
         className="dialog format-picker"
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
@@ -166,7 +152,7 @@ export function FormatPickerDialog({
           <nav className="format-picker__categories" aria-label="Categories">
             <ul>
               {categoryRow(ALL_CATEGORIES, formats.length)}
-              <li className="format-picker__divider" role="separator" />
+              <li className="format-picker__divider" aria-hidden="true" />
               {categories.map(({ name, count }) => categoryRow(name, count))}
             </ul>
           </nav>

@@ -1,5 +1,6 @@
 // "Select Operation": every tool for the kind, as a grid of buttons.
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
+import { useModalDialog } from "../dialogs/useModalDialog";
 import { XIcon } from "../icons";
 import type { FileKind } from "../intake/classifyFile";
 import { toolsForKind } from "./toolCatalogue";
@@ -13,16 +14,7 @@ export interface ToolPickerDialogProps {
 
 export function ToolPickerDialog({ open, kind, onClose, onSelect }: ToolPickerDialogProps) {
   const panel = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    panel.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
+  useModalDialog(open, panel, onClose);
 
   if (!open) return null;
   const tools = toolsForKind(kind);

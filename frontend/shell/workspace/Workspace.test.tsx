@@ -66,15 +66,22 @@ describe("Workspace", () => {
     expect(screen.getAllByRole("listitem").map((row) => row.textContent)).toEqual(["b.pdf", "a.pdf", "c.pdf"]);
   });
 
-  it("opens a picked image tool under the heading Tool with nothing highlighted", async () => {
-    render(<Workspace files={[png("a.png"), png("b.png")]} kind="image" onBack={() => {}} />);
+  // The tools made for several images start with all of them; the others take the first.
+  it.each([
+    ["Crop Image", "image-crop | file: a.png"],
+    ["Add Watermark", "image-watermark | file: a.png"],
+    ["Batch Operations", "batch-image-ops | files: a.png, b.png, c.png"],
+    ["Combine to PDF", "images-to-pdf | files: a.png, b.png, c.png"],
+    ["Create Collage", "image-collage | files: a.png, b.png, c.png"],
+  ])("opens %s under the heading Tool with nothing highlighted", async (name, handed) => {
+    render(<Workspace files={[png("a.png"), png("b.png"), png("c.png")]} kind="image" onBack={() => {}} />);
+    expect(screen.getByText("3 files selected")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "All Tools" }));
-    await userEvent.click(screen.getByRole("button", { name: /Crop Image/ }));
+    await userEvent.click(screen.getByRole("button", { name: new RegExp(name) }));
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
     expect(heading()).toBe("Tool");
     expect(activeEntry()).toBeNull();
-    // Multi-image tools still get only the first file.
-    expect(screen.getByTestId("tool-view")).toHaveTextContent("image-crop | file: a.png");
+    expect(screen.getByTestId("tool-view")).toHaveTextContent(handed);
   });
 
   it.each(["Convert Format", "Resize Image", "Compress Image"])(

@@ -19,17 +19,17 @@ export type ToolView = ComponentType<SingleFileToolProps> | ComponentType<MultiF
 
 export type ToolInput = "file" | "files";
 
-// Which input each view receives. The multi-image tools take only the first file and let
-// the user add more inside the tool.
+// Which input each view receives. The multi-image tools start with every chosen file; the
+// user may add more inside the tool.
 export const TOOL_INPUTS: Readonly<Record<string, ToolInput>> = {
   edit: "file",
-  "images-to-pdf": "file",
-  "batch-image-ops": "file",
+  "images-to-pdf": "files",
+  "batch-image-ops": "files",
   "image-rotate-flip": "file",
   "image-crop": "file",
   "image-filters": "file",
   "image-watermark": "file",
-  "image-collage": "file",
+  "image-collage": "files",
   "pdf-to-image": "file",
   "pdf-compress": "files",
   "pdf-merge": "files",
