@@ -17,6 +17,8 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
   # worker sandbox
   libseccomp-dev
+  # Debian package (make deb) and its checks; ccache lets the release build reuse objects
+  dpkg-dev desktop-file-utils appstream ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 at-spi2-core
   imagemagick qpdf poppler-utils minisign mupdf-tools ghostscript libvips-tools hyperfine bc time strace
