@@ -18,7 +18,7 @@ packages=(
   # worker sandbox
   libseccomp-dev
   # Debian package (make deb) and its checks; ccache lets the release build reuse objects
-  dpkg-dev desktop-file-utils appstream ccache
+  dpkg-dev desktop-file-utils appstream ccache procps
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 at-spi2-core
   imagemagick qpdf poppler-utils minisign mupdf-tools ghostscript libvips-tools hyperfine bc time strace
