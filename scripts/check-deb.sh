@@ -7,8 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ]; then exec bash scripts/with-xvfb.sh bash "$0" "$@"; fi
 build=$(cd "${1:-build-release}" && pwd)
-version=$(python3 -c 'import plistlib,sys; print(plistlib.load(open(sys.argv[1],"rb"))["CFBundleVersion"])' \
-  "$build/Tarnwick.app/Contents/Info.plist")
+version=$(python3 host/bundle/bundle-info.py "$build/Tarnwick.app" version)
 deb="$build/tarnwick_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "check-deb: $deb was not built (make deb)" >&2; exit 1; }
 

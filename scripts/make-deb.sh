@@ -13,8 +13,7 @@ bundle="$build/Tarnwick.app"
 for f in "$bundle/Contents/MacOS/tarnwick" "$bundle/Contents/MacOS/tarnwick-worker" "$build/tarnwick-cli"; do
   [ -x "$f" ] || { echo "make-deb: $f was not built" >&2; exit 1; }
 done
-version=$(python3 -c 'import plistlib,sys; print(plistlib.load(open(sys.argv[1],"rb"))["CFBundleVersion"])' \
-  "$bundle/Contents/Info.plist")
+version=$(python3 host/bundle/bundle-info.py "$bundle" version)
 arch=$(dpkg --print-architecture)
 out="$build/tarnwick_${version}_${arch}.deb"
 

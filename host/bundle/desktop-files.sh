@@ -9,18 +9,9 @@ bundle=$1 share=$2 exec_line=$3
 here=$(cd "$(dirname "$0")" && pwd)
 icons="$here/../../icons"
 
-plist_value() {
-  python3 - "$bundle/Contents/Info.plist" "$1" <<'PY'
-import plistlib, sys
-info = plistlib.load(open(sys.argv[1], "rb"))
-value = {"id": lambda: info["CFBundleIdentifier"], "version": lambda: info["CFBundleVersion"],
-         "scheme": lambda: info["CFBundleURLTypes"][0]["CFBundleURLSchemes"][0]}[sys.argv[2]]()
-print(value)
-PY
-}
-identifier=$(plist_value id)
-version=$(plist_value version)
-scheme=$(plist_value scheme)
+identifier=$(python3 "$here/bundle-info.py" "$bundle" identifier)
+version=$(python3 "$here/bundle-info.py" "$bundle" version)
+scheme=$(python3 "$here/bundle-info.py" "$bundle" scheme)
 
 mkdir -p "$share/applications" "$share/metainfo"
 desktop="$share/applications/tarnwick.desktop"
