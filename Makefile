@@ -2,13 +2,21 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test bundle install clean
+.PHONY: deps build run test release bundle deb install clean
+
+# ccache, when there is one, for both builds; with paths taken relative to this folder the
+# release build reuses what the normal build compiled the same way.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CCACHE_FLAGS = -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR = $(CURDIR)
+export CCACHE_NOHASHDIR = 1
+endif
 
 deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(CCACHE_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)
 
 run: build
@@ -26,9 +34,16 @@ install: build
 clean:
 	rm -rf $(BUILD) frontend/dist
 
-# Builds the release in $(BUILD)-release (WebDriver automation compiled out) and packs its
-# Tarnwick.app into $(BUILD)-release/Tarnwick.app.tar.gz; sign it with scripts/sign-release.sh.
-bundle: deps
-	@cmake -S . -B $(BUILD)-release -G Ninja -DTARNWICK_AUTOMATION=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD)-release --target tarnwick
+# The release in $(BUILD)-release: WebDriver automation compiled out.
+release: deps
+	@cmake -S . -B $(BUILD)-release -G Ninja -DTARNWICK_AUTOMATION=OFF $(CCACHE_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)-release --target tarnwick tarnwick-cli
+
+# Packs the release's Tarnwick.app into $(BUILD)-release/Tarnwick.app.tar.gz; sign it with
+# scripts/sign-release.sh.
+bundle: release
 	@bash scripts/make-bundle.sh $(BUILD)-release
+
+# The Debian package $(BUILD)-release/tarnwick_<version>_<arch>.deb of the release.
+deb: release
+	@bash scripts/make-deb.sh $(BUILD)-release

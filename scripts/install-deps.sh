@@ -17,6 +17,8 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
   # worker sandbox
   libseccomp-dev
+  # Debian package (make deb) and its checks; ccache lets the release build reuse objects
+  dpkg-dev desktop-file-utils appstream ccache procps
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 dbus-daemon at-spi2-core
   desktop-file-utils libglib2.0-bin

@@ -8,29 +8,20 @@ build=$(cd "$1" && pwd)
 mkdir -p "$2"
 prefix=$(cd "$2" && pwd)
 cd "$(dirname "$0")"
-scheme=app-k4pz8wq2mx7r1bte
 bundle="$build/Tarnwick.app"
 [ -x "$bundle/Contents/MacOS/tarnwick" ] || { echo "install: $bundle was not built" >&2; exit 1; }
 
 target="$prefix/lib/tarnwick"
-mkdir -p "$target" "$prefix/share/applications"
+mkdir -p "$target"
 rm -rf "$target/Tarnwick.app.new"
 cp -a "$bundle" "$target/Tarnwick.app.new"
 rm -rf "$target/Tarnwick.app"
 mv "$target/Tarnwick.app.new" "$target/Tarnwick.app"
 exe="$target/Tarnwick.app/Contents/MacOS/tarnwick"
 
-sed -e "s|@TARNWICK_INSTALL_EXEC@|\"$exe\"|" -e "s|@TARNWICK_DEEP_LINK_SCHEME@|$scheme|" \
-  tarnwick.desktop.in >"$prefix/share/applications/tarnwick.desktop"
-
-icons=../../icons
-for size in 32 64 128; do
-  mkdir -p "$prefix/share/icons/hicolor/${size}x${size}/apps"
-  cp "$icons/${size}x${size}.png" "$prefix/share/icons/hicolor/${size}x${size}/apps/tarnwick.png"
-done
-mkdir -p "$prefix/share/icons/hicolor/256x256/apps" "$prefix/share/icons/hicolor/512x512/apps"
-cp "$icons/128x128@2x.png" "$prefix/share/icons/hicolor/256x256/apps/tarnwick.png"
-cp "$icons/icon.png" "$prefix/share/icons/hicolor/512x512/apps/tarnwick.png"
+bash desktop-files.sh "$target/Tarnwick.app" "$prefix/share" "\"$exe\""
+scheme=$(grep -o 'x-scheme-handler/[^;]*' "$prefix/share/applications/tarnwick.desktop" | head -n 1)
+scheme=${scheme#x-scheme-handler/}
 
 if command -v update-desktop-database >/dev/null 2>&1; then
   update-desktop-database "$prefix/share/applications" || true

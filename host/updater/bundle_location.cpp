@@ -1,5 +1,7 @@
 #include "host/updater/bundle_location.h"
 
+#include <fstream>
+
 namespace tarnwick::updater {
 
 std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::path& executable) {
@@ -11,6 +13,14 @@ std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::p
   const std::filesystem::path bundle = contents.parent_path();
   if (bundle.empty() || bundle == bundle.root_path()) return std::nullopt;
   return bundle;
+}
+
+std::optional<std::string> bundlePackageManager(const std::filesystem::path& bundle) {
+  std::ifstream in(bundle / kPackageManagerFile);
+  if (!in) return std::nullopt;
+  std::string name;
+  std::getline(in, name);
+  return name.empty() ? "the system's package manager" : name;
 }
 
 }  // namespace tarnwick::updater

@@ -86,6 +86,8 @@ int runAdminInstall(const std::vector<std::string>& args, const std::string& pub
     if (args.size() != 3) throw std::runtime_error("expected: archive signature version");
     const auto bundle = bundleOfExecutable(executable);
     if (!bundle) throw std::runtime_error("Failed to determine updater package extract path.");
+    if (const auto manager = bundlePackageManager(*bundle))
+      throw std::runtime_error("this copy is updated by " + *manager);
     // Read once into memory: what is verified is what is unpacked.
     installVerifiedAsAdmin(readWhole(args[0]), readWhole(args[1]), args[2], publicKey,
                            currentVersion, *bundle);

@@ -130,7 +130,8 @@ class UpdaterService {
     requireSecureEndpoints(settings_.endpoints);
     afterExchange_ = test.afterExchange;
     // What an interrupted earlier update left beside the bundle.
-    if (const auto bundle = bundleOfExecutable(settings_.executable))
+    if (const auto bundle = bundleOfExecutable(settings_.executable);
+        bundle && !bundlePackageManager(*bundle))
       removeLeftoverUpdateFolders(*bundle);
   }
 
@@ -139,6 +140,10 @@ class UpdaterService {
     if (settings_.endpoints.empty()) throw IpcError("Updater does not have any endpoints set.");
     const auto bundle = bundleOfExecutable(settings_.executable);
     if (!bundle) throw IpcError("Failed to determine updater package extract path.");
+    if (const auto manager = bundlePackageManager(*bundle)) {
+      logLine("update check: off, this copy is updated by " + *manager);
+      return nullptr;
+    }
     const Headers extraHeaders = headersArg(args);
     // `target` and `allowDowngrades` are not taken from the page: this build installs only
     // newer releases of its own platform.

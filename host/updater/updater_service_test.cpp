@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <sstream>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "host/updater/bundle_location.h"
 #include "host/updater/platform.h"
 #include "host/updater/test_support.h"
 
@@ -338,6 +341,34 @@ TEST_F(UpdaterServiceTest, SettingsAndBundleAreChecked) {
     EXPECT_STREQ(e.what(),
                  "The configured updater endpoint must use a secure protocol like `https`.");
   }
+}
+
+// A copy a system package installed keeps its files: no request, no install, no clean-up.
+TEST_F(UpdaterServiceTest, APackagedCopyLeavesUpdatesToItsPackageManager) {
+  testing::writeFile(bundle / kPackageManagerFile, "dpkg\n");
+  const fs::path leftover = dir / ".Tarnwick.app.update-abc123";
+  fs::create_directories(leftover);
+  const std::string endpoint = serve(release("2.0.7"));
+  const std::size_t asked = server->requests().size();
+  registerWith(settings({endpoint}));
+  EXPECT_TRUE(router.invoke("plugin:updater|check").is_null());
+  EXPECT_EQ(server->requests().size(), asked);
+  EXPECT_TRUE(fs::exists(leftover));
+
+  // Nor does the privileged side, even with a genuine release.
+  const auto before = testing::snapshotTree(bundle);
+  const fs::path archive = dir / "release.tar.gz";
+  testing::writeFile(archive, archiveBytes);
+  testing::writeFile(dir / "release.minisig", key->sign(root / "release.tar.gz"));
+  std::ostringstream err;
+  std::streambuf* const stderrBuffer = std::cerr.rdbuf(err.rdbuf());
+  const int status = runAdminInstall(
+      {archive.string(), (dir / "release.minisig").string(), "2.0.7"},
+      testing::base64(key->publicKeyText()), "2.0.6", bundle / "Contents/MacOS/tarnwick");
+  std::cerr.rdbuf(stderrBuffer);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(), "administrator update failed: this copy is updated by dpkg\n");
+  EXPECT_TRUE(testing::snapshotTree(bundle) == before);
 }
 
 TEST_F(UpdaterServiceTest, DownloadReportsProgressAndInstalls) {

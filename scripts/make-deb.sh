@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the Debian package <build>/tarnwick_<version>_<arch>.deb from a release build (make deb):
+#   /usr/lib/tarnwick/Tarnwick.app      the bundle, marked as owned by dpkg (no self-update)
+#   /usr/lib/tarnwick/tarnwick-cli      beside it, so it finds the bundle's worker
+#   /usr/bin/tarnwick, tarnwick-cli     links to both
+#   /usr/share/...                      desktop file, hicolor icons, AppStream metainfo
+# Depends lists the Debian packages of the libraries the programs link, plus the fonts the
+# page and the watermark text are drawn with.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build-release}" && pwd)
+bundle="$build/Tarnwick.app"
+for f in "$bundle/Contents/MacOS/tarnwick" "$bundle/Contents/MacOS/tarnwick-worker" "$build/tarnwick-cli"; do
+  [ -x "$f" ] || { echo "make-deb: $f was not built" >&2; exit 1; }
+done
+version=$(python3 host/bundle/bundle-info.py "$bundle" version)
+arch=$(dpkg --print-architecture)
+out="$build/tarnwick_${version}_${arch}.deb"
+
+root="$build/deb-root"
+rm -rf "$root"
+lib="$root/usr/lib/tarnwick"
+mkdir -p "$lib" "$root/usr/bin" "$root/DEBIAN"
+cp -a "$bundle" "$lib/Tarnwick.app"
+cp -a "$build/tarnwick-cli" "$lib/tarnwick-cli"
+mkdir -p "$lib/Tarnwick.app/Contents/Resources"
+echo dpkg >"$lib/Tarnwick.app/Contents/Resources/package-manager"
+ln -s ../lib/tarnwick/Tarnwick.app/Contents/MacOS/tarnwick "$root/usr/bin/tarnwick"
+ln -s ../lib/tarnwick/tarnwick-cli "$root/usr/bin/tarnwick-cli"
+bash host/bundle/desktop-files.sh "$lib/Tarnwick.app" "$root/usr/share" tarnwick
+desktop-file-validate "$root/usr/share/applications/tarnwick.desktop"
+appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
+
+programs=("$lib/Tarnwick.app/Contents/MacOS/tarnwick" "$lib/Tarnwick.app/Contents/MacOS/tarnwick-worker"
+  "$lib/tarnwick-cli")
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "${programs[@]}"
+chmod -R u=rwX,go=rX "$root"
+
+# dpkg-shlibdeps reads debian/control from its working folder.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/debian"
+printf 'Source: tarnwick\n\nPackage: tarnwick\nArchitecture: %s\n' "$arch" >"$scratch/debian/control"
+shlibs=$(cd "$scratch" && dpkg-shlibdeps -O --warnings=0 "${programs[@]}" | sed -n 's/^shlibs:Depends=//p')
+[ -n "$shlibs" ] || { echo "make-deb: dpkg-shlibdeps found no libraries" >&2; exit 1; }
+# ImageMagick loads its coders as modules (the extra ones read SVG and more), invisible to ldd.
+depends="$shlibs, libmagickcore-6.q16-6-extra, fonts-liberation, fonts-noto-color-emoji"
+
+cat >"$root/DEBIAN/control" <<CONTROL
+Package: tarnwick
+Version: $version
+Architecture: $arch
+Maintainer: The Tarnwick developers <releases@tarnwick.app>
+Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
+Depends: $depends
+Section: graphics
+Priority: optional
+Description: offline image and PDF conversion studio
+ Drop images or PDFs on its window to convert, resize, compress, rotate, crop,
+ filter, watermark and collage images, combine them into a PDF, or render,
+ merge, split, compress and unlock PDFs. Every file is processed on this
+ computer in a confined worker process.
+ .
+ tarnwick-cli runs the same tools from a terminal. Updates come with new
+ versions of this package; the program does not replace its own files.
+CONTROL
+
+dpkg-deb --root-owner-group --build "$root" "$out.partial" >/dev/null
+mv -f "$out.partial" "$out"
+rm -rf "$root"
+echo "make-deb: $out ($(wc -c <"$out" | tr -d ' ') bytes)"
