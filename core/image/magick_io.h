@@ -17,8 +17,9 @@ namespace tarnwick::image::detail {
 // raw is demosaiced by LibRaw, anything else the engine reads, detecting the format from the
 // content. Refuses empty input, unknown formats, damaged data and images beyond the
 // engine's limits with an ImageError naming the cause. The one-argument form recognises the
-// bytes first.
-Magick::Image readImage(ImageBytes bytes, InputKind kind);
+// bytes first. A JPEG size hint ("800x600") lets a JPEG decode at the smallest DCT scale
+// that still covers it.
+Magick::Image readImage(ImageBytes bytes, InputKind kind, const std::string& jpegSizeHint = {});
 Magick::Image readImage(ImageBytes bytes);
 
 // The rendered SVG as an engine image (sRGB with alpha). Throws ImageError.
