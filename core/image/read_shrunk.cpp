@@ -62,7 +62,9 @@ PixelSize geometrySize(const std::string& geometry, std::size_t w, std::size_t h
 std::optional<Magick::Image> readShrunkUpright(ImageBytes bytes, const TargetSize& target) {
   const bool jpeg = isJpeg(bytes);
   if (!jpeg && !isWebp(bytes)) return std::nullopt;
-  const Magick::Image header = pingImage(bytes);  // refuses what is over the limits
+  // The engine copies what it is given: the header is all it needs to ping. It refuses what
+  // is over the limits.
+  const Magick::Image header = pingImage(bytes.first(jpegHeaderLength(bytes)));
   const std::size_t storedW = header.columns(), storedH = header.rows();
   const Magick::OrientationType orientation = header.orientation();
   const bool swap = sidesSwap(orientation);

@@ -1,9 +1,13 @@
 #include "core/image/scaled_decode.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <jpeglib.h>
 #include <webp/decode.h>
@@ -13,6 +17,8 @@
 
 namespace tarnwick::image::detail {
 namespace {
+
+constexpr int kMaxBatchRows = 16;
 
 bool withinLimits(std::int64_t w, std::int64_t h) {
   return w >= 1 && h >= 1 && w <= kLimits.maxSide && h <= kLimits.maxSide &&
@@ -74,18 +80,98 @@ bool startJpeg(JpegDecoder& d, ImageBytes bytes, int dstW, int dstH) {
   return !d.errors.warned;
 }
 
-// Streams every row into the resampler; false on an error or a warning (damaged data, a
-// premature end), which the engine reports or handles as it does for any read.
-bool readJpegRows(JpegDecoder& d, LanczosResampler* resampler, std::uint8_t* rows, int batch) {
+// Batches of decoded rows handed from the decoding thread to the filtering one: the two take
+// about as long, so they overlap. A few batches in flight keep the memory small.
+class RowPipe {
+ public:
+  RowPipe(std::size_t batchBytes, int batchRows) : batchRows_(batchRows) {
+    for (auto& slot : slots_) slot.rows.resize(batchBytes);
+  }
+  int batchRows() const { return batchRows_; }
+
+  // Producer: a free batch to fill, then publish it with the rows filled.
+  std::uint8_t* acquire() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ < kSlots || cancelled_; });
+    return cancelled_ ? nullptr : slots_[head_].rows.data();
+  }
+  void publish(int rows) {
+    {
+      std::lock_guard lock(mutex_);
+      slots_[head_].count = rows;
+      head_ = (head_ + 1) % kSlots;
+      ++filled_;
+    }
+    changed_.notify_all();
+  }
+  void finish(bool ok) {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      ok_ = ok;
+    }
+    changed_.notify_all();
+  }
+
+  // Consumer: every batch in order; false when the producer failed.
+  template <typename Take>
+  bool drain(Take take) {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return filled_ > 0 || done_; });
+      if (filled_ == 0) return ok_;
+      if (done_ && !ok_) return false;
+      Slot& slot = slots_[tail_];
+      lock.unlock();
+      take(slot.rows.data(), slot.count);
+      lock.lock();
+      tail_ = (tail_ + 1) % kSlots;
+      --filled_;
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+  void cancel() {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr int kSlots = 4;
+  struct Slot {
+    std::vector<std::uint8_t> rows;
+    int count = 0;
+  };
+  const int batchRows_;
+  std::array<Slot, kSlots> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int head_ = 0, tail_ = 0, filled_ = 0;
+  bool done_ = false, ok_ = false, cancelled_ = false;
+};
+
+// Decodes every row into the pipe; false on an error or a warning (damaged data, a premature
+// end), which the engine reports or handles as it does for any read.
+bool decodeJpegRows(JpegDecoder& d, RowPipe* pipe) {
   if (setjmp(d.errors.jump)) return false;
   jpeg_decompress_struct& c = d.cinfo;
   const std::size_t stride = std::size_t(c.output_width) * c.output_components;
-  JSAMPROW pointers[16];
-  for (int i = 0; i < batch; ++i) pointers[i] = rows + std::size_t(i) * stride;
   while (c.output_scanline < c.output_height) {
-    const JDIMENSION n = jpeg_read_scanlines(&c, pointers, JDIMENSION(batch));
-    if (d.errors.warned || n == 0) return false;
-    for (JDIMENSION i = 0; i < n; ++i) resampler->pushRow(pointers[i]);
+    std::uint8_t* batch = pipe->acquire();
+    if (!batch) return false;
+    JSAMPROW pointers[kMaxBatchRows];
+    int rows = 0;
+    while (rows < pipe->batchRows() && c.output_scanline < c.output_height) {
+      for (int i = rows; i < pipe->batchRows(); ++i) pointers[i] = batch + std::size_t(i) * stride;
+      const JDIMENSION n =
+          jpeg_read_scanlines(&c, pointers + rows, JDIMENSION(pipe->batchRows() - rows));
+      if (d.errors.warned || n == 0) return false;
+      rows += int(n);
+    }
+    pipe->publish(rows);
   }
   jpeg_finish_decompress(&c);
   return !d.errors.warned;
@@ -96,12 +182,18 @@ std::optional<ScaledPixels> decodeJpeg(ImageBytes bytes, int width, int height) 
   if (!startJpeg(*decoder, bytes, width, height)) return std::nullopt;
   const jpeg_decompress_struct& c = decoder->cinfo;
   const int channels = c.output_components;
-  auto resampler = std::make_unique<LanczosResampler>(int(c.output_width), int(c.output_height),
-                                                      width, height, channels, false);
-  const int batch = std::clamp(c.rec_outbuf_height, 1, 16);
-  std::vector<std::uint8_t> rows(std::size_t(c.output_width) * channels * batch);
-  if (!readJpegRows(*decoder, resampler.get(), rows.data(), batch)) return std::nullopt;
-  return ScaledPixels{width, height, channels, std::move(resampler->result())};
+  const int srcW = int(c.output_width);
+  LanczosResampler resampler(srcW, int(c.output_height), width, height, channels, false);
+  RowPipe pipe(std::size_t(srcW) * channels * kMaxBatchRows, kMaxBatchRows);
+  std::thread producer([&] { pipe.finish(decodeJpegRows(*decoder, &pipe)); });
+  const std::size_t stride = std::size_t(srcW) * channels;
+  const bool ok = pipe.drain([&](const std::uint8_t* rows, int count) {
+    for (int i = 0; i < count; ++i) resampler.pushRow(rows + std::size_t(i) * stride);
+  });
+  pipe.cancel();
+  producer.join();
+  if (!ok) return std::nullopt;
+  return ScaledPixels{width, height, channels, std::move(resampler.result())};
 }
 
 struct WebPBuffer {
@@ -156,6 +248,28 @@ bool isJpeg(ImageBytes b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8
 bool isWebp(ImageBytes b) {
   return b.size() >= 16 && std::equal(b.begin(), b.begin() + 4, "RIFF") &&
          std::equal(b.begin() + 8, b.begin() + 12, "WEBP");
+}
+
+std::size_t jpegHeaderLength(ImageBytes b) {
+  if (!isJpeg(b)) return b.size();
+  std::size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xFF) return b.size();
+    const std::uint8_t marker = b[i + 1];
+    if (marker == 0xFF) {
+      ++i;  // fill byte
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      i += 2;
+      continue;
+    }
+    const std::size_t length = std::size_t(b[i + 2]) << 8 | b[i + 3];
+    if (length < 2 || length > b.size() - i - 2) return b.size();
+    i += 2 + length;
+    if (marker == 0xDA) return i;
+  }
+  return b.size();
 }
 
 std::optional<ScaledPixels> decodeScaled(ImageBytes bytes, int width, int height) {

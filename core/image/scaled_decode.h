@@ -27,6 +27,10 @@ struct ScaledPixels {
 // result or error. The caller has checked the declared size against the engine's limits.
 std::optional<ScaledPixels> decodeScaled(ImageBytes bytes, int width, int height);
 
+// The bytes of a JPEG up to the end of its first scan header: everything the engine reads
+// for the size and metadata (all of them for anything else, or a JPEG it cannot walk).
+std::size_t jpegHeaderLength(ImageBytes bytes);
+
 // The two formats decodeScaled takes, by their signatures.
 bool isJpeg(ImageBytes bytes);
 bool isWebp(ImageBytes bytes);

@@ -105,8 +105,9 @@ Bytes withIccProfile(Bytes jpeg) {
   return jpeg;
 }
 
-// Below what a 2x size hint gives; a 4x hint and Lanczos stay well above it.
-constexpr double kMinPsnr = 38;
+// On these pictures a reduced read lands at 51 to 64 dB from the full-decode reduction, and
+// vipsthumbnail's at about 47; a point-sampled or box-filtered reduction falls well below.
+constexpr double kMinPsnr = 45;
 
 TEST(ShrinkOnLoad, GivesTheSizeOfAFullReadForEveryOrientation) {
   struct Case {
@@ -181,9 +182,7 @@ TEST(ShrinkOnLoad, MatchesAFullDecodeLanczosReduction) {
   for (const Case& c : cases) {
     const EncodedBlob out = resizeImage(c.input, {c.width, c.height, std::nullopt}, "png");
     Magick::Image got = decoded(out.bytes);
-    const double db = psnr(got, reference(c.input, got.columns(), got.rows()));
-    std::printf("%s %.2f\n", c.name, db);
-    EXPECT_GT(db, kMinPsnr) << c.name;
+    EXPECT_GT(psnr(got, reference(c.input, got.columns(), got.rows())), kMinPsnr) << c.name;
   }
 }
 
