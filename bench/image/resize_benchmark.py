@@ -77,9 +77,10 @@ def timed(command, runs, cwd, before=None):
 
 
 def size_of(path):
-    out = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
-    w, h = out.stdout.split()
-    return int(w), int(h)
+    out = subprocess.run(["vipsheader", "-f", "width", path], capture_output=True, text=True, check=True)
+    w = int(out.stdout)
+    out = subprocess.run(["vipsheader", "-f", "height", path], capture_output=True, text=True, check=True)
+    return w, int(out.stdout)
 
 
 def psnr(reference, path, cwd):

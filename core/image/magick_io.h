@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/image/decode_pixels.h"
 #include "core/image/encoded_image.h"
 #include "core/image/input_kind.h"
 
@@ -28,6 +29,9 @@ Magick::Image imageFromSvg(ImageBytes bytes);
 // readImage, then the EXIF orientation applied to the pixels (and reset to top-left), so
 // that sizes and outputs are those of the image as it is displayed.
 Magick::Image readUprightImage(ImageBytes bytes);
+
+// The engine image's pixels as BGRA bytes in sRGB (opaque when it has no alpha channel).
+DecodedPixels enginePixelsOf(Magick::Image& image);
 
 // Reads only the header: the stored width, height and orientation. Not for SVG: see
 // svgSize.

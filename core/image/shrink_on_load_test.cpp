@@ -1,6 +1,7 @@
 // Reductions that decode JPEG and WebP at a reduced size: the same output size, orientation
 // and metadata as a full decode, and pixels close to a full-decode Lanczos reduction.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/image/convert_image.h"
 #include "core/image/preview_image.h"
@@ -30,11 +32,17 @@ const Bytes& fixture(const std::string& args, const std::string& format) {
 // Photo-like: smooth areas, an edge and sensor noise. Drawn once a size, in a file that the
 // fixtures of every variant are converted from.
 std::string photoArgs(int w, int h) {
-  static std::map<std::pair<int, int>, std::string> files;
-  std::string& path = files[{w, h}];
+  static struct Files {
+    std::map<std::pair<int, int>, std::string> paths;
+    ~Files() {
+      for (const auto& [size, path] : paths) std::remove(path.c_str());
+    }
+  } files;
+  std::string& path = files.paths[{w, h}];
   if (path.empty()) {
-    path = ::testing::TempDir() + "shrink-photo-" + std::to_string(w) + "x" + std::to_string(h) +
-           ".png";
+    // Each test runs in a process of its own, in parallel: one file each.
+    path = ::testing::TempDir() + "shrink-photo-" + std::to_string(::getpid()) + "-" +
+           std::to_string(w) + "x" + std::to_string(h) + ".png";
     testing::runCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
                         " -seed 5 plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian"
                         " -fill none -stroke black -strokewidth 3 -draw 'line 0,0 " +
