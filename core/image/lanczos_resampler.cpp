@@ -140,8 +140,7 @@ void LanczosResampler::pushRow(const std::uint8_t* row) {
     for (std::size_t i = 0; i < n; ++i) to[i] = row[i];
   }
   ++pushed_;
-  while (emitted_ < dstH_ &&
-         vertical_.first[std::size_t(emitted_)] + vertical_.width <= pushed_) {
+  while (emitted_ < dstH_ && vertical_.first[std::size_t(emitted_)] + vertical_.width <= pushed_) {
     emitRow(emitted_++);
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Separable Lanczos-3 reduction of 8-bit interleaved pixels (internal to core/image). Source
-// rows are pushed one at a time and only the window of rows the filter spans is held, so a decoder can
-// stream a large image through it without keeping the image.
+// rows are pushed one at a time and only the window of rows the filter spans is held, so a decoder
+// can stream a large image through it without keeping the image.
 #include <cstdint>
 #include <vector>
 

@@ -23,8 +23,8 @@ void turnUpright(Magick::Image& image, Magick::OrientationType orientation) {
 // The decoded pixels as an engine image carrying what the engine read from the header.
 void fillImage(Magick::Image& image, const ScaledPixels& px, const Magick::Image& header) {
   static constexpr const char* kMaps[] = {"", "I", "", "RGB", "RGBA"};
-  image.read(std::size_t(px.width), std::size_t(px.height), kMaps[px.channels],
-             Magick::CharPixel, px.pixels.data());
+  image.read(std::size_t(px.width), std::size_t(px.height), kMaps[px.channels], Magick::CharPixel,
+             px.pixels.data());
   image.modifyImage();
   MagickCore::Image* core = image.image();
   MagickCore::CloneImageProperties(core, header.constImage());
@@ -88,9 +88,7 @@ std::optional<Magick::Image> readShrunkUpright(ImageBytes bytes, const TargetSiz
   const std::size_t hintH = std::min(storedH, outH * kHeadroom);
   Magick::Image image = readImage(bytes, InputKind::Jpeg, sizeText(hintW, hintH));
   engineStep([&] { turnUpright(image, orientation); });
-  engineStep([&] {
-    image.resize(Magick::Geometry(sizeText(out->width, out->height) + "!"));
-  });
+  engineStep([&] { image.resize(Magick::Geometry(sizeText(out->width, out->height) + "!")); });
   return image;
 }
 

@@ -82,7 +82,8 @@ EncodedBlob resizeAndEncode(ImageBytes input, const ResizeRequest& request,
       throw ImageError(detail::stepFailureText(e, "Failed to strip the metadata"));
     }
   }
-  if (auto geometry = shrunk ? std::nullopt : resizeGeometry(request, image.columns(), image.rows())) {
+  if (auto geometry =
+          shrunk ? std::nullopt : resizeGeometry(request, image.columns(), image.rows())) {
     checkEnlargement(*geometry, image.columns(), image.rows());
     try {
       image.resize(Magick::Geometry(*geometry));

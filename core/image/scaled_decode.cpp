@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <jpeglib.h>
@@ -185,7 +186,12 @@ std::optional<ScaledPixels> decodeJpeg(ImageBytes bytes, int width, int height) 
   const int srcW = int(c.output_width);
   LanczosResampler resampler(srcW, int(c.output_height), width, height, channels, false);
   RowPipe pipe(std::size_t(srcW) * channels * kMaxBatchRows, kMaxBatchRows);
-  std::thread producer([&] { pipe.finish(decodeJpegRows(*decoder, &pipe)); });
+  std::thread producer;
+  try {
+    producer = std::thread([&] { pipe.finish(decodeJpegRows(*decoder, &pipe)); });
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no thread to be had: the engine reads it
+  }
   const std::size_t stride = std::size_t(srcW) * channels;
   const bool ok = pipe.drain([&](const std::uint8_t* rows, int count) {
     for (int i = 0; i < count; ++i) resampler.pushRow(rows + std::size_t(i) * stride);

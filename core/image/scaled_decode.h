@@ -17,14 +17,14 @@ inline constexpr int kHeadroom = 4;
 struct ScaledPixels {
   int width = 0;
   int height = 0;
-  int channels = 0;    // 1 grey, 3 RGB, 4 RGBA (straight)
+  int channels = 0;  // 1 grey, 3 RGB, 4 RGBA (straight)
   std::vector<std::uint8_t> pixels;
 };
 
 // The JPEG or WebP image as stored (orientation not applied) at exactly width x height, or
-// nullopt when this path does not take the file (another format, a CMYK or unusual JPEG, animated WebP, damaged or
-// truncated data, any decoder warning). The engine then reads the file and gives its own
-// result or error. The caller has checked the declared size against the engine's limits.
+// nullopt when this path does not take the file (another format, a CMYK or unusual JPEG, animated
+// WebP, damaged or truncated data, any decoder warning). The engine then reads the file and gives
+// its own result or error. The caller has checked the declared size against the engine's limits.
 std::optional<ScaledPixels> decodeScaled(ImageBytes bytes, int width, int height);
 
 // The bytes of a JPEG up to the end of its first scan header: everything the engine reads

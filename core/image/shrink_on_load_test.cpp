@@ -148,7 +148,8 @@ TEST(ShrinkOnLoad, GivesTheSizeOfAFullReadForEveryOrientation) {
     }
   }
   const Bytes photo4k = fixture("-size 4000x3000 gradient: -quality 80", "jpeg");
-  EXPECT_EQ(testing::identify(resizeImage(photo4k, {800, 800, true}, "webp").bytes), "WEBP 800 600");
+  EXPECT_EQ(testing::identify(resizeImage(photo4k, {800, 800, true}, "webp").bytes),
+            "WEBP 800 600");
   EXPECT_EQ(testing::identify(resizeImage(photo4k, {800, 800, false}, "webp").bytes),
             "WEBP 800 800");
 }
@@ -184,8 +185,8 @@ TEST(ShrinkOnLoad, MatchesAFullDecodeLanczosReduction) {
       {"turned", testing::withExifOrientation(plain, 6), 200, 200},
       {"mirrored", testing::withExifOrientation(plain, 7), 200, 200},
       {"lossy WebP", fixture(photoArgs(2400, 1600) + " -quality 92", "webp"), 200, 200},
-      {"lossless WebP",
-       fixture(photoArgs(1200, 800) + " -define webp:lossless=true", "webp"), 200, 200},
+      {"lossless WebP", fixture(photoArgs(1200, 800) + " -define webp:lossless=true", "webp"), 200,
+       200},
   };
   for (const Case& c : cases) {
     const EncodedBlob out = resizeImage(c.input, {c.width, c.height, std::nullopt}, "png");

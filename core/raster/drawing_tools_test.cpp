@@ -167,9 +167,9 @@ TEST(Collage, ImageCoversTheFirstCellAndPlaceholdersTheRest) {
        {testing::png(picture(1)), encodeSurface(picture(4), "image/jpeg", 0.95)->bytes}) {
     RasterOutput out = makeCollage({input}, {"2x2", 10, "#000000"});
     const Surface s = decodeImage(out.bytes);
-    EXPECT_TRUE(near(pixel(s, 5, 200), {255, 0, 0, 255}));        // no green band at the left
-    EXPECT_TRUE(near(pixel(s, 395, 200), {0, 0, 255, 255}));      // nor at the right
-    EXPECT_TRUE(near(pixel(s, 100, 5), {255, 0, 0, 255}));        // the cell is covered
+    EXPECT_TRUE(near(pixel(s, 5, 200), {255, 0, 0, 255}));    // no green band at the left
+    EXPECT_TRUE(near(pixel(s, 395, 200), {0, 0, 255, 255}));  // nor at the right
+    EXPECT_TRUE(near(pixel(s, 100, 5), {255, 0, 0, 255}));    // the cell is covered
     EXPECT_TRUE(near(pixel(s, 100, 394), {255, 0, 0, 255}));
     EXPECT_TRUE(near(pixel(s, 605, 200), {240, 240, 240, 255}));  // placeholder
     EXPECT_TRUE(near(pixel(s, 200, 605), {240, 240, 240, 255}));
