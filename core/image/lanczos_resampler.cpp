@@ -35,24 +35,18 @@ inline void filterRowOf(const float* in, float* out, int dstW, const int* first,
 }
 
 TARNWICK_VECTOR_CLONES
-void filterRowOf1(const float* in, float* out, int dstW, const int* first, const float* weights,
-                  int width) {
-  filterRowOf<1>(in, out, dstW, first, weights, width);
-}
-TARNWICK_VECTOR_CLONES
-void filterRowOf2(const float* in, float* out, int dstW, const int* first, const float* weights,
-                  int width) {
-  filterRowOf<2>(in, out, dstW, first, weights, width);
-}
-TARNWICK_VECTOR_CLONES
-void filterRowOf3(const float* in, float* out, int dstW, const int* first, const float* weights,
-                  int width) {
-  filterRowOf<3>(in, out, dstW, first, weights, width);
-}
-TARNWICK_VECTOR_CLONES
-void filterRowOf4(const float* in, float* out, int dstW, const int* first, const float* weights,
-                  int width) {
-  filterRowOf<4>(in, out, dstW, first, weights, width);
+void filterRowOfAny(int channels, const float* in, float* out, int dstW, const int* first,
+                    const float* weights, int width) {
+  switch (channels) {
+    case 1:
+      return filterRowOf<1>(in, out, dstW, first, weights, width);
+    case 2:
+      return filterRowOf<2>(in, out, dstW, first, weights, width);
+    case 3:
+      return filterRowOf<3>(in, out, dstW, first, weights, width);
+    default:
+      return filterRowOf<4>(in, out, dstW, first, weights, width);
+  }
 }
 
 TARNWICK_VECTOR_CLONES
@@ -111,18 +105,8 @@ LanczosResampler::LanczosResampler(int srcWidth, int srcHeight, int dstWidth, in
       out_(std::size_t(dstWidth) * dstHeight * channels) {}
 
 void LanczosResampler::filterRow(const float* in, float* out) const {
-  const int* first = horizontal_.first.data();
-  const float* weights = horizontal_.weights.data();
-  switch (channels_) {
-    case 1:
-      return filterRowOf1(in, out, dstW_, first, weights, horizontal_.width);
-    case 2:
-      return filterRowOf2(in, out, dstW_, first, weights, horizontal_.width);
-    case 3:
-      return filterRowOf3(in, out, dstW_, first, weights, horizontal_.width);
-    default:
-      return filterRowOf4(in, out, dstW_, first, weights, horizontal_.width);
-  }
+  filterRowOfAny(channels_, in, out, dstW_, horizontal_.first.data(), horizontal_.weights.data(),
+                 horizontal_.width);
 }
 
 void LanczosResampler::pushRow(const std::uint8_t* row) {

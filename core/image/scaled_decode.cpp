@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <csetjmp>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include <jpeglib.h>
 #include <webp/decode.h>
 
 #include "core/image/engine.h"
+#include "core/image/jpeg_decompressor.h"
 #include "core/image/lanczos_resampler.h"
 
 namespace tarnwick::image::detail {
@@ -26,34 +24,7 @@ bool withinLimits(std::int64_t w, std::int64_t h) {
          w * h <= kLimits.maxArea;
 }
 
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  bool warned = false;
-};
-
-[[noreturn]] void onError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void onMessage(j_common_ptr cinfo, int level) {
-  if (level < 0) reinterpret_cast<ErrorManager*>(cinfo->err)->warned = true;
-}
-
-// libjpeg reports errors by longjmp: the steps below hold no C++ object across it.
-struct JpegDecoder {
-  jpeg_decompress_struct cinfo{};
-  ErrorManager errors{};
-  JpegDecoder() {
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
-    errors.base.emit_message = onMessage;
-    jpeg_create_decompress(&cinfo);
-  }
-  ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
-  JpegDecoder(const JpegDecoder&) = delete;
-  JpegDecoder& operator=(const JpegDecoder&) = delete;
-};
+using JpegDecoder = JpegDecompressor;
 
 // Reads the header and starts a decode at the chosen scale; false when libjpeg fails or the
 // file is one the engine should read (colour model, warnings).
