@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/image/engine.h"
 #include "core/image/engine_failure.h"
 #include "core/image/read_shrunk.h"
 #include "core/image/scaled_decode.h"
@@ -46,6 +47,31 @@ void engineStep(Step step) {
   }
 }
 
+// What the engine reads from the file but its pixels. The engine copies what it is given,
+// and the header is all it needs to ping a JPEG; it decodes a whole WebP to ping it, so a
+// still WebP's header and profiles are read here (with the names the engine gives them).
+// Whatever is over the limits is refused.
+Magick::Image headerOf(ImageBytes bytes, bool jpeg) {
+  ensureEngine();  // before the first engine object: the engine starts under its policy
+  if (jpeg) return pingImage(bytes.first(jpegHeaderLength(bytes)));
+  const std::optional<WebpHeader> webp = webpHeader(bytes);
+  if (!webp) return pingImage(bytes);
+  Magick::Image header;
+  header.size(Magick::Geometry(std::size_t(webp->width), std::size_t(webp->height)));
+  MagickCore::Image* core = header.image();
+  core->columns = std::size_t(webp->width);
+  core->rows = std::size_t(webp->height);
+  for (const auto& [name, data] : {std::pair{"icc", &webp->icc}, std::pair{"exif", &webp->exif},
+                                   std::pair{"xmp", &webp->xmp}}) {
+    if (data->empty()) continue;
+    MagickCore::StringInfo* profile = MagickCore::AcquireStringInfo(data->size());
+    MagickCore::SetStringInfoDatum(profile, data->data());
+    MagickCore::SetImageProfile(core, name, profile);
+    MagickCore::DestroyStringInfo(profile);
+  }
+  return header;
+}
+
 std::string sizeText(std::size_t w, std::size_t h) {
   return std::to_string(w) + "x" + std::to_string(h);
 }
@@ -62,9 +88,7 @@ PixelSize geometrySize(const std::string& geometry, std::size_t w, std::size_t h
 std::optional<Magick::Image> readShrunkUpright(ImageBytes bytes, const TargetSize& target) {
   const bool jpeg = isJpeg(bytes);
   if (!jpeg && !isWebp(bytes)) return std::nullopt;
-  // The engine copies what it is given: the header is all it needs to ping. It refuses what
-  // is over the limits.
-  const Magick::Image header = pingImage(bytes.first(jpegHeaderLength(bytes)));
+  const Magick::Image header = headerOf(bytes, jpeg);
   const std::size_t storedW = header.columns(), storedH = header.rows();
   const Magick::OrientationType orientation = header.orientation();
   const bool swap = sidesSwap(orientation);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "core/image/engine.h"
 #include "core/image/jpeg_decompressor.h"
@@ -225,6 +226,30 @@ bool isJpeg(ImageBytes b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8
 bool isWebp(ImageBytes b) {
   return b.size() >= 16 && std::equal(b.begin(), b.begin() + 4, "RIFF") &&
          std::equal(b.begin() + 8, b.begin() + 12, "WEBP");
+}
+
+std::optional<WebpHeader> webpHeader(ImageBytes bytes) {
+  WebPBitstreamFeatures f;
+  if (!isWebp(bytes) || WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK ||
+      f.has_animation || !withinLimits(f.width, f.height)) {
+    return std::nullopt;
+  }
+  WebpHeader header{f.width, f.height, {}, {}, {}};
+  const WebPData data{bytes.data(), bytes.size()};
+  std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&data), WebPDemuxDelete);
+  if (!demux) return std::nullopt;
+  const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
+  const auto chunk = [&](std::uint32_t flag, const char* id, std::vector<std::uint8_t>& to) {
+    WebPChunkIterator it;
+    if ((flags & flag) && WebPDemuxGetChunk(demux.get(), id, 1, &it)) {
+      to.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+      WebPDemuxReleaseChunkIterator(&it);
+    }
+  };
+  chunk(ICCP_FLAG, "ICCP", header.icc);
+  chunk(EXIF_FLAG, "EXIF", header.exif);
+  chunk(XMP_FLAG, "XMP ", header.xmp);
+  return header;
 }
 
 std::size_t jpegHeaderLength(ImageBytes b) {

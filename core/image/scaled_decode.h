@@ -27,6 +27,17 @@ struct ScaledPixels {
 // its own result or error. The caller has checked the declared size against the engine's limits.
 std::optional<ScaledPixels> decodeScaled(ImageBytes bytes, int width, int height);
 
+// What the engine reads from a still WebP besides its pixels, found without decoding them
+// (the engine's own ping decodes the whole image).
+struct WebpHeader {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> icc, exif, xmp;
+};
+
+// nullopt for an animated or unreadable WebP, or one beyond the engine's limits.
+std::optional<WebpHeader> webpHeader(ImageBytes bytes);
+
 // The bytes of a JPEG up to the end of its first scan header: everything the engine reads
 // for the size and metadata (all of them for anything else, or a JPEG it cannot walk).
 std::size_t jpegHeaderLength(ImageBytes bytes);

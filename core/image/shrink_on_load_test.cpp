@@ -240,6 +240,26 @@ TEST(ShrinkOnLoad, KeepsWhatAFullReadKeeps) {
   }
 }
 
+TEST(ShrinkOnLoad, KeepsTheProfilesOfAWebP) {
+  // Read from the file's chunks without the engine's decode: the same profiles, no turn.
+  const std::string jpeg =
+      ::testing::TempDir() + "shrink-profiles-" + std::to_string(::getpid()) + ".jpg";
+  const Bytes source = testing::withExifOrientation(
+      withIccProfile(fixture(photoArgs(800, 600) + " -quality 90", "jpeg")), 6);
+  if (FILE* f = std::fopen(jpeg.c_str(), "wb")) {
+    std::fwrite(source.data(), 1, source.size(), f);
+    std::fclose(f);
+  }
+  const Bytes webp = fixture(jpeg + " -quality 90", "webp");
+  std::remove(jpeg.c_str());
+  ASSERT_EQ(testing::identify(webp, "%[profiles]"), "exif,icc");
+  const std::string format = "%[profiles] %[orientation]";
+  const EncodedBlob full = convertImage(webp, "jpg", 90);
+  const EncodedBlob reduced = resizeImage(webp, {100, 100, std::nullopt}, "jpg");
+  EXPECT_EQ(testing::identify(reduced.bytes, format), testing::identify(full.bytes, format));
+  EXPECT_EQ(testing::identify(reduced.bytes, "%w %h"), "100 75");
+}
+
 TEST(ShrinkOnLoad, RefusesAndReportsAsAFullReadDoes) {
   const Bytes& jpeg = photo(1200, 900);
   // Cut in the middle of the scan: the full read's error, whatever the size asked for.
