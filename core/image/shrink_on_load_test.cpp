@@ -113,8 +113,8 @@ Bytes withIccProfile(Bytes jpeg) {
   return jpeg;
 }
 
-// On these pictures a reduced read lands at 51 to 64 dB from the full-decode reduction, and
-// vipsthumbnail's at about 47; a point-sampled or box-filtered reduction falls well below.
+// On these pictures a reduced read lands at 51 to 64 dB from the full-decode reduction and
+// vipsthumbnail at about 47; point sampling falls to about 21 dB, a box filter to under 45.
 constexpr double kMinPsnr = 45;
 
 TEST(ShrinkOnLoad, GivesTheSizeOfAFullReadForEveryOrientation) {
