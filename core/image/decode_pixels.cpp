@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,6 +9,7 @@
 #include "core/image/engine_failure.h"
 #include "core/image/engine_pixels.h"
 #include "core/image/magick_io.h"
+#include "core/image/read_shrunk.h"
 #include "core/image/svg_render.h"
 
 namespace tarnwick::image {
@@ -31,6 +35,22 @@ DecodedPixels decodePixels(ImageBytes input, InputKind kind) {
     return out;
   }
   return decodeEnginePixels(input, kind);
+}
+
+std::optional<DecodedPixels> decodePixelsCovering(ImageBytes input, int width, int height) {
+  if (width < 1 || height < 1) return std::nullopt;
+  const auto cover = [&](std::size_t w, std::size_t h) {
+    const double scale = std::max(double(width) / double(w), double(height) / double(h));
+    const auto side = [&](std::size_t own, int least) {
+      return std::max(std::size_t(least), std::size_t(std::ceil(double(own) * scale - 1e-6)));
+    };
+    return std::optional(detail::PixelSize{side(w, width), side(h, height)});
+  };
+  try {
+    if (auto image = detail::readShrunkUpright(input, cover)) return detail::enginePixelsOf(*image);
+  } catch (const ImageError&) {
+  }
+  return std::nullopt;
 }
 
 std::vector<std::uint8_t> encodePixels(const std::uint8_t* rgba, int width, int height, bool opaque,

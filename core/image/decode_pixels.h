@@ -1,6 +1,7 @@
 #pragma once
 // Decoding for the drawing surface: the engine reads the image, cairo draws it.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/image/encoded_image.h"
@@ -22,6 +23,13 @@ struct DecodedPixels {
 // Throws ImageError.
 DecodedPixels decodePixels(ImageBytes input, InputKind kind);
 DecodedPixels decodePixels(ImageBytes input);
+
+// decodePixels reduced, proportions kept, to the smallest size that still covers width x
+// height, for a JPEG or WebP at least twice that size: decoded at a reduced size and
+// filtered. nullopt for anything else, and for an input the reduced read refuses (a damaged
+// file, one over the limits): the caller decodes it in full, which keeps what a damaged
+// file holds or gives the error.
+std::optional<DecodedPixels> decodePixelsCovering(ImageBytes input, int width, int height);
 
 // Encodes straight RGBA pixels through the engine in an ImageMagick format ("GIF", "AVIF",
 // "HEIC"). `opaque` drops the alpha channel. Throws ImageError.

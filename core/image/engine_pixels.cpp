@@ -39,9 +39,22 @@ Magick::Image readAsBrowsersDo(ImageBytes input, InputKind kind) {
 
 DecodedPixels decodeEnginePixels(ImageBytes input, InputKind kind) {
   Magick::Image image = readAsBrowsersDo(input, kind);
-  DecodedPixels out;
   try {
     image.autoOrient();
+  } catch (const Magick::Warning&) {
+  } catch (const Magick::Exception& e) {
+    throw ImageError(detail::stepFailureText(e, "The image cannot be read"));
+  }
+  return detail::enginePixelsOf(image);
+}
+
+}  // namespace tarnwick::image
+
+namespace tarnwick::image::detail {
+
+DecodedPixels enginePixelsOf(Magick::Image& image) {
+  DecodedPixels out;
+  try {
     const auto space = image.colorSpace();
     if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace &&
         space != Magick::GRAYColorspace) {
@@ -56,9 +69,9 @@ DecodedPixels decodeEnginePixels(ImageBytes input, InputKind kind) {
     }
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
-    throw ImageError(detail::stepFailureText(e, "The image cannot be read"));
+    throw ImageError(stepFailureText(e, "The image cannot be read"));
   }
   return out;
 }
 
-}  // namespace tarnwick::image
+}  // namespace tarnwick::image::detail

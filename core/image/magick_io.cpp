@@ -87,7 +87,7 @@ Magick::Image imageFromSvg(ImageBytes bytes) {
 
 Magick::Image readImage(ImageBytes bytes) { return readImage(bytes, recogniseInput(bytes)); }
 
-Magick::Image readImage(ImageBytes bytes, InputKind kind) {
+Magick::Image readImage(ImageBytes bytes, InputKind kind, const std::string& jpegSizeHint) {
   ensureEngine();
   if (kind == InputKind::Svg) return imageFromSvg(bytes);
   if (auto raw = kind == InputKind::CameraRaw ? decodeCameraRaw(bytes) : std::nullopt) {
@@ -111,6 +111,7 @@ Magick::Image readImage(ImageBytes bytes, InputKind kind) {
     // Only the first frame: that is what a single-image read keeps, without decoding the rest.
     image.subImage(0);
     image.subRange(1);
+    if (!jpegSizeHint.empty()) image.defineValue("jpeg", "size", jpegSizeHint);
     nameFormatTheEngineCannotDetect(image, bytes);
     image.read(blobOf(bytes));
   } catch (const Magick::WarningCorruptImage& e) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/image/decode_pixels.h"
 #include "core/image/encoded_image.h"
 #include "core/image/input_kind.h"
 
@@ -17,8 +18,9 @@ namespace tarnwick::image::detail {
 // raw is demosaiced by LibRaw, anything else the engine reads, detecting the format from the
 // content. Refuses empty input, unknown formats, damaged data and images beyond the
 // engine's limits with an ImageError naming the cause. The one-argument form recognises the
-// bytes first.
-Magick::Image readImage(ImageBytes bytes, InputKind kind);
+// bytes first. A JPEG size hint ("800x600") lets a JPEG decode at the smallest DCT scale
+// that still covers it.
+Magick::Image readImage(ImageBytes bytes, InputKind kind, const std::string& jpegSizeHint = {});
 Magick::Image readImage(ImageBytes bytes);
 
 // The rendered SVG as an engine image (sRGB with alpha). Throws ImageError.
@@ -27,6 +29,9 @@ Magick::Image imageFromSvg(ImageBytes bytes);
 // readImage, then the EXIF orientation applied to the pixels (and reset to top-left), so
 // that sizes and outputs are those of the image as it is displayed.
 Magick::Image readUprightImage(ImageBytes bytes);
+
+// The engine image's pixels as BGRA bytes in sRGB (opaque when it has no alpha channel).
+DecodedPixels enginePixelsOf(Magick::Image& image);
 
 // Reads only the header: the stored width, height and orientation. Not for SVG: see
 // svgSize.

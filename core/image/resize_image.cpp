@@ -5,6 +5,7 @@
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
 #include "core/image/magick_io.h"
+#include "core/image/read_shrunk.h"
 #include "core/image/encode_output.h"
 #include "core/image/user_text.h"
 #include "core/image/resize_image.h"
@@ -67,9 +68,16 @@ EncodedBlob resizeAndEncode(ImageBytes input, const ResizeRequest& request,
                             std::string_view formatValue, const ResizeEncoding& encoding) {
   // Refuse a bad request before decoding anything.
   resizeGeometry(request, 1, 1);
-  Magick::Image image = detail::readUprightImage(input);
+  const auto target = [&](std::size_t w, std::size_t h) -> std::optional<detail::PixelSize> {
+    const auto geometry = resizeGeometry(request, w, h);
+    if (!geometry) return std::nullopt;
+    return detail::geometrySize(std::string(Magick::Geometry(*geometry)), w, h);
+  };
+  auto shrunk = detail::readShrunkUpright(input, target);
+  Magick::Image image = shrunk ? std::move(*shrunk) : detail::readUprightImage(input);
   if (encoding.stripMetadata) detail::stripMetadata(image);
-  if (auto geometry = resizeGeometry(request, image.columns(), image.rows())) {
+  if (auto geometry =
+          shrunk ? std::nullopt : resizeGeometry(request, image.columns(), image.rows())) {
     checkEnlargement(*geometry, image.columns(), image.rows());
     try {
       image.resize(Magick::Geometry(*geometry));

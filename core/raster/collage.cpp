@@ -58,7 +58,7 @@ RasterOutput makeCollage(const std::vector<InputBytes>& images, const CollageSet
     for (const auto& [index, cellRect] : imageCells) {
       std::optional<Surface> image;
       try {
-        image.emplace(decodeImage(images[index]));
+        image.emplace(decodeImageCovering(images[index], kCollageCell, kCollageCell));
       } catch (const DecodeError&) {
         continue;  // the cell keeps the background
       }

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "core/image/test_fixtures.h"
+#include "core/raster/collage.h"
 #include "core/raster/crop_image.h"
 #include "core/raster/decode.h"
 #include "core/raster/filter_image.h"
 #include "core/raster/rotate_flip.h"
+#include "core/raster/test_pixels.h"
 #include "core/raster/watermark_image.h"
 
 namespace tarnwick::raster {
@@ -61,6 +63,17 @@ TEST(DamagedInput, TruncatedJpegWorksInEveryDrawingTool) {
     EXPECT_EQ(c.out.mediaType, "image/jpeg") << c.tool;
     EXPECT_EQ(tarnwick::testing::identify(c.out.bytes), c.want) << c.tool;
   }
+}
+
+// A collage cell reads a large JPEG reduced; cut short, it falls back to the full decode and
+// shows what was decoded instead of the background.
+TEST(DamagedInput, TruncatedLargeJpegStillFillsItsCollageCell) {
+  const Bytes jpeg = tarnwick::testing::makeImage("-size 1600x1200 xc:red -quality 90", "jpeg");
+  const Bytes truncated(jpeg.begin(), jpeg.begin() + jpeg.size() * 6 / 10);
+  const Surface s = decodeImage(makeCollage({truncated}, {"2x2", 10, "#0000ff"}).bytes);
+  const testing::Rgba top = testing::pixel(s, 100, 50);
+  EXPECT_GT(top[0], 240);  // red, not the blue background
+  EXPECT_LT(top[2], 16);
 }
 
 // A CMYK JPEG goes through the engine rather than the fast decoder: cut short, it still

@@ -1,6 +1,7 @@
 #include "core/raster/decode.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/image/decode_pixels.h"
@@ -17,23 +18,7 @@ namespace {
   throw DecodeError("Failed to load image: " + image::userSentence(e.what()));
 }
 
-}  // namespace
-
-Surface decodeImage(std::span<const std::uint8_t> bytes) {
-  const image::InputKind kind = image::recogniseInput(bytes);
-  try {
-    if (kind == image::InputKind::Jpeg) {
-      if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
-    }
-  } catch (const std::exception& e) {
-    fail(e);
-  }
-  image::DecodedPixels pixels;
-  try {
-    pixels = image::decodePixels(bytes, kind);
-  } catch (const std::exception& e) {
-    fail(e);
-  }
+Surface surfaceOf(const image::DecodedPixels& pixels) {
   try {
     Surface surface(pixels.width, pixels.height);
     cairo_surface_t* s = surface.cairoSurface();
@@ -60,6 +45,35 @@ Surface decodeImage(std::span<const std::uint8_t> bytes) {
   } catch (const std::exception& e) {
     fail(e);
   }
+}
+
+}  // namespace
+
+Surface decodeImage(std::span<const std::uint8_t> bytes) {
+  const image::InputKind kind = image::recogniseInput(bytes);
+  try {
+    if (kind == image::InputKind::Jpeg) {
+      if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
+    }
+  } catch (const std::exception& e) {
+    fail(e);
+  }
+  try {
+    return surfaceOf(image::decodePixels(bytes, kind));
+  } catch (const DecodeError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail(e);
+  }
+}
+
+Surface decodeImageCovering(std::span<const std::uint8_t> bytes, int width, int height) {
+  std::optional<image::DecodedPixels> reduced;
+  try {
+    reduced = image::decodePixelsCovering(bytes, width, height);
+  } catch (const std::exception&) {
+  }
+  return reduced ? surfaceOf(*reduced) : decodeImage(bytes);
 }
 
 }  // namespace tarnwick::raster

@@ -19,4 +19,9 @@ class DecodeError : public std::runtime_error {
 // for a surface).
 Surface decodeImage(std::span<const std::uint8_t> bytes);
 
+// decodeImage for an image that will be drawn reduced to cover width x height: a JPEG or WebP
+// that is at least twice that size comes already reduced (proportions kept, still covering
+// the box), decoded at a reduced size and filtered. Throws DecodeError.
+Surface decodeImageCovering(std::span<const std::uint8_t> bytes, int width, int height);
+
 }  // namespace tarnwick::raster

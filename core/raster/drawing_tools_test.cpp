@@ -144,32 +144,37 @@ TEST(Collage, SizesForEveryLayoutAndGap) {
 }
 
 TEST(Collage, ImageCoversTheFirstCellAndPlaceholdersTheRest) {
-  // 800 x 600, left half red, right half blue, with 67-px green bands at the sides that the
-  // cover scaling (to 533.3 x 400) cuts away.
-  const auto input = testing::png([] {
-    Surface s(800, 600);
+  // 4:3, left half red, right half blue, with green bands (1/8 of the width) at the sides
+  // that the cover scaling (to 533.3 x 400) cuts away. The large JPEG is decoded reduced.
+  const auto picture = [](int scale) {
+    Surface s(800 * scale, 600 * scale);
     Canvas c(s);
     c.setFillColor("#00ff00");
-    c.fillRect(Rect{0, 0, 800, 600});
+    c.fillRect(Rect{0, 0, 800.0 * scale, 600.0 * scale});
     c.setFillColor("#ff0000");
-    c.fillRect(Rect{100, 0, 300, 600});
+    c.fillRect(Rect{100.0 * scale, 0, 300.0 * scale, 600.0 * scale});
     c.setFillColor("#0000ff");
-    c.fillRect(Rect{400, 0, 300, 600});
+    c.fillRect(Rect{400.0 * scale, 0, 300.0 * scale, 600.0 * scale});
     return s;
-  }());
-  RasterOutput out = makeCollage({input}, {"2x2", 10, "#000000"});
-  const Surface s = decodeImage(out.bytes);
+  };
   auto near = [](testing::Rgba p, testing::Rgba want) {
     for (int i = 0; i < 3; ++i) {
       if (std::abs(p[i] - want[i]) > 12) return false;
     }
     return true;
   };
-  EXPECT_TRUE(near(pixel(s, 5, 200), {255, 0, 0, 255}));        // no green band at the left
-  EXPECT_TRUE(near(pixel(s, 395, 200), {0, 0, 255, 255}));      // nor at the right
-  EXPECT_TRUE(near(pixel(s, 605, 200), {240, 240, 240, 255}));  // placeholder
-  EXPECT_TRUE(near(pixel(s, 200, 605), {240, 240, 240, 255}));
-  EXPECT_TRUE(near(pixel(s, 405, 405), {0, 0, 0, 255}));  // the gap shows the background
+  for (const auto& input :
+       {testing::png(picture(1)), encodeSurface(picture(4), "image/jpeg", 0.95)->bytes}) {
+    RasterOutput out = makeCollage({input}, {"2x2", 10, "#000000"});
+    const Surface s = decodeImage(out.bytes);
+    EXPECT_TRUE(near(pixel(s, 5, 200), {255, 0, 0, 255}));    // no green band at the left
+    EXPECT_TRUE(near(pixel(s, 395, 200), {0, 0, 255, 255}));  // nor at the right
+    EXPECT_TRUE(near(pixel(s, 100, 5), {255, 0, 0, 255}));    // the cell is covered
+    EXPECT_TRUE(near(pixel(s, 100, 394), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(pixel(s, 605, 200), {240, 240, 240, 255}));  // placeholder
+    EXPECT_TRUE(near(pixel(s, 200, 605), {240, 240, 240, 255}));
+    EXPECT_TRUE(near(pixel(s, 405, 405), {0, 0, 0, 255}));  // the gap shows the background
+  }
 
   // An image that cannot be decoded leaves its cell showing the background.
   const std::string junk = "not an image";

@@ -10,23 +10,10 @@
 #include <jpeglib.h>
 
 #include "core/image/engine.h"
+#include "core/image/jpeg_decompressor.h"
 
 namespace tarnwick::raster::detail {
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  bool warned = false;
-};
-
-[[noreturn]] void onError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void onMessage(j_common_ptr cinfo, int level) {
-  if (level < 0) reinterpret_cast<ErrorManager*>(cinfo->err)->warned = true;
-}
 
 // Bounds-checked reads from the EXIF block.
 struct Reader {
@@ -122,17 +109,7 @@ Surface orient(Surface stored, int orientation) {
 namespace {
 
 // libjpeg reports errors by longjmp; the two steps below keep no C++ objects alive across it.
-struct JpegDecoder {
-  jpeg_decompress_struct cinfo{};
-  ErrorManager errors{};
-  JpegDecoder() {
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
-    errors.base.emit_message = onMessage;
-    jpeg_create_decompress(&cinfo);
-  }
-  ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
-};
+using JpegDecoder = image::detail::JpegDecompressor;
 
 bool readHeader(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
   if (setjmp(d.errors.jump)) return false;
