@@ -187,9 +187,4 @@ std::optional<std::string> pathFromShellOutput(const ShellOutput& output) {
   return path;
 }
 
-void repairEnvironment(std::chrono::milliseconds timeout) {
-  const auto path = pathFromShellOutput(runLoginShell(loginShell(), timeout));
-  if (path) ::setenv("PATH", path->c_str(), 1);
-}
-
 }  // namespace tarnwick::host

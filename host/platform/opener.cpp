@@ -4,22 +4,29 @@
 
 namespace tarnwick::host::platform {
 
-std::optional<std::string> openWithDefaultApp(const std::string& uri) {
+std::optional<std::string> openWithDefaultApp(const std::string& uri,
+                                              const std::optional<std::string>& path) {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (path) g_app_launch_context_setenv(context, "PATH", path->c_str());
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+  const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  g_object_unref(context);
+  if (opened) return std::nullopt;
   std::string message = error ? error->message : "";
   if (error) g_error_free(error);
   return message;
 }
 
-void registerOpenerCommands(CommandRegistry& registry, const Configuration& config) {
+void registerOpenerCommands(CommandRegistry& registry, const Configuration& config,
+                            ProgramPath programPath) {
   registry.add("plugin:opener|open_url", HandlerThread::Main,
-               [&config](const IpcRequest& req, CommandContext&) -> nlohmann::json {
+               [&config, programPath = std::move(programPath)](const IpcRequest& req,
+                                                               CommandContext&) -> nlohmann::json {
                  auto url = req.args.value("url", nlohmann::json());
                  if (!url.is_string()) throw IpcError("missing string argument url");
                  const std::string text = url.get<std::string>();
                  if (!openerAllows(config, text)) throw IpcError("Not allowed to open url " + text);
-                 if (auto failure = openWithDefaultApp(text)) {
+                 if (auto failure = openWithDefaultApp(text, programPath())) {
                    throw IpcError("cannot open " + text + ": " +
                                   (failure->empty() ? "no application for " + text : *failure));
                  }

@@ -1,6 +1,7 @@
 #pragma once
 // The opener service: hands URLs to the desktop's default application. Free of GTK types so
 // the start-up code can register it in its place among the services.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,11 +10,17 @@
 
 namespace tarnwick::host::platform {
 
-// Opens uri with the desktop's default handler; returns the failure's text (empty when the
-// system gives none), or nothing on success.
-std::optional<std::string> openWithDefaultApp(const std::string& uri);
+// The PATH for the programs the host starts; it may wait for the login shell (PathRepair).
+using ProgramPath = std::function<std::optional<std::string>()>;
+
+// Opens uri with the desktop's default handler, which gets path as its PATH (nullopt: this
+// process's); returns the failure's text (empty when the system gives none), or nothing on
+// success.
+std::optional<std::string> openWithDefaultApp(const std::string& uri,
+                                              const std::optional<std::string>& path);
 
 // "plugin:opener|open_url", within the configuration's opener scope.
-void registerOpenerCommands(CommandRegistry& registry, const Configuration& config);
+void registerOpenerCommands(CommandRegistry& registry, const Configuration& config,
+                            ProgramPath programPath);
 
 }  // namespace tarnwick::host::platform
