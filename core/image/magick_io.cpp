@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/image/camera_raw.h"
+#include "core/image/encoder_quality.h"
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
 #include "core/image/formats.h"
@@ -146,7 +147,7 @@ std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view mag
   try {
     Magick::CoderInfo coder(name);
     if (!coder.isWritable()) throw ImageError("Images cannot be saved as " + name);
-    image.quality(static_cast<std::size_t>(std::clamp(quality, 1, 100)));
+    image.quality(static_cast<std::size_t>(encoderQuality(name, quality)));
     image.magick(name);
     image.write(&blob);
   } catch (const Magick::Warning&) {

@@ -32,11 +32,11 @@ Magick::Image readUprightImage(ImageBytes bytes);
 // svgSize.
 Magick::Image pingImage(ImageBytes bytes);
 
-// Sets quality (clamped to 1..100) and the format of the value, and writes the bytes with
+// Sets the quality (0..100, see encoderQuality) and the format of the value, and writes the bytes with
 // outputMediaType of the value. Unknown values and formats without a writer fail.
 EncodedBlob writeImage(Magick::Image& image, std::string_view formatValue, int quality);
 
-// Writes in an ImageMagick format by name ("GIF", "AVIF", "PNG").
+// Writes in an ImageMagick format by name ("GIF", "AVIF", "PNG"), quality as for writeImage.
 std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
                                       int quality);
 
