@@ -8,6 +8,7 @@
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
 #include "core/image/formats.h"
+#include "core/image/heif_encode.h"
 #include "core/image/magick_io.h"
 #include "core/image/svg_render.h"
 
@@ -143,6 +144,7 @@ Magick::Image readUprightImage(ImageBytes bytes) {
 std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
                                       int quality) {
   const std::string name(magickFormat);
+  if (isHeifFormat(name)) return encodeHeif(image, name, encoderQuality(name, quality));
   Magick::Blob blob;
   try {
     Magick::CoderInfo coder(name);
