@@ -108,13 +108,16 @@ bool automationRequested([[maybe_unused]] const std::vector<std::string>& args) 
   return false;
 }
 
-// The login shell runs beside the rest of start-up; a failure ends the program from the main
-// thread as any other start-up failure does.
-std::unique_ptr<PathRepair> startPathRepair() {
+// The login shell runs beside the rest of start-up. A failure ends the program from the main
+// thread as any other start-up failure does, first removing the socket of a single instance
+// that had started listening by then.
+std::unique_ptr<PathRepair> startPathRepair(SingleInstance* const& listening) {
   return std::make_unique<PathRepair>(
-      loginShell(), std::chrono::seconds(10), [](const std::string& error) {
-        platform::postToMain(
-            [error] { fatal("failed to take PATH from the login shell: " + error); });
+      loginShell(), std::chrono::seconds(10), [&listening](const std::string& error) {
+        platform::postWhenIdle([&listening, error] {
+          if (listening) listening->stop();
+          fatal("failed to take PATH from the login shell: " + error);
+        });
       });
 }
 
@@ -215,7 +218,8 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   const bool automation = automationRequested(args);
 
   // Environment repair, beside everything else: only the programs the host starts need it.
-  const std::unique_ptr<PathRepair> pathRepair = startPathRepair();
+  SingleInstance* listening = nullptr;
+  const std::unique_ptr<PathRepair> pathRepair = startPathRepair(listening);
 
   // The configuration and asset table, built on their own thread.
   const Built built = buildConfigurationOnThread();
@@ -248,6 +252,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
         shell.present();
         deepLinks.open(deepLinks.urlsIn(launch.args));
       });
+  listening = singleInstance.get();
   deepLinks.registerCommands(router);
   deepLinks.open(deepLinks.urlsIn(args));
 #if defined(TARNWICK_HAS_UPDATER)
