@@ -32,8 +32,9 @@ Magick::Image readUprightImage(ImageBytes bytes);
 // svgSize.
 Magick::Image pingImage(ImageBytes bytes);
 
-// Sets the quality (0..100, see encoderQuality) and the format of the value, and writes the bytes with
-// outputMediaType of the value. Unknown values and formats without a writer fail.
+// Sets the quality (0..100, see encoderQuality) and the format of the value, and writes the
+// bytes with outputMediaType of the value. Unknown values and formats without a writer fail.
+// HEIC and AVIF go to libheif (encodeHeif).
 EncodedBlob writeImage(Magick::Image& image, std::string_view formatValue, int quality);
 
 // Writes in an ImageMagick format by name ("GIF", "AVIF", "PNG"), quality as for writeImage.
