@@ -337,7 +337,7 @@ describe("start-up and relaunch", () => {
       const { code } = await waitForExit(child, 10000);
       assert.equal(code, 101, err);
       assert.ok(err.includes(text), err);
-      assert.equal(readdirSync(d.instance).length, 0, "no socket: it never got that far");
+      assert.equal(readdirSync(d.instance).length, 0, "no socket left behind");
     }
   });
 

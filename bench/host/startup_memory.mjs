@@ -82,7 +82,7 @@ const port = await new Promise((resolve) => {
 const variants = [
   { label: "MiniBrowser", binary: miniBrowser, url: `http://127.0.0.1:${port}/index.html`, env: {} },
   { label: "tarnwick (compositing off)", binary: host, url: "tarnwick://localhost/", env: {} },
-  // The login shell's share of start-up (environment repair runs before anything else).
+  // Without the login shell: its run goes beside start-up and should cost nothing here.
   { label: "tarnwick (SHELL=/bin/sh)", binary: host, url: "tarnwick://localhost/", env: { SHELL: "/bin/sh" } },
   {
     label: "tarnwick (compositing on)",

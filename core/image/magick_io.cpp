@@ -4,9 +4,11 @@
 #include <string_view>
 
 #include "core/image/camera_raw.h"
+#include "core/image/encoder_quality.h"
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
 #include "core/image/formats.h"
+#include "core/image/heif_encode.h"
 #include "core/image/magick_io.h"
 #include "core/image/svg_render.h"
 
@@ -143,11 +145,12 @@ Magick::Image readUprightImage(ImageBytes bytes) {
 std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
                                       int quality) {
   const std::string name(magickFormat);
+  if (isHeifFormat(name)) return encodeHeif(image, name, encoderQuality(name, quality));
   Magick::Blob blob;
   try {
     Magick::CoderInfo coder(name);
     if (!coder.isWritable()) throw ImageError("Images cannot be saved as " + name);
-    image.quality(static_cast<std::size_t>(std::clamp(quality, 1, 100)));
+    image.quality(static_cast<std::size_t>(encoderQuality(name, quality)));
     image.magick(name);
     image.write(&blob);
   } catch (const Magick::Warning&) {

@@ -37,11 +37,12 @@ DecodedPixels enginePixelsOf(Magick::Image& image);
 // svgSize.
 Magick::Image pingImage(ImageBytes bytes);
 
-// Sets quality (clamped to 1..100) and the format of the value, and writes the bytes with
-// outputMediaType of the value. Unknown values and formats without a writer fail.
+// Sets the quality (0..100, see encoderQuality) and the format of the value, and writes the
+// bytes with outputMediaType of the value. Unknown values and formats without a writer fail.
+// HEIC and AVIF go to libheif (encodeHeif).
 EncodedBlob writeImage(Magick::Image& image, std::string_view formatValue, int quality);
 
-// Writes in an ImageMagick format by name ("GIF", "AVIF", "PNG").
+// Writes in an ImageMagick format by name ("GIF", "AVIF", "PNG"), quality as for writeImage.
 std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
                                       int quality);
 

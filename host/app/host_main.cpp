@@ -15,10 +15,12 @@
 #include "host/config/configuration.h"
 #include "host/config/permissions.h"
 #include "host/downloads/download_names.h"
+#include "host/env/path_repair.h"
 #include "host/env/shell_environment.h"
 #include "host/instance/single_instance.h"
 #include "host/ipc/router.h"
 #include "host/ipc/wire.h"
+#include "host/platform/main_thread.h"
 #include "host/platform/media_types.h"
 #include "host/platform/opener.h"
 #include "host/platform/window_shell.h"
@@ -109,12 +111,17 @@ bool automationRequested([[maybe_unused]] const std::vector<std::string>& args) 
   return false;
 }
 
-void repairEnvironmentOrEnd() {
-  try {
-    repairEnvironment();
-  } catch (const ShellEnvironmentError& e) {
-    fatal(std::string("failed to take PATH from the login shell: ") + e.what());
-  }
+// The login shell runs beside the rest of start-up. A failure ends the program from the main
+// thread as any other start-up failure does, first removing the socket of a single instance
+// that had started listening by then.
+std::unique_ptr<PathRepair> startPathRepair(SingleInstance* const& listening) {
+  return std::make_unique<PathRepair>(
+      loginShell(), std::chrono::seconds(10), [&listening](const std::string& error) {
+        platform::postWhenIdle([&listening, error] {
+          if (listening) listening->stop();
+          fatal("failed to take PATH from the login shell: " + error);
+        });
+      });
 }
 
 std::string workingDirectory() {
@@ -149,9 +156,13 @@ std::unique_ptr<SingleInstance> startSingleInstance(const Configuration& config,
 #if defined(TARNWICK_HAS_UPDATER)
 // "plugin:updater|check" and "download_and_install", with the build's limits.
 void registerUpdater(CommandRegistry& registry, const Configuration& config,
-                     const std::filesystem::path& executable) {
-  updater::UpdaterSettings settings{
-      {config.updaterEndpoint}, config.updaterPublicKey, config.version, executable};
+                     const std::filesystem::path& executable, const PathRepair& pathRepair) {
+  updater::UpdaterSettings settings;
+  settings.endpoints = {config.updaterEndpoint};
+  settings.publicKey = config.updaterPublicKey;
+  settings.currentVersion = config.version;
+  settings.executable = executable;
+  settings.programEnvironment = [&pathRepair] { return pathRepair.environment(); };
   settings.maxDownloadBytes = std::uint64_t{TARNWICK_UPDATER_MAX_DOWNLOAD_MB} << 20;
   settings.checkTotalTimeoutMs = TARNWICK_UPDATER_CHECK_TIMEOUT_MS;
   settings.checkConnectTimeoutMs = TARNWICK_UPDATER_CONNECT_TIMEOUT_MS;
@@ -192,7 +203,7 @@ void logCoverage(const CommandRouter& router) {
 
 platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, EventHub& events,
                                 DownloadNames& downloadNames, bool automation,
-                                const HostExtras& extras) {
+                                const HostExtras& extras, const PathRepair& pathRepair) {
   platform::ShellSetup setup;
   setup.config = &*built.config;
   setup.assets = &*built.assets;
@@ -203,6 +214,7 @@ platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, Event
   setup.automation = automation;
   setup.logAlerts = automation || std::getenv("TARNWICK_TEST_MODE") != nullptr;
   setup.log = logLine;
+  setup.programPath = [&pathRepair] { return pathRepair.path(); };
   if (extras.maxRequestBody > 0) setup.maxRequestBody = extras.maxRequestBody;
   return setup;
 }
@@ -225,8 +237,9 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
 #endif
   const bool automation = automationRequested(args);
 
-  // Environment repair, before anything else.
-  repairEnvironmentOrEnd();
+  // Environment repair, beside everything else: only the programs the host starts need it.
+  SingleInstance* listening = nullptr;
+  const std::unique_ptr<PathRepair> pathRepair = startPathRepair(listening);
 
   // The configuration and asset table, built on their own thread.
   const Built built = buildConfigurationOnThread();
@@ -247,7 +260,8 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
       {workerExecutable(), workerSilenceLimit(), [] { return downloadFolder(); }}, downloadNames);
 
   // The window shell's runtime.
-  platform::WindowShell shell(shellSetup(built, router, events, downloadNames, automation, extras));
+  platform::WindowShell shell(
+      shellSetup(built, router, events, downloadNames, automation, extras, *pathRepair));
   try {
     shell.init(argc, argv);
   } catch (const std::exception& e) {
@@ -262,6 +276,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
         deepLinks.open(deepLinks.urlsIn(launch.args));
         openedFiles.open(launchFiles(launch.args, launch.workingDirectory, isOwnLink));
       });
+  listening = singleInstance.get();
   deepLinks.registerCommands(router);
   deepLinks.open(deepLinks.urlsIn(args));
   // The window shell has taken its own options out of argv by now.
@@ -269,9 +284,10 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
       launchFiles(std::vector<std::string>(argv, argv + argc), workingDirectory(), isOwnLink));
   openedFiles.registerCommands(router);
 #if defined(TARNWICK_HAS_UPDATER)
-  registerUpdater(router, config, executable);
+  registerUpdater(router, config, executable, *pathRepair);
 #endif
-  platform::registerOpenerCommands(router, config, downloadNames, [] { return downloadFolder(); });
+  platform::registerOpenerCommands(router, config, downloadNames, [] { return downloadFolder(); },
+                                   [&pathRepair] { return pathRepair->path(); });
   process.registerCommands(router, [&shell] { shell.quit(); });
 
   // The built-in services: window, web view and app; events; the processing commands.
@@ -295,7 +311,8 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   processing.stopWorker();  // a call still running ends now instead of holding up the exit
   if (process.end() == ProcessControl::End::Restart) {
     try {
-      spawnDetached(relaunchCommand(executable, {args.begin() + 1, args.end()}));
+      spawnDetached(relaunchCommand(executable, {args.begin() + 1, args.end()}),
+                    pathRepair->environment());
     } catch (const std::exception& e) {
       logLine(std::string("failed to restart app: ") + e.what());
     }

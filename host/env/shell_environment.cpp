@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 #include "host/text/text_codec.h"
+
+extern char** environ;
 
 namespace tarnwick::host {
 namespace {
@@ -42,6 +45,19 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
   if (!home || !*home) {
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
   }
+  // Made before fork: the child of a process with other threads must not call setenv (a lock
+  // another thread held at the fork stays held in the child).
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!std::string_view(*entry).starts_with("DISABLE_AUTO_UPDATE="))
+      environment.emplace_back(*entry);
+  }
+  environment.emplace_back("DISABLE_AUTO_UPDATE=true");
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string shellPath = shell, flags = "-ilc", command = script;
+  char* argv[] = {shellPath.data(), flags.data(), command.data(), nullptr};
   const pid_t pid = ::fork();
   if (pid < 0) {
     throw ShellEnvironmentError("the shell could not be run: " + std::string(std::strerror(errno)));
@@ -55,8 +71,7 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
     if (home && *home && ::chdir(home) != 0) {
       // Stay where we are; the shell still reports its environment.
     }
-    ::setenv("DISABLE_AUTO_UPDATE", "true", 1);
-    ::execl(shell.c_str(), shell.c_str(), "-ilc", script.c_str(), static_cast<char*>(nullptr));
+    ::execve(shellPath.c_str(), argv, envp.data());
     int err = errno;
     [[maybe_unused]] auto ignored = ::write(execPipe[1], &err, sizeof err);
     ::_exit(127);
@@ -185,11 +200,6 @@ std::optional<std::string> pathFromShellOutput(const ShellOutput& output) {
     if (line.substr(0, eq) == "PATH") path = std::string(line.substr(eq + 1));
   }
   return path;
-}
-
-void repairEnvironment(std::chrono::milliseconds timeout) {
-  const auto path = pathFromShellOutput(runLoginShell(loginShell(), timeout));
-  if (path) ::setenv("PATH", path->c_str(), 1);
 }
 
 }  // namespace tarnwick::host

@@ -1,6 +1,6 @@
 #pragma once
 // Environment repair: a program started from the desktop inherits a minimal PATH, so the host
-// takes PATH from the user's login shell before anything else runs.
+// takes PATH from the user's login shell for the programs it starts (see PathRepair).
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -40,8 +40,5 @@ std::optional<std::string> pathFromShellOutput(const ShellOutput& output);
 // Removes ANSI escape sequences (CSI, OSC and two-byte escapes) and other control characters
 // except "\n" and "\t".
 std::string stripEscapes(std::string_view text);
-
-// Steps 1.1-1.4 of start-up: sets PATH from the login shell. Throws ShellEnvironmentError.
-void repairEnvironment(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace tarnwick::host

@@ -42,12 +42,13 @@ std::optional<std::string> showItems(const std::string& uri) {
 
 }  // namespace
 
-std::optional<std::string> revealInFileManager(const std::filesystem::path& file) {
+std::optional<std::string> revealInFileManager(const std::filesystem::path& file,
+                                               const std::optional<std::string>& path) {
   const std::string uri = fileUri(file);
   if (uri.empty()) return "the file has no address";
   if (!showItems(uri)) return std::nullopt;
   // No file manager on the bus: the folder opens in whatever the desktop opens folders with.
-  return openWithDefaultApp(fileUri(file.parent_path()));
+  return openWithDefaultApp(fileUri(file.parent_path()), path);
 }
 
 }  // namespace tarnwick::host::platform

@@ -8,6 +8,7 @@
 namespace tarnwick::host::platform {
 
 // Nothing on success; otherwise the text of the last failure.
-std::optional<std::string> revealInFileManager(const std::filesystem::path& file);
+std::optional<std::string> revealInFileManager(const std::filesystem::path& file,
+                                               const std::optional<std::string>& path);
 
 }  // namespace tarnwick::host::platform

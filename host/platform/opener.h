@@ -13,15 +13,21 @@
 
 namespace tarnwick::host::platform {
 
-// Opens uri with the desktop's default handler; returns the failure's text (empty when the
-// system gives none), or nothing on success.
-std::optional<std::string> openWithDefaultApp(const std::string& uri);
+// The PATH for the programs the host starts; it may wait for the login shell (PathRepair).
+using ProgramPath = std::function<std::optional<std::string>()>;
+
+// Opens uri with the desktop's default handler, which gets path as its PATH (nullopt: this
+// process's); returns the failure's text (empty when the system gives none), or nothing on
+// success.
+std::optional<std::string> openWithDefaultApp(const std::string& uri,
+                                              const std::optional<std::string>& path);
 
 // "plugin:opener|open_url", within the configuration's opener scope, and
 // "plugin:opener|reveal_item_in_dir" for a file this run saved into the downloads folder
-// ({name}: its bare name there).
+// ({name}: its bare name there); the programs they start get programPath's PATH.
 void registerOpenerCommands(CommandRegistry& registry, const Configuration& config,
                             const DownloadNames& saved,
-                            std::function<std::filesystem::path()> downloadFolder);
+                            std::function<std::filesystem::path()> downloadFolder,
+                            ProgramPath programPath);
 
 }  // namespace tarnwick::host::platform

@@ -82,7 +82,7 @@ WebKitWebView* WebViews::create(bool automationView) {
 }
 
 void WebViews::openExternally(const std::string& uri) {
-  if (auto failure = openWithDefaultApp(uri)) {
+  if (auto failure = openWithDefaultApp(uri, programPath_ ? programPath_() : std::nullopt)) {
     log_("cannot open " + uri + ": " + (failure->empty() ? "no handler" : *failure));
   }
 }

@@ -9,6 +9,7 @@
 
 #include "host/config/configuration.h"
 #include "host/platform/main_window.h"
+#include "host/platform/opener.h"
 #include "host/platform/page_origin.h"
 #include "host/services/event_hub.h"
 
@@ -18,8 +19,13 @@ class WebViews {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  WebViews(const PageOrigin& origin, const MainWindow& window, EventHub& events, Log log)
-      : origin_(origin), window_(window), events_(events), log_(std::move(log)) {}
+  WebViews(const PageOrigin& origin, const MainWindow& window, EventHub& events, Log log,
+           ProgramPath programPath)
+      : origin_(origin),
+        window_(window),
+        events_(events),
+        log_(std::move(log)),
+        programPath_(std::move(programPath)) {}
   ~WebViews();
   WebViews(const WebViews&) = delete;
   WebViews& operator=(const WebViews&) = delete;
@@ -44,6 +50,7 @@ class WebViews {
   const MainWindow& window_;
   EventHub& events_;
   Log log_;
+  ProgramPath programPath_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
 };

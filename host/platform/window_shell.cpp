@@ -31,7 +31,7 @@ struct WindowShell::Impl {
         }),
         origin(appOrigin(*setup.config)),
         window(setup.config->mainWindow, setup.automation),
-        views(origin, window, *setup.events, log),
+        views(origin, window, *setup.events, log, setup.programPath),
         scheme({setup.assets, setup.router, setup.events, setup.maxRequestBody, log}, origin,
                window, pool),
         delivery(window),

@@ -12,6 +12,7 @@
 #include "host/downloads/download_names.h"
 #include "host/ipc/router.h"
 #include "host/ipc/wire.h"
+#include "host/platform/opener.h"
 #include "host/services/event_hub.h"
 
 namespace tarnwick::host::platform {
@@ -26,6 +27,8 @@ struct ShellSetup {
   bool automation = false;  // started by WebDriver: automation allowed, alerts left to it
   bool logAlerts = false;   // test mode: alert texts also go to the standard error stream
   std::function<void(const std::string&)> log;
+  // The PATH of the programs it starts (links opened in the browser).
+  ProgramPath programPath;
   // Larger request bodies are refused before they are read whole.
   std::uint64_t maxRequestBody = kMaxRequestBodyBytes;
 };

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
+#include "host/env/path_repair.h"
 
 namespace tarnwick::host {
 
@@ -41,20 +41,21 @@ LaunchCommand relaunchCommand(const std::filesystem::path& runningExecutable,
   return {runningExecutable, args};
 }
 
-void spawnDetached(const LaunchCommand& command) {
+void spawnDetached(const LaunchCommand& command, std::vector<std::string> environment) {
   std::vector<std::string> strings;
   strings.push_back(command.executable.string());
   strings.insert(strings.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv;
   for (auto& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp = environmentPointers(environment);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Its own process group: the new copy must not die with this one's terminal session.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid;
-  int err = ::posix_spawn(&pid, strings[0].c_str(), nullptr, &attr, argv.data(), environ);
+  int err = ::posix_spawn(&pid, strings[0].c_str(), nullptr, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   if (err != 0) {
     throw std::runtime_error(strings[0] + ": " + std::system_category().message(err));

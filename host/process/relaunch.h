@@ -22,8 +22,9 @@ struct LaunchCommand {
 LaunchCommand relaunchCommand(const std::filesystem::path& runningExecutable,
                               const std::vector<std::string>& args);
 
-// Starts the command detached; throws std::runtime_error with the reason.
-void spawnDetached(const LaunchCommand& command);
+// Starts the command detached with the given environment ("NAME=value" strings, see
+// PathRepair::environment); throws std::runtime_error with the reason.
+void spawnDetached(const LaunchCommand& command, std::vector<std::string> environment);
 
 // The running executable's path (/proc/self/exe).
 std::filesystem::path currentExecutable();

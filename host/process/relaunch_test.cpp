@@ -39,7 +39,7 @@ TEST(Relaunch, BundleAwareCommand) {
 }
 
 TEST(Relaunch, SpawnFailureIsReported) {
-  EXPECT_THROW(spawnDetached({"/nonexistent/tarnwick", {}}), std::runtime_error);
+  EXPECT_THROW(spawnDetached({"/nonexistent/tarnwick", {}}, {}), std::runtime_error);
 }
 
 }  // namespace

@@ -25,8 +25,15 @@ class PkexecMover : public PrivilegedMover {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = request.environment;
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, kPkexec, nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (posix_spawn(&pid, kPkexec, nullptr, nullptr, argv.data(),
+                    environment.empty() ? environ : envp.data()) != 0) {
+      return false;
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return false;

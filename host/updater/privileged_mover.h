@@ -15,10 +15,11 @@ namespace tarnwick::updater {
 inline constexpr const char* kAdminInstallFlag = "--install-update-as-admin";
 
 struct AdminInstallRequest {
-  std::filesystem::path executable;  // the installed program, run with rights
-  std::filesystem::path archive;     // the downloaded archive, verified again there
-  std::filesystem::path signature;   // the .minisig text
-  std::string version;               // the offered version, which the signature must name
+  std::filesystem::path executable;      // the installed program, run with rights
+  std::filesystem::path archive;         // the downloaded archive, verified again there
+  std::filesystem::path signature;       // the .minisig text
+  std::string version;                   // the offered version, which the signature must name
+  std::vector<std::string> environment;  // "NAME=value" for the privileged run; empty: ours
 };
 
 class PrivilegedMover {

@@ -340,8 +340,10 @@ class UpdaterService {
       const fs::path signature = folder.path / "update.tar.gz.minisig";
       writeBytes(archive, std::string(bytes.begin(), bytes.end()));
       writeBytes(signature, signatureText(update.signature));
-      const AdminInstallRequest request{settings_.executable, archive, signature,
-                                        update.version.toString()};
+      const AdminInstallRequest request{
+          settings_.executable, archive, signature, update.version.toString(),
+          settings_.programEnvironment ? settings_.programEnvironment()
+                                       : std::vector<std::string>{}};
       if (!mover_->needsMainThread()) return mover_->installWithAdminRights(request);
       bool ok = false;
       ctx.runOnMain([&] { ok = mover_->installWithAdminRights(request); });

@@ -24,6 +24,9 @@ struct UpdaterSettings {
   long checkTotalTimeoutMs = 8000;
   // Downloads larger than this stop with "The update is larger than the limit of ...".
   std::uint64_t maxDownloadBytes = std::uint64_t{512} << 20;
+  // The environment of the programs the updater starts (it may wait for the login shell's
+  // PATH). Unset: this process's own.
+  std::function<std::vector<std::string>()> programEnvironment;
 };
 
 // Only tests set these; the production configuration has no way to.

@@ -1,0 +1,99 @@
+#include "host/env/path_repair.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "host/env/shell_environment.h"
+#include "host/process/relaunch.h"
+
+namespace tarnwick::host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string D(kShellEnvDelimiter);
+
+class PathRepairTest : public ::testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("path-repair-" + std::to_string(::getpid()));
+  void SetUp() override { fs::create_directories(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string script(const std::string& name, const std::string& body) {
+    const fs::path path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path.string();
+  }
+  static std::string readWhenWritten(const fs::path& path) {
+    for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);  // the writer's printf is one write, but let it end
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+// A program the host starts while the login shell is still running waits for it, and finds
+// the shell's PATH in its environment.
+TEST_F(PathRepairTest, StartedProgramWaitsForTheShellAndSeesItsPath) {
+  const fs::path shellDone = dir / "shell-done";
+  const std::string shell =
+      script("slow-shell", "sleep 0.3\nprintf '" + D + "X=1\\nPATH=/repaired/bin:/usr/bin:/bin\\n" +
+                               D + "'\ntouch '" + shellDone.string() + "'\n");
+  const std::string probe = script("probe", "printf '%s' \"$PATH\" > \"$1\"\n");
+  PathRepair repair(shell, 10s, nullptr);
+  EXPECT_FALSE(fs::exists(shellDone));
+
+  spawnDetached({probe, {(dir / "seen").string()}}, repair.environment());
+  EXPECT_TRUE(fs::exists(shellDone));
+  EXPECT_EQ(readWhenWritten(dir / "seen"), "/repaired/bin:/usr/bin:/bin");
+  EXPECT_EQ(repair.path(), "/repaired/bin:/usr/bin:/bin");
+  // The process's own environment is left as it was.
+  EXPECT_STRNE(std::getenv("PATH"), "/repaired/bin:/usr/bin:/bin");
+}
+
+TEST_F(PathRepairTest, ShellWithoutPathOrFailingKeepsTheInheritedPath) {
+  const std::string inherited = std::getenv("PATH");
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* failure;  // nullptr: none expected
+  } cases[] = {
+      {"no PATH line", "printf '" + D + "HOME=/x\\n" + D + "'\n", nullptr},
+      {"failed exit", "echo broken >&2\nexit 3\n", "exited with a failure"},
+      {"no delimiter", "echo hello\n", "no delimiter"},
+      {"too slow", "sleep 5\n", "did not finish"},
+  };
+  for (const auto& c : cases) {
+    std::string failure;
+    {
+      PathRepair repair(script("shell", c.body), 300ms,
+                        [&failure](const std::string& text) { failure = text; });
+      EXPECT_EQ(repair.path(), inherited) << c.what;
+      bool hasPath = false;
+      for (const auto& entry : repair.environment()) {
+        if (entry.starts_with("PATH=")) {
+          EXPECT_EQ(entry, "PATH=" + inherited) << c.what;
+          hasPath = true;
+        }
+      }
+      EXPECT_TRUE(hasPath) << c.what;
+    }
+    if (c.failure) {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << c.what << ": " << failure;
+    } else {
+      EXPECT_EQ(failure, "") << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::host
