@@ -10,8 +10,6 @@
 namespace tarnwick::cli {
 namespace {
 
-// Quick jobs show nothing; a bar that flickers for a tenth of a second is noise.
-constexpr auto kShowAfter = std::chrono::milliseconds(400);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
 constexpr int kBarWidth = 30;
 
@@ -33,7 +31,9 @@ std::optional<double> numberAt(const nlohmann::json& payload, const char* key) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::string label, int fd) : label_(std::move(label)), fd_(fd) {}
+// Quick jobs show nothing: a bar that flickers for a tenth of a second is noise.
+ProgressBar::ProgressBar(std::string label, int fd, std::chrono::milliseconds showAfter)
+    : label_(std::move(label)), fd_(fd), showAfter_(showAfter) {}
 
 ProgressBar::~ProgressBar() { erase(); }
 
@@ -54,7 +54,7 @@ void ProgressBar::update(const nlohmann::json& payload) {
   const std::optional<double> total = numberAt(payload, "total");
   if (!done || !total || *total <= 0) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < kShowAfter) return;
+  if (now - start_ < showAfter_) return;
   if (drawn_ && now - lastDrawn_ < kRedrawEvery && *done < *total) return;
   writeAll(fd_, "\r\033[K" + render(label_, *done, *total, kBarWidth));
   drawn_ = true;

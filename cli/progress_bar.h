@@ -10,8 +10,10 @@ namespace tarnwick::cli {
 
 class ProgressBar {
  public:
-  // label: what is being done ("pdf-to-images"). fd: where it is drawn (a terminal).
-  explicit ProgressBar(std::string label, int fd = 2);
+  // label: what is being done ("pdf-to-images"); fd: where it is drawn (a terminal);
+  // showAfter: how long a job runs before the bar appears.
+  explicit ProgressBar(std::string label, int fd = 2,
+                       std::chrono::milliseconds showAfter = std::chrono::milliseconds(400));
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -28,6 +30,7 @@ class ProgressBar {
 
   std::string label_;
   int fd_;
+  std::chrono::milliseconds showAfter_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool drawn_ = false;
