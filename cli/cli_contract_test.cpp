@@ -24,8 +24,8 @@ class CliContractTest : public tarnwick::testing::CliTest {
     writeFile("photo.png", tarnwick::testing::makeImage("-size 40x30 xc:orange", "png"));
     writeFile("two.pdf", tarnwick::pdf::testing::makeLetterPdf(2));
     writeFile("three.pdf", tarnwick::pdf::testing::makeLetterPdf(3));
-    writeFile("locked.pdf",
-              tarnwick::pdf::testing::encryptPdf(tarnwick::pdf::testing::makeLetterPdf(1), "pw", "own", "aes-256"));
+    writeFile("locked.pdf", tarnwick::pdf::testing::encryptPdf(
+                                tarnwick::pdf::testing::makeLetterPdf(1), "pw", "own", "aes-256"));
   }
   int pages(const std::string& name) {
     return tarnwick::pdf::testing::pdfinfoPages(tarnwick::pdf::testing::readFile(dir_ / name));

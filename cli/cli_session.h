@@ -10,10 +10,10 @@
 namespace tarnwick::cli {
 
 struct CliSession {
-  std::string command;         // the subcommand, for the progress bar's label
-  bool quiet = false;          // --quiet: nothing but errors on stderr, no paths on stdout
-  bool json = false;           // --json: one JSON object on stdout at the end
-  bool stdoutIsOutput = false; // "-o -": standard output carries the file, nothing else
+  std::string command;          // the subcommand, for the progress bar's label
+  bool quiet = false;           // --quiet: nothing but errors on stderr, no paths on stdout
+  bool json = false;            // --json: one JSON object on stdout at the end
+  bool stdoutIsOutput = false;  // "-o -": standard output carries the file, nothing else
   std::vector<std::string> written;
   nlohmann::json results = nlohmann::json::array();
 };

@@ -62,7 +62,8 @@ void placeOutput(const std::filesystem::path& path, worker::OutputFile file,
     return;
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode());
-  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
   try {
     writeAll(fd, file.bytes, path.string());
   } catch (...) {
@@ -107,7 +108,8 @@ void writeToStandardOutput(worker::OutputFile file, const std::filesystem::path&
   for (;;) {
     const ssize_t n = ::read(spooled.fd(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error(std::string("cannot read the result: ") + std::strerror(errno));
+    if (n < 0)
+      throw std::runtime_error(std::string("cannot read the result: ") + std::strerror(errno));
     if (n == 0) break;
     writeAll(STDOUT_FILENO, std::span(buffer.data(), static_cast<std::size_t>(n)),
              "to standard output");

@@ -94,7 +94,8 @@ int checkProtection(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
   const json r =
       callCommand("plugin:pdf|check_protection", json::object(), readInputFiles(a)).result;
-  reportAnswer(json{{"protected", r.at("protected")}}, r.at("protected").get<bool>() ? "true" : "false");
+  reportAnswer(json{{"protected", r.at("protected")}},
+               r.at("protected").get<bool>() ? "true" : "false");
   return 0;
 }
 

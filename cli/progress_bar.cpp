@@ -40,8 +40,8 @@ ProgressBar::~ProgressBar() { erase(); }
 std::string ProgressBar::render(const std::string& label, double done, double total, int width) {
   const double fraction = total > 0 ? std::clamp(done / total, 0.0, 1.0) : 0.0;
   const int filled = static_cast<int>(std::lround(fraction * width));
-  std::string text = label + " [" + std::string(filled, '#') + std::string(width - filled, ' ') +
-                     "] ";
+  std::string text =
+      label + " [" + std::string(filled, '#') + std::string(width - filled, ' ') + "] ";
   char count[64];
   std::snprintf(count, sizeof count, "%.0f/%.0f", done, total);
   return text + count;

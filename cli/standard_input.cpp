@@ -25,8 +25,7 @@ std::string_view isoBrandExtension(std::span<const std::uint8_t> bytes) {
   if (!startsWith(bytes, 4, "ftyp") || bytes.size() < 12) return "";
   const std::string brand(bytes.begin() + 8, bytes.begin() + 12);
   if (brand == "avif" || brand == "avis") return ".avif";
-  if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" ||
-      brand == "hevc")
+  if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "hevc")
     return ".heic";
   return "";
 }

@@ -101,6 +101,7 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
     json args;
     std::vector<std::uint8_t> bytes;
     const char* cause;
+    const char* kind = "";  // the frame's "kind": refused arguments are "usage"
   };
   const Bad cases[] = {
       {"plugin:imaging|convert", {{"format", "png"}}, {}, "empty"},
@@ -112,6 +113,8 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
       {"plugin:imaging|convert", {{"format", "cr2"}}, png, "Camera RAW formats"},
       {"plugin:imaging|convert", {{"format", "nope"}}, png, "Unsupported output format"},
       {"plugin:imaging|nothing", json::object(), png, "plugin:imaging|nothing not found"},
+      {"plugin:raster|rotate", {{"rotation", 45}}, png, "0, 90, 180 or 270", "usage"},
+      {"plugin:raster|watermark", {{"fontSize", "big"}}, png, "\"fontSize\" must be", "usage"},
   };
   std::uint64_t id = 2;
   for (const auto& c : cases) {
@@ -122,6 +125,7 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
     EXPECT_EQ(answer->header["id"], id) << c.cause;
     EXPECT_NE(answer->header.value("message", "").find(c.cause), std::string::npos)
         << answer->header.dump();
+    EXPECT_EQ(answer->header.value("kind", ""), c.kind) << c.cause;
     ++id;
   }
 

@@ -31,8 +31,7 @@ void* OnDemandLibrary::symbol(const char* name) {
   }
   void* function = ::dlsym(handle_, name);
   if (!function) {
-    throw std::runtime_error(std::string("The ") + purpose_ + " (" + soname_ + ") lacks " +
-                             name);
+    throw std::runtime_error(std::string("The ") + purpose_ + " (" + soname_ + ") lacks " + name);
   }
   return function;
 }

@@ -10,7 +10,8 @@ namespace tarnwick::on_demand {
 class OnDemandLibrary {
  public:
   // soname: "libpoppler-glib.so.8"; purpose: what the user is told it is for.
-  constexpr OnDemandLibrary(const char* soname, const char* purpose) : soname_(soname), purpose_(purpose) {}
+  constexpr OnDemandLibrary(const char* soname, const char* purpose)
+      : soname_(soname), purpose_(purpose) {}
 
   // The library's own function; loads the library on first use. Throws std::runtime_error
   // naming the library when it or the function cannot be found.
@@ -26,7 +27,7 @@ class OnDemandLibrary {
 
 // Defines the C function name (as its header declares it: ret name params) to call the
 // library's own. args names the parameters in order.
-#define TARNWICK_ON_DEMAND(library, ret, name, params, args)                               \
+#define TARNWICK_ON_DEMAND(library, ret, name, params, args)                             \
   extern "C" ret name params {                                                           \
     static const auto real = reinterpret_cast<decltype(&name)>((library).symbol(#name)); \
     return real args;                                                                    \

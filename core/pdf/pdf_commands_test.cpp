@@ -217,7 +217,8 @@ TEST(PdfCli, ContractPathsErrorsAndPasswordFromStdin) {
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.output, "{\"encrypted\":false,\"pageCount\":2}\n");
 
-  auto split = runTool(cli("split " + shellQuote(in.string()) + " -o " + shellQuote(dir.string() + "/")));
+  auto split =
+      runTool(cli("split " + shellQuote(in.string()) + " -o " + shellQuote(dir.string() + "/")));
   EXPECT_EQ(split.status, 0);
   EXPECT_EQ(split.output, (dir / "doc-split.zip").string() + "\n");
 

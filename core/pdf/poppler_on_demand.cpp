@@ -9,8 +9,7 @@ tarnwick::on_demand::OnDemandLibrary poppler(TARNWICK_POPPLER_GLIB_SONAME, "PDF 
 }  // namespace
 
 TARNWICK_ON_DEMAND(poppler, PopplerDocument*, poppler_document_new_from_bytes,
-                   (GBytes * bytes, const char* password, GError** error),
-                   (bytes, password, error))
+                   (GBytes * bytes, const char* password, GError** error), (bytes, password, error))
 TARNWICK_ON_DEMAND(poppler, int, poppler_document_get_n_pages, (PopplerDocument * document),
                    (document))
 TARNWICK_ON_DEMAND(poppler, PopplerPage*, poppler_document_get_page,

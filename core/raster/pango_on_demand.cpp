@@ -40,8 +40,7 @@ TARNWICK_ON_DEMAND(pango, int, pango_font_metrics_get_descent, (PangoFontMetrics
 TARNWICK_ON_DEMAND(pango, void, pango_font_metrics_unref, (PangoFontMetrics * metrics), (metrics))
 TARNWICK_ON_DEMAND(pango, void, pango_layout_context_changed, (PangoLayout * layout), (layout))
 TARNWICK_ON_DEMAND(pango, int, pango_layout_get_baseline, (PangoLayout * layout), (layout))
-TARNWICK_ON_DEMAND(pango, PangoContext*, pango_layout_get_context, (PangoLayout * layout),
-                   (layout))
+TARNWICK_ON_DEMAND(pango, PangoContext*, pango_layout_get_context, (PangoLayout * layout), (layout))
 TARNWICK_ON_DEMAND(pango, void, pango_layout_get_extents,
                    (PangoLayout * layout, PangoRectangle* ink_rect, PangoRectangle* logical_rect),
                    (layout, ink_rect, logical_rect))
