@@ -133,6 +133,10 @@ TEST_F(CliContractTest, JsonReportsPathsAndResults) {
   EXPECT_EQ(f["error"], "The PDF is encrypted");
   EXPECT_TRUE(failed.err.starts_with("error: "));
 
+  const json usage = json::parse(cli("probe --bogus photo.png --json").out);
+  EXPECT_EQ(usage["status"], 2);
+  EXPECT_EQ(usage["error"], "unknown option --bogus");
+
   const json small = json::parse(cli("--json compress-pdf --mode standard two.pdf -o out/").out);
   EXPECT_EQ(small["status"], 4);
   EXPECT_EQ(small["results"][0]["smaller"], false);

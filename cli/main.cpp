@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
       return kExitDone;
     }
     session().command = name;
+    // Known before the arguments are read: a usage error is reported as asked, too.
+    for (const auto& arg : args) {
+      if (arg == "--") break;
+      if (arg == "--json") session().json = true;
+      if (arg == "--quiet") session().quiet = true;
+    }
     int status = kExitFailed;
     std::string error;
     try {

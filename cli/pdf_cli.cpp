@@ -2,8 +2,8 @@
 // the outputs and their names are the app's.
 #include <algorithm>
 #include <iostream>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,9 +63,14 @@ int analyze(const std::vector<std::string>& args) {
   const json r = callCommand("plugin:pdf|analyze", json::object(), files, onLog).result;
   if (failure) {
     const std::string text = "The PDF could not be analysed: " + *failure;
-    if (callCommand("plugin:pdf|check_protection", json::object(), std::move(files))
-            .result.value("protected", false))
-      throw PasswordError(text);
+    bool locked = false;
+    try {
+      locked = callCommand("plugin:pdf|check_protection", json::object(), std::move(files))
+                   .result.value("protected", false);
+    } catch (const std::exception&) {
+      // Not even readable as a PDF: the analysis' own reason stands.
+    }
+    if (locked) throw PasswordError(text);
     throw std::runtime_error(text);
   }
   reportAnswer(r, r.dump());
