@@ -1,7 +1,8 @@
 #pragma once
 // Subcommands of tarnwick-cli. Each core adds its own (cli/image_cli.cpp, cli/pdf_cli.cpp).
-// Contract: written paths are printed one per line on stdout; a failure prints one line
-// "error: <text>" on stderr and the subcommand returns 1.
+// Contract: written paths are reported through cli/cli_session.h; a failure throws (one
+// line "error: <text>" on stderr, the status from cli/exit_status.h); run returns the exit
+// status otherwise (0, or kExitNotSmaller).
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,21 +1,21 @@
 #include "cli/cli_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "cli/cli_session.h"
+#include "cli/progress_bar.h"
+#include "cli/standard_input.h"
 #include "core/image/formats.h"
-#include "core/output/unique_name.h"
-#include "worker/spooled_file.h"
 #include "worker/worker_process.h"
 
 namespace tarnwick::cli {
@@ -57,14 +57,14 @@ class CliWorker {
     std::filesystem::remove_all(spool_, ec);
   }
   const std::filesystem::path& spool() const { return spool_; }
-  worker::Frame call(worker::Frame request) {
+  worker::Frame call(worker::Frame request, const ProgressSink& onProgress) {
     if (!worker_) {
       // No silence or time limit: a terminal user stops a long job with Ctrl-C.
       worker_ = std::make_unique<worker::WorkerProcess>(worker::workerExecutable(), spool_,
                                                         worker::WorkerLimits{});
     }
     try {
-      return worker_->call(std::move(request), nullptr);
+      return worker_->call(std::move(request), onProgress);
     } catch (const worker::WorkerFailure&) {
       worker_.reset();
       throw;
@@ -81,30 +81,46 @@ CliWorker& cliWorker() {
   return instance;
 }
 
-// The mode a newly created file gets: 0666 less the umask. Linux reports the umask without
-// changing it; elsewhere it is set and put back at once.
-mode_t newFileMode() {
-  mode_t mask = 022;
-  bool known = false;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; !known && std::getline(status, line);) {
-    if (line.starts_with("Umask:")) {
-      char* end = nullptr;
-      const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
-      if (end != line.c_str() + 6) {
-        mask = mode_t(value);
-        known = true;
-      }
+worker::CommandResult resultFromReply(worker::Frame& reply) {
+  worker::CommandResult result;
+  result.result = reply.header.value("result", nlohmann::json::object());
+  const auto outputs = reply.header.value("outputs", nlohmann::json::array());
+  std::size_t part = 0;
+  for (const auto& meta : outputs) {
+    const auto name = meta.find("name");
+    const auto mediaType = meta.find("mediaType");
+    const auto path = meta.find("path");
+    if (!meta.is_object() || name == meta.end() || !name->is_string()) {
+      throw std::runtime_error("the processing worker sent a malformed result");
     }
+    worker::OutputFile out;
+    out.name = name->get<std::string>();
+    if (mediaType != meta.end() && mediaType->is_string()) out.mediaType = *mediaType;
+    if (path != meta.end()) {
+      if (!path->is_string())
+        throw std::runtime_error("the processing worker sent a malformed result");
+      out.spoolPath = path->get<std::string>();
+    } else {
+      if (part >= reply.parts.size())
+        throw std::runtime_error("the processing worker sent a malformed result");
+      out.bytes = std::move(reply.parts[part++]);
+    }
+    result.outputs.push_back(std::move(out));
   }
-  if (!known) {
-    mask = ::umask(077);
-    ::umask(mask);
-  }
-  return 0666 & ~mask;
+  return result;
 }
 
 }  // namespace
+
+int exitStatusOf(const std::exception& failure) {
+  if (dynamic_cast<const UsageError*>(&failure)) return kExitUsage;
+  if (dynamic_cast<const PasswordError*>(&failure)) return kExitPassword;
+  if (const auto* reported = dynamic_cast<const worker::WorkerReportedError*>(&failure)) {
+    if (reported->kind() == "password") return kExitPassword;
+    if (reported->kind() == "usage") return kExitUsage;
+  }
+  return kExitFailed;
+}
 
 bool Arguments::has(std::string_view option) const {
   return flags.count(option) > 0 || values.count(option) > 0;
@@ -152,6 +168,7 @@ std::string Arguments::required(std::string_view option) const {
 
 Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec& spec) {
   Arguments out;
+  std::string output;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -175,7 +192,11 @@ Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec&
       return args[++i];
     };
     if (name == "-o" || name == "--output") {
-      out.outputDir = takeValue();
+      output = takeValue();
+      if (output.empty()) throw UsageError(name + " needs a folder, a file name or -");
+    } else if (name == "--quiet" || name == "--json") {
+      if (inlineValue) throw UsageError(name + " takes no value");
+      (name == "--quiet" ? session().quiet : session().json) = true;
     } else if (contains(spec.valueOptions, name)) {
       out.values[name] = takeValue();
     } else if (contains(spec.flagOptions, name)) {
@@ -185,7 +206,16 @@ Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec&
       throw UsageError("unknown option " + name);
     }
   }
-  if (spec.needsOutputDir && out.outputDir.empty()) throw UsageError("-o DIR is required");
+  if (spec.needsOutput && output.empty())
+    throw UsageError("-o is required (a folder, a file name or - for standard output)");
+  if (!spec.needsOutput && !output.empty()) throw UsageError("this command writes no file: no -o");
+  out.output = outputTarget(output);
+  if (out.output.kind == OutputTarget::Kind::StandardOutput) {
+    if (session().json) throw UsageError("-o - and --json both need standard output");
+    session().stdoutIsOutput = true;
+  }
+  if (std::count(out.inputs.begin(), out.inputs.end(), "-") > 1)
+    throw UsageError("standard input (-) can be read only once");
   if (out.inputs.size() < spec.minInputs) {
     throw UsageError(spec.minInputs == 1 ? "an input file is required"
                                          : "at least " + std::to_string(spec.minInputs) +
@@ -199,7 +229,9 @@ Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec&
   return out;
 }
 
-worker::InputFile readInputFile(const std::filesystem::path& path) {
+worker::InputFile readInputFile(const std::string& name) {
+  if (name == "-") return readStandardInput();
+  const std::filesystem::path path = name;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
@@ -225,31 +257,9 @@ std::vector<worker::InputFile> readInputFiles(const Arguments& arguments) {
   return files;
 }
 
-std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file,
-                                  const std::filesystem::path& spoolFolder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
-  const std::filesystem::path path = output::uniquePath(folder, output::bareFileName(file.name));
-  if (!file.spoolPath.empty()) {
-    // The spool file was private to the worker; the result gets the mode of any new file.
-    worker::SpooledFile(spoolFolder, file.spoolPath.string()).moveTo(path, newFileMode());
-  } else {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()),
-              static_cast<std::streamsize>(file.bytes.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(path, ec);
-      throw std::runtime_error("cannot write " + path.string());
-    }
-  }
-  std::cout << path.string() << "\n" << std::flush;
-  return path;
-}
-
 worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
-                                  std::vector<worker::InputFile> files) {
+                                  std::vector<worker::InputFile> files,
+                                  const ProgressSink& onProgress) {
   worker::Frame request;
   request.header["command"] = std::string(command);
   request.header["args"] = std::move(args);
@@ -259,47 +269,34 @@ worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
     request.parts.push_back(std::move(file.bytes));
   }
   request.header["files"] = std::move(metas);
-  request.header["progress"] = false;  // a round trip per page for nothing
-  worker::Frame reply = cliWorker().call(std::move(request));
-
-  worker::CommandResult result;
-  result.result = reply.header.value("result", nlohmann::json::object());
-  const auto outputs = reply.header.value("outputs", nlohmann::json::array());
-  std::size_t part = 0;
-  for (const auto& meta : outputs) {
-    const auto name = meta.find("name");
-    const auto mediaType = meta.find("mediaType");
-    const auto path = meta.find("path");
-    if (!meta.is_object() || name == meta.end() || !name->is_string()) {
-      throw std::runtime_error("the processing worker sent a malformed result");
-    }
-    worker::OutputFile out;
-    out.name = name->get<std::string>();
-    if (mediaType != meta.end() && mediaType->is_string()) out.mediaType = *mediaType;
-    if (path != meta.end()) {
-      if (!path->is_string())
-        throw std::runtime_error("the processing worker sent a malformed result");
-      out.spoolPath = path->get<std::string>();
-    } else {
-      if (part >= reply.parts.size())
-        throw std::runtime_error("the processing worker sent a malformed result");
-      out.bytes = std::move(reply.parts[part++]);
-    }
-    result.outputs.push_back(std::move(out));
+  std::unique_ptr<ProgressBar> bar;
+  if (!session().quiet && ::isatty(STDERR_FILENO)) {
+    bar = std::make_unique<ProgressBar>(session().command);
   }
-  return result;
+  ProgressSink sink;
+  if (bar || onProgress) {
+    sink = [&](const nlohmann::json& payload) {
+      if (onProgress) onProgress(payload);
+      if (bar) bar->update(payload);
+    };
+  } else {
+    request.header["progress"] = false;  // a round trip per page for nothing
+  }
+  worker::Frame reply = cliWorker().call(std::move(request), sink);
+  return resultFromReply(reply);
+}
+
+void writeResult(const OutputTarget& target, worker::CommandResult result) {
+  writeOutputs(target, std::move(result.outputs), cliWorker().spool());
+  session().results.push_back(std::move(result.result));
 }
 
 nlohmann::json runCommand(std::string_view command, nlohmann::json args,
-                          std::vector<worker::InputFile> files,
-                          const std::filesystem::path& outputDir) {
+                          std::vector<worker::InputFile> files, const OutputTarget& target) {
   worker::CommandResult result = callCommand(command, std::move(args), std::move(files));
-  writeOutputs(outputDir, std::move(result.outputs));
-  return result.result;
-}
-
-void writeOutputs(const std::filesystem::path& outputDir, std::vector<worker::OutputFile> outputs) {
-  for (auto& out : outputs) writeOutput(outputDir, std::move(out), cliWorker().spool());
+  const nlohmann::json answer = result.result;
+  writeResult(target, std::move(result));
+  return answer;
 }
 
 }  // namespace tarnwick::cli

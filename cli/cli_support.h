@@ -1,39 +1,37 @@
 #pragma once
 // Shared plumbing of tarnwick-cli subcommands: argument parsing, reading inputs, running a
 // worker command in a tarnwick-worker child (confined as the app's is; a decoder crash ends
-// as one error line) and writing its outputs into "-o DIR" under the app's names.
+// as one error line) and writing its outputs where "-o" says (cli/output_target.h).
 //
 // Contract kept by every subcommand: each written path is printed on its own line on
-// stdout; a failure throws, and cli/main.cpp prints "error: <what()>" and exits with 1.
+// stdout (cli/cli_session.h); a failure throws, and cli/main.cpp prints "error: <what()>"
+// and exits with the status cli/exit_status.h gives it.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_status.h"
+#include "cli/output_target.h"
 #include "worker/command_table.h"
 
 namespace tarnwick::cli {
 
-// A bad command line; what() says what is wrong.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // What a subcommand accepts. Options are spelled with their dashes ("--format").
+// "--quiet" and "--json" are accepted by every subcommand.
 struct OptionSpec {
   std::vector<std::string>
       valueOptions;  // take the next argument ("--format webp" or "--format=webp")
   std::vector<std::string> flagOptions;  // stand alone ("--no-link")
-  bool needsOutputDir = true;            // "-o DIR" / "--output DIR" required
+  bool needsOutput = true;               // "-o DIR|FILE|-" / "--output ..." required
   std::size_t minInputs = 1;
   std::size_t maxInputs = std::numeric_limits<std::size_t>::max();
 };
@@ -41,8 +39,8 @@ struct OptionSpec {
 struct Arguments {
   std::map<std::string, std::string, std::less<>> values;
   std::set<std::string, std::less<>> flags;
-  std::vector<std::string> inputs;
-  std::filesystem::path outputDir;
+  std::vector<std::string> inputs;  // "-" is standard input
+  OutputTarget output;
 
   bool has(std::string_view option) const;
   std::optional<std::string> value(std::string_view option) const;
@@ -56,38 +54,36 @@ struct Arguments {
   std::string required(std::string_view option) const;
 };
 
-// Parses the arguments after the subcommand name. "--" ends the options. Throws UsageError
-// for unknown options, missing values, a missing "-o DIR" or the wrong number of inputs.
+// Parses the arguments after the subcommand name. "--" ends the options; "--quiet" and
+// "--json" set the session's. Throws UsageError for unknown options, missing values, a
+// missing "-o", "-" given twice as an input, "-o -" with --json, or the wrong number of
+// inputs.
 Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec& spec);
 
-// Reads a whole input file; the name is the file's own name and the media type comes from
-// its extension ("" when unknown: the engine detects formats from the content anyway).
-// Throws std::runtime_error naming the path when it cannot be read.
-worker::InputFile readInputFile(const std::filesystem::path& path);
+// Reads a whole input file ("-": standard input); the name is the file's own name and the
+// media type comes from its extension ("" when unknown: the engine detects formats from
+// the content anyway). Throws std::runtime_error naming the path when it cannot be read.
+worker::InputFile readInputFile(const std::string& path);
 
 // Every input of the arguments, in order.
 std::vector<worker::InputFile> readInputFiles(const Arguments& arguments);
 
-// Writes one output into the folder (created if missing) under its suggested name reduced
-// by output::bareFileName and made free by output::uniquePath (" (1)", " (2)", ...), prints
-// the path on stdout and returns it. A spooled output must be a plain file directly in
-// spoolFolder (checked on the open file); it is moved into place and given the mode of a
-// newly created file (0666 less the umask), like every other output.
-std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::OutputFile file,
-                                  const std::filesystem::path& spoolFolder);
+// Called with each progress payload of a call.
+using ProgressSink = std::function<void(const nlohmann::json&)>;
 
 // Runs a worker command in the tarnwick-worker child (started on first use: TARNWICK_WORKER,
-// else beside this program), writes every output with writeOutput and returns the command's
-// result. Throws the command's own error, or the worker's failure.
-nlohmann::json runCommand(std::string_view command, nlohmann::json args,
-                          std::vector<worker::InputFile> files,
-                          const std::filesystem::path& outputDir);
-
-// Writes outputs that callCommand returned, as runCommand does.
-void writeOutputs(const std::filesystem::path& outputDir, std::vector<worker::OutputFile> outputs);
-
-// runCommand without outputs written: for commands that only answer (probe).
+// else beside this program) and returns its result and outputs, nothing written. A
+// progress bar is drawn on a terminal's stderr unless --quiet; onProgress, when given, sees
+// every payload as well. Throws the command's own error, or the worker's failure.
 worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
-                                  std::vector<worker::InputFile> files);
+                                  std::vector<worker::InputFile> files,
+                                  const ProgressSink& onProgress = {});
+
+// callCommand, then writeOutputs to the target; the result is kept for --json and returned.
+nlohmann::json runCommand(std::string_view command, nlohmann::json args,
+                          std::vector<worker::InputFile> files, const OutputTarget& target);
+
+// Writes outputs that callCommand returned (cli/output_target.h) and keeps result for --json.
+void writeResult(const OutputTarget& target, worker::CommandResult result);
 
 }  // namespace tarnwick::cli

@@ -1,4 +1,5 @@
-// writeOutput: every written file, spooled or not, gets the mode of a new file.
+// writeOutput: every written file, spooled or not, gets the mode of a new file. The progress
+// bar: drawn in place for page counts, erased at the end.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_support.h"
+#include "cli/progress_bar.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -72,6 +74,33 @@ TEST(WriteOutput, EveryOutputGetsTheModeOfANewFile) {
   }
   ::umask(saved);
   fs::remove_all(pattern);
+}
+
+std::string drained(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+TEST(ProgressBar, DrawsPageCountsInPlaceAndErasesThemAtTheEnd) {
+  EXPECT_EQ(ProgressBar::render("split", 3, 4, 8), "split [######  ] 3/4");
+  EXPECT_EQ(ProgressBar::render("split", 9, 4, 4), "split [####] 9/4");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    ProgressBar bar("pdf-to-images", fds[1], std::chrono::milliseconds(0));
+    bar.update({{"level", "info"}, {"message", "[PDF Converter] Page 1"}});
+    bar.update({{"page", 1}, {"total", 0}});
+    bar.update({{"page", 2}, {"total", "many"}});
+    bar.update({{"done", 2}, {"total", 2}});
+    bar.update({{"page", 2}, {"total", 2}});
+  }
+  ::close(fds[1]);
+  const std::string drawn = drained(fds[0]);
+  ::close(fds[0]);
+  const std::string full = "pdf-to-images [" + std::string(30, '#') + "] 2/2";
+  EXPECT_EQ(drawn, "\r\033[K" + full + "\r\033[K" + full + "\r\033[K");
 }
 
 }  // namespace

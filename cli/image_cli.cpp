@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/cli_session.h"
 #include "cli/cli_support.h"
 
 namespace tarnwick::cli {
@@ -15,10 +16,11 @@ using nlohmann::json;
 // Engine commands run file by file, so the outputs of earlier files are kept when a later
 // one fails.
 int eachInput(const Arguments& a, const std::string& command, const json& args) {
+  requireOutputCount(a.output, a.inputs.size());
   for (const auto& path : a.inputs) {
     std::vector<worker::InputFile> one;
     one.push_back(readInputFile(path));
-    runCommand(command, args, std::move(one), a.outputDir);
+    runCommand(command, args, std::move(one), a.output);
   }
   return 0;
 }
@@ -27,7 +29,7 @@ int probe(const std::vector<std::string>& args) {
   Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
   std::vector<worker::InputFile> files = readInputFiles(a);
   worker::CommandResult r = callCommand("plugin:imaging|probe", json::object(), std::move(files));
-  std::cout << r.result.dump() << "\n";
+  reportAnswer(r.result, r.result.dump());
   return 0;
 }
 
@@ -66,7 +68,7 @@ int preview(const std::vector<std::string>& args) {
   Arguments a = parseArguments(args, {{"--max-width", "--max-height"}, {}, true, 1, 1});
   json j = {{"maxWidth", a.integer("--max-width", 1024)},
             {"maxHeight", a.integer("--max-height", 1024)}};
-  runCommand("plugin:imaging|preview", j, readInputFiles(a), a.outputDir);
+  runCommand("plugin:imaging|preview", j, readInputFiles(a), a.output);
   return 0;
 }
 
@@ -75,7 +77,7 @@ int rotate(const std::vector<std::string>& args) {
   json j = {{"rotation", a.integer("--rotation", 0)},
             {"flipHorizontal", a.has("--flip-h")},
             {"flipVertical", a.has("--flip-v")}};
-  runCommand("plugin:raster|rotate", j, readInputFiles(a), a.outputDir);
+  runCommand("plugin:raster|rotate", j, readInputFiles(a), a.output);
   return 0;
 }
 
@@ -94,7 +96,7 @@ int crop(const std::vector<std::string>& args) {
     if (v.size() != 4) throw UsageError("--rect needs X,Y,W,H");
     j = {{"x", v[0]}, {"y", v[1]}, {"width", v[2]}, {"height", v[3]}};
   }
-  runCommand("plugin:raster|crop", j, readInputFiles(a), a.outputDir);
+  runCommand("plugin:raster|crop", j, readInputFiles(a), a.output);
   return 0;
 }
 
@@ -105,7 +107,7 @@ int filter(const std::vector<std::string>& args) {
             {"contrast", a.number("--contrast", 100)},
             {"saturation", a.number("--saturation", 100)},
             {"hueRotate", a.number("--hue", 0)}};
-  runCommand("plugin:raster|filter", j, readInputFiles(a), a.outputDir);
+  runCommand("plugin:raster|filter", j, readInputFiles(a), a.output);
   return 0;
 }
 
@@ -117,7 +119,7 @@ int watermark(const std::vector<std::string>& args) {
             {"opacity", a.number("--opacity", 0.5)},
             {"color", a.valueOr("--color", "#ffffff")},
             {"position", a.valueOr("--position", "bottom-right")}};
-  runCommand("plugin:raster|watermark", j, readInputFiles(a), a.outputDir);
+  runCommand("plugin:raster|watermark", j, readInputFiles(a), a.output);
   return 0;
 }
 
@@ -126,7 +128,7 @@ int collage(const std::vector<std::string>& args) {
   json j = {{"layout", a.valueOr("--layout", "2x2")},
             {"gap", a.number("--gap", 10)},
             {"background", a.valueOr("--background", "#ffffff")}};
-  runCommand("plugin:raster|collage", j, readInputFiles(a), a.outputDir);
+  runCommand("plugin:raster|collage", j, readInputFiles(a), a.output);
   return 0;
 }
 
@@ -144,21 +146,21 @@ void addImageCliCommands(std::vector<CliCommand>& commands) {
                       probe});
   commands.push_back(
       {"convert", "convert images to another format",
-       std::string("usage: tarnwick-cli convert --format F [--quality Q] IN... -o DIR\n\n"
-                   "Writes IN's base name + \"-convert.\" + F into DIR (quality "
+       std::string("usage: tarnwick-cli convert --format F [--quality Q] IN... -o OUT\n\n"
+                   "Writes IN's base name + \"-convert.\" + F into OUT (quality "
                    "1-100, default 90).\n") +
            kFormats,
        convert});
   commands.push_back(
       {"compress", "re-encode images at a quality",
-       std::string("usage: tarnwick-cli compress --format F --quality Q IN... -o DIR\n\n"
+       std::string("usage: tarnwick-cli compress --format F --quality Q IN... -o OUT\n\n"
                    "The quality is held to 10-100. Writes base name + "
                    "\"-compress.\" + F.\n") +
            kFormats,
        compress});
   commands.push_back({"resize", "resize images",
                       std::string("usage: tarnwick-cli resize --width W --height H [--no-link] "
-                                  "--format F [--quality Q] [--strip] IN... -o DIR\n\n"
+                                  "--format F [--quality Q] [--strip] IN... -o OUT\n\n"
                                   "Fits the image inside W x H keeping its proportions (--no-link: "
                                   "exactly W x H). A side of 0 keeps the image's own. One input is "
                                   "named base + \"-resized.\" + F, several base + \"-resize.\" + "
@@ -167,36 +169,36 @@ void addImageCliCommands(std::vector<CliCommand>& commands) {
                           kFormats,
                       resize});
   commands.push_back({"preview", "make a display rendition (PNG or JPEG)",
-                      "usage: tarnwick-cli preview [--max-width W] [--max-height H] IN -o DIR\n\n"
+                      "usage: tarnwick-cli preview [--max-width W] [--max-height H] IN -o OUT\n\n"
                       "Reduces the image to fit W x H (default 1024 x 1024).\n",
                       preview});
   commands.push_back(
       {"rotate", "turn and mirror an image",
-       "usage: tarnwick-cli rotate --rotation 0|90|180|270 [--flip-h] [--flip-v] IN -o DIR\n\n"
+       "usage: tarnwick-cli rotate --rotation 0|90|180|270 [--flip-h] [--flip-v] IN -o OUT\n\n"
        "Mirrors first, then turns clockwise. Keeps the input's format; named "
        "e.g. photo-90\xC2\xB0-flipH.png.\n",
        rotate});
   commands.push_back({"crop", "crop an image",
-                      "usage: tarnwick-cli crop [--rect X,Y,W,H] IN -o DIR\n\n"
+                      "usage: tarnwick-cli crop [--rect X,Y,W,H] IN -o OUT\n\n"
                       "Default: the centred 80 %. Fractional sizes are truncated. Named "
                       "base + \"-cropped\".\n",
                       crop});
   commands.push_back({"filter", "adjust brightness, contrast, saturation and hue",
                       "usage: tarnwick-cli filter [--brightness B] [--contrast C] [--saturation S] "
-                      "[--hue H] IN -o DIR\n\n"
+                      "[--hue H] IN -o OUT\n\n"
                       "B, C, S in percent (0-200, default 100), H in degrees (0-360, default 0). "
                       "Named base + \"-filtered\".\n",
                       filter});
   commands.push_back({"watermark", "write a line of text onto an image",
                       "usage: tarnwick-cli watermark [--text T] [--font-size N] [--opacity O] "
-                      "[--color C] [--position P] IN -o DIR\n\n"
+                      "[--color C] [--position P] IN -o OUT\n\n"
                       "Defaults: \"Watermark\", 48 px, 0.5, #ffffff, bottom-right. Positions: "
                       "top-left, center, top-right, bottom-left, bottom-right. Named base + "
                       "\"-watermarked\".\n",
                       watermark});
   commands.push_back(
       {"collage", "lay images out on a grid of 400 px cells (JPEG)",
-       "usage: tarnwick-cli collage [--layout L] [--gap G] [--background C] IN... -o DIR\n\n"
+       "usage: tarnwick-cli collage [--layout L] [--gap G] [--background C] IN... -o OUT\n\n"
        "Layouts 2x2 (default), 2x3, 3x2, 3x3 (columns x rows); gap 0-50 (default "
        "10); cells without an image are placeholders. Named collage-L.jpg.\n",
        collage});

@@ -5,44 +5,111 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/cli_session.h"
+#include "cli/exit_status.h"
+
+#ifndef TARNWICK_VERSION
+#define TARNWICK_VERSION "0"
+#endif
 
 using tarnwick::cli::CliCommand;
 
 namespace {
 
+// help2man builds the manual page from this text: keep its "Usage:" line and the
+// two-column option lists.
 void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
-  out << "usage: tarnwick-cli <command> [options]\n\ncommands:\n";
-  for (const auto& c : commands) out << "  " << c.name << "  " << c.summary << "\n";
-  out << "\n'tarnwick-cli <command> --help' describes one command.\n";
+  out << "Usage: tarnwick-cli [--quiet] [--json] COMMAND [OPTIONS] IN... [-o OUT]\n"
+         "Runs the tools of Tarnwick on image and PDF files, in the same sandboxed worker\n"
+         "process as the app, writing files under the app's names.\n\n"
+         "Commands:\n";
+  for (const auto& c : commands) {
+    out << "  " << c.name << std::string(c.name.size() < 18 ? 18 - c.name.size() : 1, ' ')
+        << c.summary << "\n";
+  }
+  out << "\nOptions (every command):\n"
+         "  -o, --output OUT  where the output goes: an existing folder or a path ending in /\n"
+         "                    is a folder (files keep the app's names, made free with \" (1)\");\n"
+         "                    another path is the file name of a single output (replaced\n"
+         "                    if it exists); - writes the single output to standard output\n"
+         "  -                 as an input: read it from standard input\n"
+         "  --json            print the written paths and the results as one JSON object\n"
+         "  --quiet           print nothing but errors (answers and --json are kept)\n"
+         "  -h, --help        describe the command, or list the commands\n"
+         "  --version         print the version\n"
+         "\nA progress bar is drawn on standard error for long jobs when it is a terminal.\n"
+         "\nExit status:\n"
+         "  0  done\n"
+         "  1  the file could not be processed (or read, or written)\n"
+         "  2  wrong usage: an unknown command or option, a value out of range\n"
+         "  3  a password is needed, or the one given is wrong\n"
+         "  4  nothing written: compressing would not make the file smaller\n"
+         "\n'tarnwick-cli COMMAND --help' describes one command.\n";
 }
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace tarnwick::cli;
   // The worker child may end mid-write; that is an error of the call, not a signal here.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<CliCommand> commands;
-  tarnwick::cli::addImageCliCommands(commands);
-  tarnwick::cli::addPdfCliCommands(commands);
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    printUsage(commands, argc < 2 ? std::cerr : std::cout);
-    return argc < 2 ? 1 : 0;
+  addImageCliCommands(commands);
+  addPdfCliCommands(commands);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::size_t first = 0;
+  for (; first < args.size() && args[first].starts_with("-"); ++first) {
+    const std::string& option = args[first];
+    if (isHelp(option)) {
+      printUsage(commands, std::cout);
+      return kExitDone;
+    }
+    if (option == "--version") {
+      std::cout << "tarnwick-cli " TARNWICK_VERSION "\n";
+      return kExitDone;
+    }
+    if (option == "--quiet") {
+      session().quiet = true;
+    } else if (option == "--json") {
+      session().json = true;
+    } else {
+      std::cerr << "error: unknown option " << option << "\n";
+      return kExitUsage;
+    }
   }
-  const std::string name = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
+  if (first == args.size()) {
+    printUsage(commands, std::cerr);
+    return kExitUsage;
+  }
+  const std::string name = args[first];
+  args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1);
   for (const auto& c : commands) {
     if (c.name != name) continue;
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    if (!args.empty() && isHelp(args[0])) {
       std::cout << c.help;
-      return 0;
+      return kExitDone;
     }
+    session().command = name;
+    // Known before the arguments are read: a usage error is reported as asked, too.
+    for (const auto& arg : args) {
+      if (arg == "--") break;
+      if (arg == "--json") session().json = true;
+      if (arg == "--quiet") session().quiet = true;
+    }
+    int status = kExitFailed;
+    std::string error;
     try {
-      return c.run(args);
+      status = c.run(args);
     } catch (const std::exception& e) {
-      std::cerr << "error: " << e.what() << "\n";
-      return 1;
+      status = exitStatusOf(e);
+      error = e.what();
+      std::cerr << "error: " << error << "\n";
     }
+    if (session().json) std::cout << jsonReport(status, error).dump() << "\n";
+    return status;
   }
   std::cerr << "error: unknown command \"" << name << "\"\n";
-  return 1;
+  return kExitUsage;
 }

@@ -1,11 +1,14 @@
 // The PDF subcommands of tarnwick-cli. Each runs the worker's own command in-process, so
 // the outputs and their names are the app's.
+#include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/cli_session.h"
 #include "cli/cli_support.h"
 
 namespace tarnwick::cli {
@@ -13,17 +16,13 @@ namespace {
 
 using nlohmann::json;
 
-// compress-pdf wrote nothing because compressing would not make the file smaller.
-constexpr int kExitNotSmaller = 4;
-
 int pdfInfo(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
   auto files = readInputFiles(a);
   const json count = callCommand("plugin:pdf|page_count", json::object(), files).result;
   const json prot = callCommand("plugin:pdf|check_protection", json::object(), files).result;
-  std::cout
-      << json{{"pageCount", count.at("pageCount")}, {"encrypted", prot.at("protected")}}.dump()
-      << "\n";
+  const json info = {{"pageCount", count.at("pageCount")}, {"encrypted", prot.at("protected")}};
+  reportAnswer(info, info.dump());
   return 0;
 }
 
@@ -32,26 +31,49 @@ int pdfToImages(const std::vector<std::string>& args) {
   json cmd = {{"format", a.valueOr("--format", "png")},
               {"scale", a.number("--scale", 2)},
               {"pages", a.valueOr("--pages", "all")}};
-  runCommand("plugin:pdf|to_images", cmd, readInputFiles(a), a.outputDir);
+  runCommand("plugin:pdf|to_images", cmd, readInputFiles(a), a.output);
   return 0;
 }
 
 int merge(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, true, 2});
-  runCommand("plugin:pdf|merge", json::object(), readInputFiles(a), a.outputDir);
+  runCommand("plugin:pdf|merge", json::object(), readInputFiles(a), a.output);
   return 0;
 }
 
 int split(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, true, 1, 1});
-  runCommand("plugin:pdf|split", json::object(), readInputFiles(a), a.outputDir);
+  runCommand("plugin:pdf|split", json::object(), readInputFiles(a), a.output);
   return 0;
 }
 
+// The analysis answers even when it could not read the file (the app shows its defaults):
+// its error line in the log tells the command line that it failed, and why.
 int analyze(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
-  std::cout << callCommand("plugin:pdf|analyze", json::object(), readInputFiles(a)).result.dump()
-            << "\n";
+  std::vector<worker::InputFile> files = readInputFiles(a);
+  std::optional<std::string> failure;
+  const ProgressSink onLog = [&](const json& payload) {
+    if (payload.is_object() && payload.value("level", "") == "error" && !failure) {
+      const std::string message = payload.value("message", "");
+      const auto cause = message.find("failed: ");
+      failure = cause == std::string::npos ? message : message.substr(cause + 8);
+    }
+  };
+  const json r = callCommand("plugin:pdf|analyze", json::object(), files, onLog).result;
+  if (failure) {
+    const std::string text = "The PDF could not be analysed: " + *failure;
+    bool locked = false;
+    try {
+      locked = callCommand("plugin:pdf|check_protection", json::object(), std::move(files))
+                   .result.value("protected", false);
+    } catch (const std::exception&) {
+      // Not even readable as a PDF: the analysis' own reason stands.
+    }
+    if (locked) throw PasswordError(text);
+    throw std::runtime_error(text);
+  }
+  reportAnswer(r, r.dump());
   return 0;
 }
 
@@ -62,12 +84,14 @@ int compressPdf(const std::vector<std::string>& args) {
   json cmd = {{"mode", a.valueOr("--mode", "auto")}, {"level", level}};
   worker::CommandResult r = callCommand("plugin:pdf|compress", cmd, readInputFiles(a));
   if (!r.result.value("smaller", true)) {
-    std::cerr << "nothing written: the compressed file would be "
-              << r.result.at("compressedSize").get<std::uint64_t>() << " bytes, not smaller than "
-              << r.result.at("originalSize").get<std::uint64_t>() << "\n";
+    session().results.push_back(r.result);
+    reportNote("nothing written: the compressed file would be " +
+               std::to_string(r.result.at("compressedSize").get<std::uint64_t>()) +
+               " bytes, not smaller than " +
+               std::to_string(r.result.at("originalSize").get<std::uint64_t>()));
     return kExitNotSmaller;
   }
-  writeOutputs(a.outputDir, std::move(r.outputs));
+  writeResult(a.output, std::move(r));
   return 0;
 }
 
@@ -75,7 +99,8 @@ int checkProtection(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
   const json r =
       callCommand("plugin:pdf|check_protection", json::object(), readInputFiles(a)).result;
-  std::cout << (r.at("protected").get<bool>() ? "true" : "false") << "\n";
+  reportAnswer(json{{"protected", r.at("protected")}},
+               r.at("protected").get<bool>() ? "true" : "false");
   return 0;
 }
 
@@ -85,13 +110,17 @@ int unlock(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {"--password-stdin"}, true, 1, 1});
   if (!a.has("--password-stdin"))
     throw UsageError("the password is read from standard input: pass --password-stdin");
+  if (std::count(a.inputs.begin(), a.inputs.end(), "-"))
+    throw UsageError("standard input carries the password: the PDF must be a file");
   std::string password((std::istreambuf_iterator<char>(std::cin)),
                        std::istreambuf_iterator<char>());
   if (!password.empty() && password.back() == '\n') {
     password.pop_back();
     if (!password.empty() && password.back() == '\r') password.pop_back();
   }
-  runCommand("plugin:pdf|unlock", json{{"password", password}}, readInputFiles(a), a.outputDir);
+  if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+    throw PasswordError("Please enter the PDF password");
+  runCommand("plugin:pdf|unlock", json{{"password", password}}, readInputFiles(a), a.output);
   return 0;
 }
 
@@ -99,7 +128,7 @@ int imagesToPdf(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{"--orientation"}, {}, true, 1});
   runCommand("plugin:pdf|combine_images",
              json{{"orientation", a.valueOr("--orientation", "portrait")}}, readInputFiles(a),
-             a.outputDir);
+             a.output);
   return 0;
 }
 
@@ -112,15 +141,15 @@ void addPdfCliCommands(std::vector<CliCommand>& commands) {
                       pdfInfo});
   commands.push_back({"pdf-to-images", "render PDF pages to images (one file or a ZIP)",
                       "usage: tarnwick-cli pdf-to-images [--format png|jpeg|webp|bmp|tiff|gif] "
-                      "[--scale 1..4] [--pages all|first] IN -o DIR\n"
+                      "[--scale 1..4] [--pages all|first] IN -o OUT\n"
                       "One page gives NAME-page-1.FORMAT, several give NAME-images.zip.\n",
                       pdfToImages});
   commands.push_back({"merge", "merge PDFs into merged.pdf",
-                      "usage: tarnwick-cli merge IN IN... -o DIR\n"
+                      "usage: tarnwick-cli merge IN IN... -o OUT\n"
                       "Every page of every input, in the order given.\n",
                       merge});
   commands.push_back({"split", "split a PDF into one PDF per page (NAME-split.zip)",
-                      "usage: tarnwick-cli split IN -o DIR\n", split});
+                      "usage: tarnwick-cli split IN -o OUT\n", split});
   commands.push_back({"analyze", "content analysis of a PDF as JSON",
                       "usage: tarnwick-cli analyze IN\n"
                       "Prints the image ratio, complexity, recommendation and estimates.\n",
@@ -128,7 +157,7 @@ void addPdfCliCommands(std::vector<CliCommand>& commands) {
   commands.push_back(
       {"compress-pdf", "make a PDF smaller",
        "usage: tarnwick-cli compress-pdf [--mode auto|keep-text|standard|aggressive] "
-       "[--level 1..100] IN -o DIR\n"
+       "[--level 1..100] IN -o OUT\n"
        "Writes NAME-compressed.pdf; auto mode follows the content analysis.\n"
        "keep-text keeps text, links and forms and re-encodes the images.\n"
        "Exit status 4: nothing written, the result would not be smaller.\n",
@@ -136,13 +165,13 @@ void addPdfCliCommands(std::vector<CliCommand>& commands) {
   commands.push_back({"check-protection", "print true when a PDF is encrypted, else false",
                       "usage: tarnwick-cli check-protection IN\n", checkProtection});
   commands.push_back({"unlock", "remove a PDF's password",
-                      "usage: tarnwick-cli unlock --password-stdin IN -o DIR\n"
+                      "usage: tarnwick-cli unlock --password-stdin IN -o OUT\n"
                       "Reads the password from standard input (the final newline removed)\n"
                       "and writes NAME-unlocked.pdf without encryption.\n",
                       unlock});
   commands.push_back({"images-to-pdf", "combine images into a PDF, one per A4 page",
                       "usage: tarnwick-cli images-to-pdf [--orientation portrait|landscape] "
-                      "IN... -o DIR\n"
+                      "IN... -o OUT\n"
                       "Writes FIRST-combined.pdf.\n",
                       imagesToPdf});
 }

@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  # toolchain
-  cmake ninja-build g++ pkg-config make git python3 unzip openssl ca-certificates
+  # toolchain (help2man: the command line's manual page)
+  cmake ninja-build g++ pkg-config make git python3 unzip openssl ca-certificates help2man
   # host window and web view
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   # image, raster and PDF core

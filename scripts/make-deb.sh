@@ -43,8 +43,17 @@ mkdir "$scratch/debian"
 printf 'Source: tarnwick\n\nPackage: tarnwick\nArchitecture: %s\n' "$arch" >"$scratch/debian/control"
 shlibs=$(cd "$scratch" && dpkg-shlibdeps -O --warnings=0 "${programs[@]}" | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || { echo "make-deb: dpkg-shlibdeps found no libraries" >&2; exit 1; }
-# ImageMagick loads its coders as modules (the extra ones read SVG and more), invisible to ldd.
-depends="$shlibs, libmagickcore-6.q16-6-extra, fonts-liberation, fonts-noto-color-emoji"
+# The worker loads some libraries on first use (the build lists their sonames), and
+# ImageMagick loads its coders as modules (the extra ones read SVG and more): both are
+# invisible to dpkg-shlibdeps.
+on_demand=""
+while read -r soname; do
+  [ -n "$soname" ] || continue
+  package=$(dpkg -S "*/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
+  [ -n "$package" ] || { echo "make-deb: no package holds $soname" >&2; exit 1; }
+  case ", $on_demand, $shlibs" in *", $package"[,\ ]*) ;; *) on_demand="$on_demand, $package" ;; esac
+done <"$build/on-demand-libraries.txt"
+depends="$shlibs$on_demand, libmagickcore-6.q16-6-extra, fonts-liberation, fonts-noto-color-emoji"
 
 cat >"$root/DEBIAN/control" <<CONTROL
 Package: tarnwick

@@ -12,7 +12,9 @@
 //   worker -> host  {"type":"progress","id":N,"payload":{...}}
 //                   {"type":"reply","id":N,"result":{...},
 //                    "outputs":[{"name":..,"mediaType":..,"path"?:..}], "parts":[len,...]}
-//                   {"type":"error","id":N,"message":"user-facing text"}
+//                   {"type":"error","id":N,"message":"user-facing text",
+//                    "kind"?: "password" (a password is needed or wrong) | "usage" (the
+//                    arguments were refused)}
 // An output with "path" has no part: the worker spooled it to that file and the host
 // takes the file over.
 #include <cstdint>

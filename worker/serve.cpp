@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "core/pdf/pdf_encrypted_error.h"
 #include "worker/frame.h"
 
 namespace tarnwick::worker {
@@ -50,10 +53,19 @@ Frame replyFrame(std::uint64_t id, CommandResult result) {
   return reply;
 }
 
-Frame errorFrame(std::uint64_t id, std::string message) {
+Frame errorFrame(std::uint64_t id, std::string message, std::string_view kind = {}) {
   Frame frame;
   frame.header = {{"type", "error"}, {"id", id}, {"message", std::move(message)}};
+  if (!kind.empty()) frame.header["kind"] = kind;
   return frame;
+}
+
+// What kind of failure a caller may act on without reading the text: a password is needed
+// or was wrong, or the arguments were refused. Anything else has no kind.
+std::string_view failureKind(const std::exception& e) {
+  if (dynamic_cast<const pdf::PdfEncryptedError*>(&e)) return "password";
+  if (dynamic_cast<const std::invalid_argument*>(&e)) return "usage";
+  return {};
 }
 
 // A header field of the expected type, or the fallback: a hostile header must not throw
@@ -112,7 +124,7 @@ int serve(int fd, const CommandTable& table) {
     } catch (const FrameError&) {
       return 2;
     } catch (const std::exception& e) {
-      answer = errorFrame(id, e.what());
+      answer = errorFrame(id, e.what(), failureKind(e));
     } catch (...) {
       answer = errorFrame(id, command + " failed");
     }

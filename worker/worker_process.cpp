@@ -200,9 +200,11 @@ Frame WorkerProcess::call(Frame request,
     }
     if (kind == "error") {
       auto message = header.find("message");
-      throw WorkerReportedError(message != header.end() && message->is_string()
-                                    ? message->get<std::string>()
-                                    : std::string("processing failed"));
+      auto failure = header.find("kind");
+      throw WorkerReportedError(
+          message != header.end() && message->is_string() ? message->get<std::string>()
+                                                          : std::string("processing failed"),
+          failure != header.end() && failure->is_string() ? failure->get<std::string>() : "");
     }
     if (kind == "reply") return std::move(*frame);
     fail(crashed);

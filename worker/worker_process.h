@@ -16,10 +16,16 @@
 
 namespace tarnwick::worker {
 
-// The worker answered with an error frame; what() is its message, unchanged.
+// The worker answered with an error frame; what() is its message, unchanged, and kind() its
+// "kind" ("password", "usage"; empty when the frame names none or one of another type).
 class WorkerReportedError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit WorkerReportedError(const std::string& message, std::string kind = {})
+      : std::runtime_error(message), kind_(std::move(kind)) {}
+  const std::string& kind() const { return kind_; }
+
+ private:
+  std::string kind_;
 };
 
 // The worker crashed, hung, overran its deadline or broke the protocol; it has been stopped.

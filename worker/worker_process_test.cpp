@@ -1,5 +1,7 @@
 // The real tarnwick-worker over a socketpair: answers, errors, hostile input, a kill mid-call.
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -101,6 +103,7 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
     json args;
     std::vector<std::uint8_t> bytes;
     const char* cause;
+    const char* kind = "";  // the frame's "kind": refused arguments are "usage"
   };
   const Bad cases[] = {
       {"plugin:imaging|convert", {{"format", "png"}}, {}, "empty"},
@@ -112,6 +115,8 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
       {"plugin:imaging|convert", {{"format", "cr2"}}, png, "Camera RAW formats"},
       {"plugin:imaging|convert", {{"format", "nope"}}, png, "Unsupported output format"},
       {"plugin:imaging|nothing", json::object(), png, "plugin:imaging|nothing not found"},
+      {"plugin:raster|rotate", {{"rotation", 45}}, png, "0, 90, 180 or 270", "usage"},
+      {"plugin:raster|watermark", {{"fontSize", "big"}}, png, "\"fontSize\" must be", "usage"},
   };
   std::uint64_t id = 2;
   for (const auto& c : cases) {
@@ -122,6 +127,7 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
     EXPECT_EQ(answer->header["id"], id) << c.cause;
     EXPECT_NE(answer->header.value("message", "").find(c.cause), std::string::npos)
         << answer->header.dump();
+    EXPECT_EQ(answer->header.value("kind", ""), c.kind) << c.cause;
     ++id;
   }
 
@@ -150,6 +156,40 @@ TEST(WorkerProcess, ServesConfined) {
   }
   EXPECT_EQ(noNewPrivs, "NoNewPrivs:\t1");
   EXPECT_EQ(seccomp, "Seccomp:\t2");
+}
+
+// The libraries of the on-demand list that the process has mapped.
+std::vector<std::string> onDemandLibrariesMapped(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const std::string text(std::istreambuf_iterator<char>(maps), {});
+  std::vector<std::string> found;
+  std::string list = TARNWICK_ON_DEMAND_SONAMES;
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    const std::string soname = list.substr(start, end - start);
+    if (text.find("/" + soname) != std::string::npos) found.push_back(soname);
+    start = end + 1;
+  }
+  return found;
+}
+
+TEST(WorkerProcess, LoadsTheRendererOnlyForTheCallThatDrawsAPage) {
+  WorkerProcess worker;
+  const auto png = testing::makeImage("-size 8x8 xc:red", "png");
+  worker.send(1, "plugin:pdf|combine_images", json::object(), {{"a.png", png}});
+  auto pdf = worker.answer();
+  ASSERT_TRUE(pdf);
+  ASSERT_EQ(pdf->header["type"], "reply") << pdf->header.dump();
+  EXPECT_EQ(onDemandLibrariesMapped(worker.pid()), std::vector<std::string>{});
+
+  worker.send(2, "plugin:pdf|page_count", json::object(), {{"a.pdf", pdf->parts.at(0)}});
+  auto count = worker.answer();
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->header["result"]["pageCount"], 1) << count->header.dump();
+  const auto mapped = onDemandLibrariesMapped(worker.pid());
+  EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(), [](const std::string& s) {
+    return s.starts_with("libpoppler-glib");
+  })) << ::testing::PrintToString(mapped);
 }
 
 TEST(WorkerProcess, KilledMidCallFailsTheCallAndAFreshWorkerSucceeds) {

@@ -3,7 +3,8 @@
 
 usage: hostile_suite.py --cli build/tarnwick-cli --worker .../tarnwick-worker GROUP [--only SUBSTRING]
 
-Every run must end in a valid output (exit 0) or exactly one line "error: <sentence>" (exit 1),
+Every run must end in a valid output (exit 0) or exactly one line "error: <sentence>" (exit 1,
+2 for a refused argument, 3 for a password),
 within the time limit, under the memory limit, leaving no temp files and starting no program.
 """
 import argparse
@@ -179,11 +180,12 @@ def group_pdf(base):
         Case("unlock/right-password", unlock, locked, stdin=b"ab\n", expect="ok"),
         Case("unlock/nul-after-password", unlock, locked, stdin=b"ab\0zz\n", expect="error"),
         Case("unlock/nul-at-end", unlock, locked, stdin=b"ab\0", expect="error"),
-        Case("unlock/wrong-password", unlock, locked, stdin=b"nope\n", expect="error"),
+        Case("unlock/wrong-password", unlock, locked, stdin=b"nope\n", expect="error", status=3),
         Case("merge/locked-input", ["merge", "{in}/good.pdf", "{in}/locked.pdf", "-o", "{out}"],
-             {**locked, **good}, expect="error"),
-        Case("split/locked-input", ["split", "{in}/locked.pdf", "-o", "{out}"], locked, expect="error"),
-        Case("analyze/locked-input", ["analyze", "{in}/locked.pdf"], locked, stdout_json=True),
+             {**locked, **good}, expect="error", status=3),
+        Case("split/locked-input", ["split", "{in}/locked.pdf", "-o", "{out}"], locked, expect="error",
+             status=3),
+        Case("analyze/locked-input", ["analyze", "{in}/locked.pdf"], locked, expect="error", status=3),
     ]
     many = fx.pdf_many_pages(3000)
     cases += cases_for("pdf-3000-pages", "many.pdf", many,

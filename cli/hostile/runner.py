@@ -356,6 +356,12 @@ class Case:
     kind: str = "cli"  # "cli" or "worker"
     trace: bool = False  # also record every program started (strace), where strace exists
     frames: object = None  # worker: callable(sock) -> list of answers
+    status: object = None  # the exit status a refusal must have (None: 1, or 3 for a password)
+
+
+# A refusal exits 1 (the file), 2 (the arguments; only for cases that pass a bad value) or
+# 3 (a password is needed: any PDF may claim an encryption).
+FAILURE_STATUSES = (1, 2, 3)
 
 
 def prepare(case, root):
@@ -423,7 +429,11 @@ def judge(case, case_dir, run):
         return faults
     err = run.stderr.decode(errors="replace")
     lines = err.splitlines()
-    if run.exit == 1:
+    if run.exit in FAILURE_STATUSES:
+        if case.status is not None and run.exit != case.status:
+            faults.append(f"exit {run.exit}, must be {case.status}")
+        elif run.exit == 2 and not case.name.startswith("args/"):
+            faults.append("exit 2 (wrong usage) for a hostile file")
         if len(lines) != 1 or not lines[0].startswith("error: "):
             faults.append(f"stderr is not one 'error: ' line ({len(lines)} lines)")
         if lines:

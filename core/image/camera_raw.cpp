@@ -31,29 +31,35 @@ bool isTiff(ImageBytes bytes) {
 
 void ignoreDataError(void*, const char*, const int) {}
 
+// A LibRaw processor through its C interface, which loads on first use (libraw_on_demand.cpp).
 struct Raw {
-  std::unique_ptr<LibRaw> processor = std::make_unique<LibRaw>();
+  Raw() : data(libraw_init(0)) {
+    if (!data) throw ImageError(std::string(kUnreadableRaw));
+  }
+  ~Raw() { libraw_close(data); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+  libraw_data_t* data;
   bool opened = false;
 };
 
 // Opens the bytes with LibRaw; false when LibRaw does not take them as a raw.
 bool open(Raw& raw, ImageBytes bytes) {
-  LibRaw& p = *raw.processor;
-  p.set_dataerror_handler(ignoreDataError, nullptr);
-  auto& params = p.imgdata.params;
+  libraw_data_t& p = *raw.data;
+  libraw_set_dataerror_handler(&p, ignoreDataError, nullptr);
+  auto& params = p.params;
   params.use_camera_wb = 1;
   params.output_bps = 16;
   params.output_color = 1;  // sRGB
   params.max_raw_memory_mb = 1024;
   // LibRaw reads the buffer only; its signature wants a non-const pointer.
-  const int status = p.open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  const int status = libraw_open_buffer(&p, const_cast<std::uint8_t*>(bytes.data()), bytes.size());
   if (status != LIBRAW_SUCCESS) return false;
   // A TIFF without a camera (no DNG version, no maker) is an ordinary TIFF.
-  if (isTiff(bytes) && p.imgdata.idata.dng_version == 0 && p.imgdata.idata.make[0] == '\0') {
+  if (isTiff(bytes) && p.idata.dng_version == 0 && p.idata.make[0] == '\0') {
     return false;
   }
-  if (p.imgdata.idata.filters == 0 && p.imgdata.idata.colors == 3 && isTiff(bytes) &&
-      p.imgdata.idata.dng_version == 0) {
+  if (p.idata.filters == 0 && p.idata.colors == 3 && isTiff(bytes) && p.idata.dng_version == 0) {
     // A camera's RGB TIFF (no mosaic) reads better through the TIFF coder.
     return false;
   }
@@ -61,15 +67,15 @@ bool open(Raw& raw, ImageBytes bytes) {
   return true;
 }
 
-RawSize displayedSize(const LibRaw& p) {
-  const auto& s = p.imgdata.sizes;
+RawSize displayedSize(const libraw_data_t& p) {
+  const auto& s = p.sizes;
   RawSize size{int(s.width), int(s.height)};
   if (s.flip & 4) std::swap(size.width, size.height);
   return size;
 }
 
-void checkLimits(const LibRaw& p, std::size_t fileSize) {
-  const auto& s = p.imgdata.sizes;
+void checkLimits(const libraw_data_t& p, std::size_t fileSize) {
+  const auto& s = p.sizes;
   const std::int64_t rawArea = std::int64_t(s.raw_width) * s.raw_height;
   const std::int64_t area = std::int64_t(s.width) * s.height;
   if (s.width == 0 || s.height == 0 || s.raw_width == 0 || s.raw_height == 0) {
@@ -109,8 +115,8 @@ std::optional<RawSize> cameraRawSize(ImageBytes bytes) {
     if (hasCameraRawSignature(bytes)) throw ImageError(std::string(kUnreadableRaw));
     return std::nullopt;
   }
-  checkLimits(*raw.processor, bytes.size());
-  return displayedSize(*raw.processor);
+  checkLimits(*raw.data, bytes.size());
+  return displayedSize(*raw.data);
 }
 
 std::optional<RawPixels> decodeCameraRaw(ImageBytes bytes) {
@@ -119,19 +125,19 @@ std::optional<RawPixels> decodeCameraRaw(ImageBytes bytes) {
     if (hasCameraRawSignature(bytes)) throw ImageError(std::string(kUnreadableRaw));
     return std::nullopt;
   }
-  LibRaw& p = *raw.processor;
+  libraw_data_t& p = *raw.data;
   checkLimits(p, bytes.size());
-  if (p.unpack() != LIBRAW_SUCCESS || p.dcraw_process() != LIBRAW_SUCCESS) {
+  if (libraw_unpack(&p) != LIBRAW_SUCCESS || libraw_dcraw_process(&p) != LIBRAW_SUCCESS) {
     throw ImageError(std::string(kUnreadableRaw));
   }
   int status = LIBRAW_SUCCESS;
-  std::unique_ptr<libraw_processed_image_t, decltype(&LibRaw::dcraw_clear_mem)> image(
-      p.dcraw_make_mem_image(&status), &LibRaw::dcraw_clear_mem);
+  std::unique_ptr<libraw_processed_image_t, decltype(&libraw_dcraw_clear_mem)> image(
+      libraw_dcraw_make_mem_image(&p, &status), &libraw_dcraw_clear_mem);
   if (!image || status != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP ||
       image->colors != 3 || image->bits != 16 || image->width == 0 || image->height == 0) {
     throw ImageError(std::string(kUnreadableRaw));
   }
-  p.recycle();  // the working buffers go before the pixels are copied
+  libraw_recycle(&p);  // the working buffers go before the pixels are copied
   RawPixels out;
   out.width = image->width;
   out.height = image->height;

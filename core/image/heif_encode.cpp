@@ -38,7 +38,7 @@ const Heif& heif() {
   static Heif library;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* handle = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(TARNWICK_HEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return;
     bool all = true;
 #define TARNWICK_HEIF_LOOKUP(name)                                            \

@@ -521,6 +521,8 @@ std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, in
   } catch (const std::exception& e) {
     const std::string text = failureText(e);
     progress.error(kPrefix + " Failed: " + text);
+    if (dynamic_cast<const PdfEncryptedError*>(&e))
+      throw PdfEncryptedError("Keep text compression failed: " + text);
     throw std::runtime_error("Keep text compression failed: " + text);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "core/pdf/analyze_pdf.h"
 #include "core/pdf/image_pdf_writer.h"
+#include "core/pdf/pdf_encrypted_error.h"
 #include "core/pdf/pdf_renderer.h"
 #include "core/raster/encode.h"
 
@@ -96,6 +97,7 @@ std::vector<std::uint8_t> compressPdf(std::span<const std::uint8_t> pdf,
     return out;
   } catch (const std::exception& e) {
     progress.error(prefix + " Failed: " + e.what());
+    if (dynamic_cast<const PdfEncryptedError*>(&e)) throw PdfEncryptedError(failure + e.what());
     throw std::runtime_error(failure + e.what());
   }
 }

@@ -209,7 +209,8 @@ TEST(PdfCli, ContractPathsErrorsAndPasswordFromStdin) {
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.output, "{\"encrypted\":false,\"pageCount\":2}\n");
 
-  auto split = runTool(cli("split " + shellQuote(in.string()) + " -o " + shellQuote(dir.string())));
+  auto split =
+      runTool(cli("split " + shellQuote(in.string()) + " -o " + shellQuote(dir.string() + "/")));
   EXPECT_EQ(split.status, 0);
   EXPECT_EQ(split.output, (dir / "doc-split.zip").string() + "\n");
 
@@ -218,20 +219,20 @@ TEST(PdfCli, ContractPathsErrorsAndPasswordFromStdin) {
   EXPECT_EQ(runTool(cli("check-protection " + shellQuote(locked.string()))).output, "true\n");
   auto unlocked =
       runTool("printf ' pw\\n' | " + cli("unlock --password-stdin " + shellQuote(locked.string()) +
-                                         " -o " + shellQuote(dir.string())));
+                                         " -o " + shellQuote(dir.string() + "/")));
   EXPECT_EQ(unlocked.status, 0) << unlocked.output;
   EXPECT_EQ(unlocked.output, (dir / "Locked_File-unlocked.pdf").string() + "\n");
   EXPECT_EQ(pdfinfoPages(readFile(dir / "Locked_File-unlocked.pdf")), 2);
 
   auto wrong =
       runTool("printf 'pw\\n' | " + cli("unlock --password-stdin " + shellQuote(locked.string()) +
-                                        " -o " + shellQuote(dir.string())));
-  EXPECT_EQ(wrong.status, 1);
+                                        " -o " + shellQuote(dir.string() + "/")));
+  EXPECT_EQ(wrong.status, 3);
   EXPECT_EQ(wrong.output, "error: Incorrect password\n");
 
   const auto junk = writeTempFile({'n', 'o', 't'}, "fake.pdf");
   auto bad = runTool(
-      cli("pdf-to-images " + shellQuote(junk.string()) + " -o " + shellQuote(dir.string())));
+      cli("pdf-to-images " + shellQuote(junk.string()) + " -o " + shellQuote(dir.string() + "/")));
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.output.rfind("error: ", 0), 0u) << bad.output;
 }
@@ -240,14 +241,14 @@ TEST(PdfCli, CompressWritesNothingWhenNotSmaller) {
   const auto in = writeTempFile(makeLetterPdf(2), "small.pdf");
   const auto dir = in.parent_path() / "not-smaller";
   auto r = runTool(cli("compress-pdf --mode standard --level 10 " + shellQuote(in.string()) +
-                       " -o " + shellQuote(dir.string())));
+                       " -o " + shellQuote(dir.string() + "/")));
   EXPECT_EQ(r.status, 4) << r.output;
   EXPECT_NE(r.output.find("nothing written"), std::string::npos) << r.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "small-compressed.pdf"));
   EXPECT_FALSE(std::filesystem::exists(dir / "small.pdf"));
 
   auto kept = runTool(cli("compress-pdf --mode keep-text " + shellQuote(in.string()) + " -o " +
-                          shellQuote(dir.string())));
+                          shellQuote(dir.string() + "/")));
   EXPECT_EQ(kept.status, 0) << kept.output;
   EXPECT_EQ(pdfinfoPages(readFile(dir / "small-compressed.pdf")), 2);
 }

@@ -202,7 +202,7 @@ PdfObjectModel PdfObjectModel::loadWithPassword(std::span<const std::uint8_t> by
       throw PdfInputError(qpdfErrorText(e));
     }
   }
-  throw std::runtime_error(lastError);
+  throw PdfEncryptedError(lastError);
 }
 
 PdfObjectModel PdfObjectModel::create() {

@@ -35,8 +35,8 @@ class PdfObjectModel {
   // Decrypts with the user or the owner password, given as typed (UTF-8). The password
   // becomes bytes as the handler's revision requires: UTF-8 for R5/R6, one byte per
   // character (at most 32) for R2 to R4. The loaded document has no encryption any more:
-  // save() writes it unencrypted. A wrong password, a handler other than Standard or an
-  // unsupported version raise std::runtime_error, as does a password holding a NUL.
+  // save() writes it unencrypted. A wrong password raises PdfEncryptedError; a handler other
+  // than Standard, an unsupported version or a password holding a NUL std::runtime_error.
   static PdfObjectModel loadWithPassword(std::span<const std::uint8_t> bytes,
                                          std::string_view password);
 

@@ -174,7 +174,7 @@ TEST(PdfToImages, SpooledArchiveAndBadArguments) {
   badScale.scale = 0;
   EXPECT_THROW(pdfToImages(makeLetterPdf(1), "a.pdf", badScale), std::invalid_argument);
   EXPECT_THROW(pdfToImages(encryptPdf(makeLetterPdf(1), "u", "o", "aes-128"), "a.pdf", {}),
-               PdfRenderError);
+               PdfEncryptedError);
 }
 
 // Each page's single image: its pixel size and where it is drawn (from the content's cm).

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/pdf/pdf_encrypted_error.h"
 #include "core/pdf/pdf_object_model.h"
 
 namespace tarnwick::pdf {
@@ -22,12 +23,12 @@ std::vector<std::uint8_t> unlockPdf(std::span<const std::uint8_t> pdf, std::stri
   try {
     PdfObjectModel::load(saved);
   } catch (const PdfEncryptedError&) {
-    throw std::runtime_error("PDF password required");
+    throw PdfEncryptedError("PDF password required");
   } catch (const std::exception& e) {
     const std::string text = e.what();
     if (text.find("password") != std::string::npos || text.find("Password") != std::string::npos ||
         text.find("encrypted") != std::string::npos)
-      throw std::runtime_error("PDF password required");
+      throw PdfEncryptedError("PDF password required");
     throw;
   }
   return saved;

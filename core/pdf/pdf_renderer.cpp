@@ -32,8 +32,8 @@ DocumentPtr openDocument(GBytes* bytes) {
     const bool encrypted =
         error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
     if (error) g_error_free(error);
-    throw PdfRenderError(encrypted ? "The PDF is protected by a password"
-                                   : "The file is damaged or is not a PDF");
+    if (encrypted) throw PdfEncryptedError("The PDF is protected by a password");
+    throw PdfRenderError("The file is damaged or is not a PDF");
   }
   return DocumentPtr(doc);
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "core/pdf/pdf_encrypted_error.h"
 #include "core/raster/surface.h"
 
 namespace tarnwick::pdf {
@@ -41,8 +42,9 @@ class RenderGuard;
 
 class PdfRenderer {
  public:
-  // Opens without a password: a document encrypted with an empty user password opens,
-  // one that needs a password throws PdfRenderError, as does a page tree nested too deep.
+  // Opens without a password: a document encrypted with an empty user password opens, one
+  // that needs a password throws PdfEncryptedError; a page tree nested too deep and a
+  // damaged file throw PdfRenderError.
   static PdfRenderer open(std::span<const std::uint8_t> bytes, const RenderLimits& limits = {});
 
   PdfRenderer(PdfRenderer&&) noexcept;

@@ -98,8 +98,9 @@ TEST(PdfRenderer, OpenFailuresCarryTheRenderersText) {
     try {
       PdfRenderer::open(bad);
       ADD_FAILURE() << "opened";
-    } catch (const PdfRenderError& e) {
+    } catch (const std::runtime_error& e) {
       EXPECT_STRNE(e.what(), "");
+      EXPECT_EQ(dynamic_cast<const PdfEncryptedError*>(&e) != nullptr, bad == needsPassword);
     }
   }
 }

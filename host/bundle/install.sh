@@ -23,6 +23,17 @@ bash desktop-files.sh "$target/Tarnwick.app" "$prefix/share" "\"$exe\""
 scheme=$(grep -o 'x-scheme-handler/[^;]*' "$prefix/share/applications/tarnwick.desktop" | head -n 1)
 scheme=${scheme#x-scheme-handler/}
 
+# The command line beside the bundle (it finds the bundle's worker from there), on PATH, with
+# its manual page.
+cp "$build/tarnwick-cli" "$target/tarnwick-cli.new"
+mv "$target/tarnwick-cli.new" "$target/tarnwick-cli"
+mkdir -p "$prefix/bin"
+ln -sfn "$target/tarnwick-cli" "$prefix/bin/tarnwick-cli"
+if [ -f "$build/tarnwick-cli.1" ]; then
+  mkdir -p "$prefix/share/man/man1"
+  cp "$build/tarnwick-cli.1" "$prefix/share/man/man1/tarnwick-cli.1"
+fi
+
 if command -v update-desktop-database >/dev/null 2>&1; then
   update-desktop-database "$prefix/share/applications" || true
 fi
@@ -30,4 +41,5 @@ if command -v xdg-mime >/dev/null 2>&1; then
   xdg-mime default tarnwick.desktop "x-scheme-handler/$scheme" || true
 fi
 echo "install: $exe"
+echo "install: $prefix/bin/tarnwick-cli (manual page: man tarnwick-cli)"
 echo "install: $prefix/share/applications/tarnwick.desktop (x-scheme-handler/$scheme)"

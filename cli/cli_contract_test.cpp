@@ -1,0 +1,166 @@
+// What scripts rely on, run as a program: exit statuses, "-" for standard input and output,
+// "-o" as a file or a folder, --json, --quiet and --version.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_test_fixture.h"
+#include "core/image/test_fixtures.h"
+#include "core/pdf/pdf_test_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tarnwick::testing::CliRun;
+
+class CliContractTest : public tarnwick::testing::CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    writeFile("photo.png", tarnwick::testing::makeImage("-size 40x30 xc:orange", "png"));
+    writeFile("two.pdf", tarnwick::pdf::testing::makeLetterPdf(2));
+    writeFile("three.pdf", tarnwick::pdf::testing::makeLetterPdf(3));
+    writeFile("locked.pdf", tarnwick::pdf::testing::encryptPdf(
+                                tarnwick::pdf::testing::makeLetterPdf(1), "pw", "own", "aes-256"));
+  }
+  int pages(const std::string& name) {
+    return tarnwick::pdf::testing::pdfinfoPages(tarnwick::pdf::testing::readFile(dir_ / name));
+  }
+};
+
+TEST_F(CliContractTest, ExitStatusTellsWhatWentWrong) {
+  struct Case {
+    const char* args;
+    int status;
+  };
+  const Case cases[] = {
+      {"merge two.pdf three.pdf -o out/", 0},
+      {"probe missing.png", 1},
+      {"split photo.png -o out/", 1},
+      {"analyze photo.png", 1},  // it answers with defaults: the command line must not
+      {"convert --format webp --bogus photo.png -o out/", 2},
+      {"frobnicate photo.png", 2},
+      {"", 2},
+      {"rotate --rotation 45 photo.png -o out/", 2},
+      {"convert --format webp photo.png photo.png -o one.webp", 2},
+      {"split locked.pdf -o out/", 3},
+      {"merge two.pdf locked.pdf -o out/", 3},
+      {"analyze locked.pdf", 3},
+      {"unlock --password-stdin locked.pdf -o out/ < wrong.txt", 3},
+      {"unlock --password-stdin locked.pdf -o out/ < /dev/null", 3},
+      {"compress-pdf --mode standard --level 10 two.pdf -o out/", 4},
+  };
+  writeFile("wrong.txt", {'n', 'o', '\n'});
+  writeFile("right.txt", {'p', 'w', '\n'});
+  for (const auto& c : cases) {
+    CliRun r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
+    if (c.status == 0) EXPECT_EQ(r.err, "") << c.args;
+    if (c.status == 1 || c.status == 3 || (c.status == 2 && *c.args)) {
+      EXPECT_TRUE(r.err.starts_with("error: ") && lines == 1) << c.args << ": " << r.err;
+    }
+    if (c.status == 4) EXPECT_TRUE(r.err.starts_with("nothing written") && lines == 1) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "one.webp"));
+  EXPECT_EQ(cli("unlock --password-stdin locked.pdf -o out/ < right.txt").status, 0);
+}
+
+TEST_F(CliContractTest, StandardInputAndOutputCarryTheFile) {
+  CliRun image = shell("cat photo.png | $TW convert --format webp - -o - > piped.webp");
+  EXPECT_EQ(image.status, 0) << image.err;
+  EXPECT_EQ(image.err, "");
+  EXPECT_EQ(tarnwick::testing::runCommand("identify -format '%m %w %h' '" +
+                                          (dir_ / "piped.webp").string() + "'"),
+            "WEBP 40 30");
+
+  CliRun pdf = shell("$TW merge - three.pdf -o - < two.pdf > merged.pdf");
+  EXPECT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_EQ(pages("merged.pdf"), 5);
+
+  // Named after the bytes' own type when written to a folder.
+  EXPECT_EQ(shell("$TW split - -o out/ < two.pdf").out, "out/stdin-split.zip\n");
+  EXPECT_EQ(shell("$TW rotate --rotation 90 - -o out/ < photo.png").out,
+            "out/stdin-90\xC2\xB0.png\n");
+  EXPECT_EQ(shell("$TW pdf-info - < three.pdf").out, "{\"encrypted\":false,\"pageCount\":3}\n");
+
+  // Nothing else on standard output: a second output, or a JSON report, is refused.
+  CliRun two = cli("convert --format webp photo.png photo.png -o -");
+  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.out, "");
+  EXPECT_EQ(cli("--json convert --format webp photo.png -o -").status, 2);
+  EXPECT_EQ(cli("merge - - -o out/ < two.pdf").status, 2);
+}
+
+TEST_F(CliContractTest, OutputIsAFileOrAFolder) {
+  // A new name is the file itself, replaced on the next run rather than numbered.
+  EXPECT_EQ(cli("merge two.pdf three.pdf -o result.pdf").out, "result.pdf\n");
+  EXPECT_EQ(cli("merge two.pdf two.pdf -o result.pdf").out, "result.pdf\n");
+  EXPECT_EQ(pages("result.pdf"), 4);
+  EXPECT_EQ(cli("merge two.pdf three.pdf -o deep/er/result.pdf").out, "deep/er/result.pdf\n");
+  EXPECT_EQ(pages("deep/er/result.pdf"), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "deep/er"), fs::directory_iterator()), 1);
+
+  // An existing folder, or a path ending in "/", takes the app's names.
+  fs::create_directory(dir_ / "existing");
+  EXPECT_EQ(cli("merge two.pdf three.pdf -o existing").out, "existing/merged.pdf\n");
+  EXPECT_EQ(cli("merge two.pdf three.pdf -o existing").out, "existing/merged (1).pdf\n");
+  EXPECT_EQ(cli("merge two.pdf three.pdf -o fresh/").out, "fresh/merged.pdf\n");
+  EXPECT_EQ(cli("convert --format webp photo.png photo.png -o many/").out,
+            "many/photo-convert.webp\nmany/photo-convert (1).webp\n");
+}
+
+TEST_F(CliContractTest, JsonReportsPathsAndResults) {
+  CliRun merged = cli("--json merge two.pdf three.pdf -o out/");
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const json m = json::parse(merged.out);
+  EXPECT_EQ(m["status"], 0);
+  EXPECT_EQ(m["outputs"], json::array({"out/merged.pdf"}));
+  EXPECT_EQ(m["results"][0]["pageCount"], 5);
+
+  const json probe = json::parse(cli("probe photo.png --json").out);
+  EXPECT_EQ(probe["results"][0], json({{"width", 40}, {"height", 30}}));
+  EXPECT_EQ(probe["outputs"], json::array());
+
+  CliRun failed = cli("--json split locked.pdf -o out/");
+  EXPECT_EQ(failed.status, 3);
+  const json f = json::parse(failed.out);
+  EXPECT_EQ(f["status"], 3);
+  EXPECT_EQ(f["error"], "The PDF is encrypted");
+  EXPECT_TRUE(failed.err.starts_with("error: "));
+
+  const json usage = json::parse(cli("probe --bogus photo.png --json").out);
+  EXPECT_EQ(usage["status"], 2);
+  EXPECT_EQ(usage["error"], "unknown option --bogus");
+
+  const json small = json::parse(cli("--json compress-pdf --mode standard two.pdf -o out/").out);
+  EXPECT_EQ(small["status"], 4);
+  EXPECT_EQ(small["results"][0]["smaller"], false);
+}
+
+TEST_F(CliContractTest, QuietVersionAndManualPage) {
+  CliRun quiet = cli("--quiet convert --format webp photo.png -o out/");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  EXPECT_TRUE(fs::exists(dir_ / "out/photo-convert.webp"));
+  CliRun notSmaller = cli("compress-pdf --quiet --mode standard two.pdf -o out/");
+  EXPECT_EQ(notSmaller.status, 4);
+  EXPECT_EQ(notSmaller.err, "");
+  // An answer is what the command is for: --quiet keeps it.
+  EXPECT_EQ(cli("--quiet check-protection locked.pdf").out, "true\n");
+
+  EXPECT_EQ(cli("--version").out, "tarnwick-cli " TARNWICK_VERSION "\n");
+#ifdef TARNWICK_MAN_PAGE
+  std::ifstream man(TARNWICK_MAN_PAGE);
+  const std::string page(std::istreambuf_iterator<char>(man), {});
+  EXPECT_NE(page.find(".TH TARNWICK-CLI \"1\""), std::string::npos);
+  EXPECT_NE(page.find("\\-\\-json"), std::string::npos);
+  EXPECT_NE(page.find(TARNWICK_VERSION), std::string::npos);
+#endif
+}
+
+}  // namespace

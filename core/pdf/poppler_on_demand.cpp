@@ -1,0 +1,21 @@
+// poppler-glib (with poppler and what it links) is loaded on the first page drawn: a merge,
+// a split or a page count never pays for it.
+#include <poppler.h>
+
+#include "core/on_demand/on_demand_library.h"
+
+namespace {
+tarnwick::on_demand::OnDemandLibrary poppler(TARNWICK_POPPLER_GLIB_SONAME, "PDF renderer");
+}  // namespace
+
+TARNWICK_ON_DEMAND(poppler, PopplerDocument*, poppler_document_new_from_bytes,
+                   (GBytes * bytes, const char* password, GError** error), (bytes, password, error))
+TARNWICK_ON_DEMAND(poppler, int, poppler_document_get_n_pages, (PopplerDocument * document),
+                   (document))
+TARNWICK_ON_DEMAND(poppler, PopplerPage*, poppler_document_get_page,
+                   (PopplerDocument * document, int index), (document, index))
+TARNWICK_ON_DEMAND(poppler, GQuark, poppler_error_quark, (void), ())
+TARNWICK_ON_DEMAND(poppler, void, poppler_page_get_size,
+                   (PopplerPage * page, double* width, double* height), (page, width, height))
+TARNWICK_ON_DEMAND(poppler, void, poppler_page_render, (PopplerPage * page, cairo_t* cairo),
+                   (page, cairo))
