@@ -8,6 +8,7 @@
 #include "core/image/engine_failure.h"
 #include "core/image/formats.h"
 #include "core/image/magick_io.h"
+#include "core/image/png_output.h"
 #include "core/image/svg_render.h"
 
 namespace tarnwick::image::detail {
@@ -141,6 +142,7 @@ Magick::Image readUprightImage(ImageBytes bytes) {
 
 std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
                                       int quality) {
+  if (magickFormat == "PNG") return writePng(image, quality);
   const std::string name(magickFormat);
   Magick::Blob blob;
   try {

@@ -11,8 +11,6 @@
 namespace tarnwick::png {
 namespace {
 
-using detail::ColourType;
-using detail::Layout;
 using Bytes = std::vector<std::uint8_t>;
 
 void put32(Bytes& out, std::uint32_t v) {
@@ -73,11 +71,31 @@ std::optional<Bytes> backgroundChunk(const Layout& layout, const std::array<std:
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
+// A palette that lacks the background colour gets it while there is room, so bKGD can
+// name it.
+Layout withBackground(Layout layout, const Metadata& metadata) {
+  if (layout.colour != ColourType::Palette || !metadata.background) return layout;
+  const auto& c = *metadata.background;
+  const std::uint32_t key = std::uint32_t(c[0] >> 8) | std::uint32_t(c[1] >> 8) << 8 |
+                            std::uint32_t(c[2] >> 8) << 16 | 0xff000000u;
+  if (std::find(layout.palette.begin(), layout.palette.end(), key) != layout.palette.end() ||
+      layout.palette.size() >= 256)
+    return layout;
+  layout.palette.push_back(key);
+  while ((std::size_t(1) << layout.bitDepth) < layout.palette.size()) layout.bitDepth *= 2;
+  return layout;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodePng(const RgbaRows& pixels, const Effort& effort,
                                     const Metadata& metadata) {
-  const Layout layout = detail::chooseLayout(pixels);
+  return encodePng(pixels, chooseLayout(pixels), effort, metadata);
+}
+
+std::vector<std::uint8_t> encodePng(const RgbaRows& pixels, const Layout& chosen,
+                                    const Effort& effort, const Metadata& metadata) {
+  const Layout layout = withBackground(chosen, metadata);
   std::vector<Bytes> idat = detail::deflateBands(pixels, layout, effort);
 
   std::size_t total = 1024;

@@ -67,9 +67,22 @@ struct Metadata {
   std::optional<std::array<std::uint16_t, 3>> background;
 };
 
-// The smallest lossless layout is chosen from the pixels: grey or colour, alpha only where a
-// pixel is not opaque, a palette for at most 256 colours, 16 bits only where a sample needs
-// them. Throws std::invalid_argument for an empty image.
+enum class ColourType : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
+
+struct Layout {
+  ColourType colour = ColourType::Rgb;
+  int bitDepth = 8;
+  std::vector<std::uint32_t> palette;  // r | g << 8 | b << 16 | a << 24
+};
+
+// The smallest lossless layout for the pixels: grey or colour, alpha only where a pixel is
+// not opaque, a palette for at most 256 colours (grey below 8 bits where the levels allow),
+// 16 bits only where a sample needs them. Throws std::invalid_argument for an empty image.
+Layout chooseLayout(const RgbaRows& pixels);
+
+// Writes the pixels in the layout (chooseLayout's when none is given).
+std::vector<std::uint8_t> encodePng(const RgbaRows& pixels, const Layout& layout,
+                                    const Effort& effort, const Metadata& metadata = {});
 std::vector<std::uint8_t> encodePng(const RgbaRows& pixels, const Effort& effort,
                                     const Metadata& metadata = {});
 

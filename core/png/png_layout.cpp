@@ -104,7 +104,12 @@ int filterStride(const Layout& layout) {
   return std::max(1, channelsOf(layout.colour) * layout.bitDepth / 8);
 }
 
+}  // namespace tarnwick::png::detail
+
+namespace tarnwick::png {
+
 Layout chooseLayout(const RgbaRows& px) {
+  using namespace detail;
   if (px.width <= 0 || px.height <= 0 || !px.row) throw std::invalid_argument("empty image");
   Findings f;
   ColourTable colours;
@@ -133,6 +138,10 @@ Layout chooseLayout(const RgbaRows& px) {
   }
   return layout;
 }
+
+}  // namespace tarnwick::png
+
+namespace tarnwick::png::detail {
 
 ScanlineMaker::ScanlineMaker(const RgbaRows& pixels, const Layout& layout)
     : pixels_(pixels),

@@ -1,22 +1,11 @@
 #pragma once
-// The PNG colour type, bit depth and palette that hold given pixels losslessly, and their
-// scanlines in that layout (internal to core/png).
+// Scanlines of the pixels in a layout chosen by chooseLayout (internal to core/png).
 #include <cstdint>
 #include <vector>
 
 #include "core/png/png_encoder.h"
 
 namespace tarnwick::png::detail {
-
-enum class ColourType : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
-
-struct Layout {
-  ColourType colour = ColourType::Rgb;
-  int bitDepth = 8;
-  std::vector<std::uint32_t> palette;  // r | g << 8 | b << 16 | a << 24
-};
-
-Layout chooseLayout(const RgbaRows& pixels);
 
 int channelsOf(ColourType colour);
 std::size_t scanlineBytes(const Layout& layout, int width);
