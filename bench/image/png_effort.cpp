@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
       {"L4 filtered adaptive", effort(4, Z_FILTERED, Filter::Adaptive)},
       {"L6 filtered adaptive", effort(6, Z_FILTERED, Filter::Adaptive)},
       {"L2 default none", effort(2, Z_DEFAULT_STRATEGY, Filter::None)},
+      {"L4 default none", effort(4, Z_DEFAULT_STRATEGY, Filter::None)},
+      {"L6 default none", effort(6, Z_DEFAULT_STRATEGY, Filter::None)},
+      {"L9 default none", effort(9, Z_DEFAULT_STRATEGY, Filter::None)},
+      {"L9 default adaptive", effort(9, Z_DEFAULT_STRATEGY, Filter::Adaptive)},
       {"L1 RLE average", effort(1, Z_RLE, Filter::Average)},
       {"quality 75 (L7 adaptive)", effortForQuality(75, contentOf(rows))},
       {"quality 90 (L9 none)", effortForQuality(90, contentOf(rows))},
@@ -81,7 +85,6 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10.1f %10zu\n", n.name, t * 1000, size / 1024);
   }
   // libdeflate on the whole adaptively filtered image, one thread.
-  detail::Layout layout;
   const std::size_t n = std::size_t(w) * 3;
   std::vector<std::uint8_t> filtered(std::size_t(h) * (n + 1)), prev(n), cur(n);
   std::vector<std::uint8_t> rgba(std::size_t(w) * 4);

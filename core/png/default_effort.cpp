@@ -36,7 +36,7 @@ Content contentOf(const RgbaRows& pixels) {
 
 Effort defaultEffort(Content content) {
   Effort e;
-  e.zlibLevel = content == Content::Flat ? 2 : 1;
+  e.zlibLevel = content == Content::Flat ? 6 : 1;
   e.zlibStrategy = content == Content::Flat ? Z_DEFAULT_STRATEGY : Z_RLE;
   e.filter = e.greyFilter = content == Content::Flat ? Filter::None : Filter::Adaptive;
   e.paletteFilter = Filter::None;
