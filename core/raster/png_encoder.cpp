@@ -14,6 +14,8 @@ std::optional<Bytes> encodePng(const Surface& surface) {
   png::RgbaRows rows;
   rows.width = w;
   rows.height = surface.height();
+  // A plain scan of the alpha bytes spares the layout scan a full pass of unpremultiplying.
+  rows.mayHaveAlpha = !isOpaque(surface);
   rows.row = [data, stride, w](int y, void* out) {
     unpremultiplyRow(reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride), w,
                      true, static_cast<std::uint8_t*>(out));
