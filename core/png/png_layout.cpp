@@ -31,6 +31,8 @@ void scan(const RgbaRows& px, Findings& f, ColourTable& colours) {
     px.row(y, row.data());
     for (int x = 0; x < px.width; ++x) {
       const Sample* p = &row[std::size_t(x) * 4];
+      // A pixel like its left neighbour changes nothing: pages and screenshots are mostly runs.
+      if (x > 0 && std::equal(p, p + 4, p - 4)) continue;
       const bool opaque = !alphaMatters || p[3] == max;
       f.alpha |= !opaque;
       if (f.grey && (p[0] != p[1] || p[1] != p[2])) f.grey = false;
