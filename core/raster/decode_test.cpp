@@ -1,6 +1,7 @@
 // The decoder: the JPEG and PNG fast paths agree with the engine, orientation is applied.
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "core/image/test_fixtures.h"
 #include "core/raster/jpeg_decoder.h"
 #include "core/raster/png_decoder.h"
+#include "core/raster/png_rgb_decoder.h"
 #include "core/raster/test_pixels.h"
 
 namespace tarnwick::raster {
@@ -120,7 +122,7 @@ TEST(Decode, PngFastPathMatchesTheEngine) {
     bool fast;  // false: the file is left to the engine
   };
   const Case cases[] = {
-      {"RGB", "-size 61x40 plasma:fractal -seed 4 -depth 8", true},
+      {"RGB in several IDAT chunks", "-size 261x140 plasma:fractal -seed 4 -depth 8", true},
       {"RGBA", "-size 50x30 plasma:fractal -seed 4 -channel A -evaluate set 40% +channel -depth 8",
        true},
       {"grey", "-size 40x30 gradient:white-black -colorspace Gray -depth 8", true},
@@ -149,7 +151,14 @@ TEST(Decode, PngFastPathMatchesTheEngine) {
     auto fast = detail::decodePngFast(bytes);
     ASSERT_EQ(bool(fast), c.fast);
     if (fast) EXPECT_TRUE(testing::allPixels(*fast) == engineSurfacePixels(bytes));
+    // Plain RGB and RGBA take the quickest path.
+    const bool rgb = std::string_view(c.name).starts_with("RGB");
+    EXPECT_EQ(bool(detail::decodeRgbPng(bytes)), rgb);
   }
+  // A damaged checksum leaves the quickest path for libpng's, which leaves it to the engine.
+  auto damaged = makeImage("-size 64x64 plasma:fractal -depth 8", "png");
+  damaged[40] ^= 0x55;
+  EXPECT_FALSE(detail::decodeRgbPng(damaged));
   // A file cut short is left to the engine, which keeps its own behaviour for it.
   auto cut = makeImage("-size 64x64 plasma:fractal", "png");
   cut.resize(cut.size() / 2);

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "core/image/engine.h"
+#include "core/raster/png_rgb_decoder.h"
 
 namespace tarnwick::raster::detail {
 namespace {
@@ -110,6 +111,7 @@ std::optional<Surface> decodePngFast(std::span<const std::uint8_t> bytes) {
       hasOrientationChunk(bytes)) {
     return std::nullopt;
   }
+  if (auto quick = decodeRgbPng(bytes)) return quick;
   ReadStruct rs;
   rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
   if (!rs.png) return std::nullopt;
