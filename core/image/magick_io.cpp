@@ -10,6 +10,7 @@
 #include "core/image/formats.h"
 #include "core/image/heif_encode.h"
 #include "core/image/magick_io.h"
+#include "core/image/png_output.h"
 #include "core/image/svg_render.h"
 
 namespace tarnwick::image::detail {
@@ -144,6 +145,7 @@ Magick::Image readUprightImage(ImageBytes bytes) {
 
 std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view magickFormat,
                                       int quality) {
+  if (magickFormat == "PNG") return writePng(image, quality);
   const std::string name(magickFormat);
   if (isHeifFormat(name)) return encodeHeif(image, name, encoderQuality(name, quality));
   Magick::Blob blob;

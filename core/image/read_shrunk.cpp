@@ -27,6 +27,9 @@ void fillImage(Magick::Image& image, const ScaledPixels& px, const Magick::Image
   image.read(std::size_t(px.width), std::size_t(px.height), kMaps[px.channels], Magick::CharPixel,
              px.pixels.data());
   image.modifyImage();
+  // A canvas of the image's own size, as a full read gives (turning it moves a canvas of
+  // nothing off the image).
+  image.page(Magick::Geometry(std::size_t(px.width), std::size_t(px.height), 0, 0));
   MagickCore::Image* core = image.image();
   MagickCore::CloneImageProperties(core, header.constImage());
   MagickCore::CloneImageProfiles(core, header.constImage());

@@ -8,6 +8,7 @@
 #include "core/image/input_kind.h"
 #include "core/image/user_text.h"
 #include "core/raster/jpeg_decoder.h"
+#include "core/raster/png_decoder.h"
 
 namespace tarnwick::raster {
 namespace {
@@ -54,6 +55,9 @@ Surface decodeImage(std::span<const std::uint8_t> bytes) {
   try {
     if (kind == image::InputKind::Jpeg) {
       if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
+    }
+    if (kind == image::InputKind::Engine) {
+      if (auto fast = detail::decodePngFast(bytes)) return std::move(*fast);
     }
   } catch (const std::exception& e) {
     fail(e);

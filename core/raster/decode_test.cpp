@@ -1,12 +1,15 @@
-// The decoder: the JPEG fast path agrees with the engine, orientation is applied.
+// The decoder: the JPEG and PNG fast paths agree with the engine, orientation is applied.
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "core/image/decode_pixels.h"
 #include "core/image/test_fixtures.h"
 #include "core/raster/jpeg_decoder.h"
+#include "core/raster/png_decoder.h"
+#include "core/raster/png_rgb_decoder.h"
 #include "core/raster/test_pixels.h"
 
 namespace tarnwick::raster {
@@ -91,6 +94,75 @@ TEST(Decode, ExifOrientationReaderIsBoundsChecked) {
   std::vector<std::uint8_t> hugeOffset = bigEndian;
   hugeOffset[10] = 0xff;  // IFD offset far beyond the block
   EXPECT_EQ(detail::exifOrientation(hugeOffset), 1);
+}
+
+}  // namespace
+}  // namespace tarnwick::raster
+
+namespace tarnwick::raster {
+namespace {
+
+// The surface the engine path makes of the bytes: its straight pixels premultiplied.
+std::vector<std::uint32_t> engineSurfacePixels(const std::vector<std::uint8_t>& bytes) {
+  const image::DecodedPixels e = image::decodePixels(bytes, image::InputKind::Engine);
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < e.bgra.size(); i += 4) {
+    const std::uint32_t a = e.bgra[i + 3];
+    auto pre = [a](std::uint32_t c) { return a == 255 ? c : (c * a + 127) / 255; };
+    out.push_back(a << 24 | pre(e.bgra[i + 2]) << 16 | pre(e.bgra[i + 1]) << 8 | pre(e.bgra[i]));
+  }
+  return out;
+}
+
+TEST(Decode, PngFastPathMatchesTheEngine) {
+  using ::tarnwick::testing::makeImage;
+  struct Case {
+    const char* name;
+    std::string args;
+    bool fast;  // false: the file is left to the engine
+  };
+  const Case cases[] = {
+      {"RGB in several IDAT chunks", "-size 261x140 plasma:fractal -seed 4 -depth 8", true},
+      {"RGBA", "-size 50x30 plasma:fractal -seed 4 -channel A -evaluate set 40% +channel -depth 8",
+       true},
+      {"grey", "-size 40x30 gradient:white-black -colorspace Gray -depth 8", true},
+      {"grey with alpha",
+       "-size 40x30 gradient:white-black -colorspace Gray -depth 8 -alpha set -channel A "
+       "-evaluate set 50% +channel -depth 8",
+       true},
+      {"palette with transparency",
+       "-size 40x30 xc:none -fill '#ff000080' -draw 'circle 20,15 20,2' -type PaletteAlpha "
+       "PNG8:",
+       true},
+      {"one bit", "-size 33x9 pattern:checkerboard -monochrome", true},
+      {"16 bits", "-size 30x20 gradient:red-blue -depth 16", false},
+      {"interlaced", "-size 30x20 plasma:fractal -interlace PNG", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string args = c.args;
+    std::string format = "png";
+    if (const auto at = args.find(" PNG8:"); at != std::string::npos) {
+      args.erase(at);
+      format = "png8";
+    }
+    const auto bytes = makeImage(args, format);
+    ASSERT_FALSE(bytes.empty());
+    auto fast = detail::decodePngFast(bytes);
+    ASSERT_EQ(bool(fast), c.fast);
+    if (fast) EXPECT_TRUE(testing::allPixels(*fast) == engineSurfacePixels(bytes));
+    // Plain RGB and RGBA take the quickest path.
+    const bool rgb = std::string_view(c.name).starts_with("RGB");
+    EXPECT_EQ(bool(detail::decodeRgbPng(bytes)), rgb);
+  }
+  // A damaged checksum leaves the quickest path for libpng's, which leaves it to the engine.
+  auto damaged = makeImage("-size 64x64 plasma:fractal -depth 8", "png");
+  damaged[40] ^= 0x55;
+  EXPECT_FALSE(detail::decodeRgbPng(damaged));
+  // A file cut short is left to the engine, which keeps its own behaviour for it.
+  auto cut = makeImage("-size 64x64 plasma:fractal", "png");
+  cut.resize(cut.size() / 2);
+  EXPECT_FALSE(detail::decodePngFast(cut));
 }
 
 }  // namespace

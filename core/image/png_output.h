@@ -1,0 +1,18 @@
+#pragma once
+// Engine images written as PNG by core/png's writer (internal to core/image): the engine
+// supplies the pixels and the metadata chunks it would write itself. Include standard
+// headers before this one (see magick_io.h).
+#include <cstdint>
+#include <vector>
+
+#include "core/image/magick_io.h"
+
+namespace tarnwick::image::detail {
+
+// The image as PNG at the engine's PNG quality (1..100: zlib level and filter). Keeps what
+// the engine's own PNG writer keeps: 16 bits where a sample needs them, alpha where a pixel
+// is not opaque, the colour profile, gamma and chromaticities, resolution, background,
+// EXIF, comments and text properties. Throws ImageError.
+std::vector<std::uint8_t> writePng(Magick::Image& image, int quality);
+
+}  // namespace tarnwick::image::detail
