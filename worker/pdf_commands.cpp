@@ -121,7 +121,8 @@ CommandResult merge(CommandCall& call) {
 
 CommandResult split(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call));
+  pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call),
+                                          std::filesystem::temp_directory_path());
   CommandResult r;
   r.result = {{"pageCount", out.pageCount}};
   r.outputs.push_back(outputOf(std::move(out)));

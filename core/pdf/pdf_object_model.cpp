@@ -65,15 +65,19 @@ bool isEncryptionFailure(const QPDFExc& e) {
 }
 
 std::unique_ptr<PdfObjectModel::Members> open(std::span<const std::uint8_t> bytes,
-                                              const char* password) {
+                                              const char* password, bool inPlace) {
   auto m = std::make_unique<PdfObjectModel::Members>();
-  m->data.assign(bytes.begin(), bytes.end());
+  if (bytes.empty()) throw PdfInputError("The file is empty");
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  if (!inPlace) {
+    m->data.assign(bytes.begin(), bytes.end());
+    data = m->data.data();
+  }
   m->qpdf->setSuppressWarnings(true);
   // Streams are copied out when pages travel, so a source can be released before the
   // target is saved.
   m->qpdf->setImmediateCopyFrom(true);
-  if (m->data.empty()) throw PdfInputError("The file is empty");
-  m->qpdf->processMemoryFile("document", m->data.data(), m->data.size(), password);
+  m->qpdf->processMemoryFile("document", data, bytes.size(), password);
   return m;
 }
 
@@ -128,9 +132,17 @@ PdfObjectModel& PdfObjectModel::operator=(PdfObjectModel&&) noexcept = default;
 PdfObjectModel::~PdfObjectModel() = default;
 
 PdfObjectModel PdfObjectModel::load(std::span<const std::uint8_t> bytes) {
+  return load(bytes, false);
+}
+
+PdfObjectModel PdfObjectModel::loadInPlace(std::span<const std::uint8_t> bytes) {
+  return load(bytes, true);
+}
+
+PdfObjectModel PdfObjectModel::load(std::span<const std::uint8_t> bytes, bool inPlace) {
   std::unique_ptr<Members> m;
   try {
-    m = open(bytes, nullptr);
+    m = open(bytes, nullptr, inPlace);
   } catch (const QPDFExc& e) {
     if (isEncryptionFailure(e)) throw PdfEncryptedError("The PDF is encrypted");
     throw PdfInputError(qpdfErrorText(e));
@@ -144,8 +156,16 @@ PdfObjectModel PdfObjectModel::load(std::span<const std::uint8_t> bytes) {
 }
 
 PdfObjectModel PdfObjectModel::loadDecrypted(std::span<const std::uint8_t> bytes) {
+  return loadDecrypted(bytes, false);
+}
+
+PdfObjectModel PdfObjectModel::loadDecryptedInPlace(std::span<const std::uint8_t> bytes) {
+  return loadDecrypted(bytes, true);
+}
+
+PdfObjectModel PdfObjectModel::loadDecrypted(std::span<const std::uint8_t> bytes, bool inPlace) {
   try {
-    return PdfObjectModel(checked(open(bytes, "")));
+    return PdfObjectModel(checked(open(bytes, "", inPlace)));
   } catch (const QPDFExc& e) {
     if (isEncryptionFailure(e)) {
       if (e.getErrorCode() == qpdf_e_password)
@@ -183,7 +203,7 @@ PdfObjectModel PdfObjectModel::loadWithPassword(std::span<const std::uint8_t> by
   std::string lastError = "Incorrect password";
   for (const auto& c : candidates) {
     try {
-      auto m = open(bytes, c.bytes.c_str());
+      auto m = open(bytes, c.bytes.c_str(), false);
       int R = 0, P = 0;
       if (m->qpdf->isEncrypted(R, P)) {
         const bool modern = R >= 5;

@@ -44,6 +44,11 @@ class PdfObjectModel {
   // user password is empty, decrypted. One that needs a password raises PdfEncryptedError.
   static PdfObjectModel loadDecrypted(std::span<const std::uint8_t> bytes);
 
+  // load and loadDecrypted reading the bytes where they are instead of copying them: the
+  // bytes must outlive the document. For several documents over one file (one per thread).
+  static PdfObjectModel loadInPlace(std::span<const std::uint8_t> bytes);
+  static PdfObjectModel loadDecryptedInPlace(std::span<const std::uint8_t> bytes);
+
   // An empty document without pages.
   static PdfObjectModel create();
 
@@ -78,6 +83,8 @@ class PdfObjectModel {
 
  private:
   explicit PdfObjectModel(std::unique_ptr<Members> m);
+  static PdfObjectModel load(std::span<const std::uint8_t> bytes, bool inPlace);
+  static PdfObjectModel loadDecrypted(std::span<const std::uint8_t> bytes, bool inPlace);
   std::unique_ptr<Members> m_;
 };
 
