@@ -219,14 +219,16 @@ CommandResult combineImages(CommandCall& call) {
     throw std::invalid_argument("\"orientation\" must be portrait or landscape");
   std::vector<std::span<const std::uint8_t>> images;
   for (const auto& f : call.files) images.emplace_back(f.bytes);
-  auto bytes = pdf::combineImagesToPdf(
+  auto spooled = pdf::combineImagesToPdfFile(
       images,
       orientation == "landscape" ? pdf::PageOrientation::Landscape : pdf::PageOrientation::Portrait,
-      progressOf(call));
+      std::filesystem::temp_directory_path(), progressOf(call));
   CommandResult r;
   r.result = {{"pageCount", images.size()}};
-  r.outputs.push_back(pdfOutput(output::outputFileName(call.files.front().name, "pdf", "combined"),
-                                std::move(bytes)));
+  r.outputs.push_back(OutputFile{output::outputFileName(call.files.front().name, "pdf", "combined"),
+                                 "application/pdf",
+                                 {},
+                                 std::move(spooled)});
   return r;
 }
 

@@ -1,5 +1,6 @@
 #include "core/pdf/pdf_object_model.h"
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -248,22 +249,47 @@ std::vector<int> PdfObjectModel::pageIndices() const {
   return out;
 }
 
+void PdfObjectModel::preparePages() {
+  if (m_->pagesPrepared) return;
+  try {
+    QPDFPageDocumentHelper pages(*m_->qpdf);
+    // Makes every page carry its inherited Resources, MediaBox, CropBox and Rotate.
+    pages.pushInheritedAttributesToPage();
+    for (auto& p : pages.getAllPages()) m_->preparedPages.push_back(p.getObjectHandle());
+  } catch (const std::exception& e) {
+    m_->preparedPages.clear();
+    throw PdfInputError(qpdfErrorText(e));
+  }
+  m_->pagesPrepared = true;
+}
+
+void PdfObjectModel::prepareForCopy() {
+  preparePages();
+  // Parsing happens where an object is first used; doing it here (on the source's own
+  // thread) leaves copyPages with little more than the copying.
+  try {
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> stack(m_->preparedPages.begin(), m_->preparedPages.end());
+    while (!stack.empty()) {
+      QPDFObjectHandle h = stack.back();
+      stack.pop_back();
+      if (h.isIndirect() && !seen.insert(h.getObjGen()).second) continue;
+      if (h.isStream()) h = h.getDict();
+      if (h.isArray()) {
+        for (auto& item : h.getArrayAsVector()) stack.push_back(item);
+      } else if (h.isDictionary()) {
+        for (auto& [key, value] : h.getDictAsMap())
+          if (key != "/Parent") stack.push_back(value);
+      }
+    }
+  } catch (const std::exception&) {
+    // Whatever cannot be read now fails in copyPages, where it is reported.
+  }
+}
+
 std::vector<CopiedPage> PdfObjectModel::copyPages(PdfObjectModel& source,
                                                   std::span<const int> indices) {
-  QPDF& src = *source.m_->qpdf;
-  if (!source.m_->pagesPrepared) {
-    try {
-      QPDFPageDocumentHelper srcPages(src);
-      // Makes every page carry its inherited Resources, MediaBox, CropBox and Rotate.
-      srcPages.pushInheritedAttributesToPage();
-      for (auto& p : srcPages.getAllPages())
-        source.m_->preparedPages.push_back(p.getObjectHandle());
-    } catch (const std::exception& e) {
-      source.m_->preparedPages.clear();
-      throw PdfInputError(qpdfErrorText(e));
-    }
-    source.m_->pagesPrepared = true;
-  }
+  source.preparePages();
   const auto& pages = source.m_->preparedPages;
   std::vector<CopiedPage> out;
   out.reserve(indices.size());
