@@ -18,9 +18,10 @@
 namespace tarnwick::pdf {
 namespace {
 
-// Pages written at once, each thread on its own reading of the file: one page's document
-// is small, but every thread holds the objects its pages have used so far.
-constexpr int kMaxSplitThreads = 8;
+// Pages written at once, each thread on its own reading of the file (about 4 MiB each for
+// a text manual). Measured on 675 and 1500 pages: past four threads the run gets slower,
+// not faster (each page makes and tears down a whole document of the PDF library).
+constexpr int kMaxSplitThreads = 4;
 constexpr std::size_t kHeldBytes = 32u << 20;
 
 // A page tree that is partly unreadable would split into fewer files than the document has
