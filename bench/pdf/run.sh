@@ -73,13 +73,14 @@ echo
 
 echo "== every page at scale 2 to PNG (144 dpi), $top cores"
 medians "$pin $cli pdf-to-images --scale 2 manual.pdf -o out" \
-  "$pin mutool draw -q -r 144 -o out/p%d.png manual.pdf" \
-  "$pin pdftocairo -png -r 144 manual.pdf out/p" \
-  "$pin pdftoppm -png -r 144 manual.pdf out/p"
+  "$pin mutool draw -q -r 144 -o out/p%d.png manual.pdf"
+# The poppler tools take a minute or more here: one run each.
+t_cairo=$(once $pin pdftocairo -png -r 144 manual.pdf out/p)
+t_ppm=$(once $pin pdftoppm -png -r 144 manual.pdf out/p)
 printf '  tarnwick-cli  %7.2f s\n' "${m[0]}"
 printf '  mutool draw   %7.2f s   ours/mutool     %s\n' "${m[1]}" "$(ratio "${m[0]}" "${m[1]}")"
-printf '  pdftocairo    %7.2f s   ours/pdftocairo %s\n' "${m[2]}" "$(ratio "${m[0]}" "${m[2]}")"
-printf '  pdftoppm      %7.2f s   ours/pdftoppm   %s\n' "${m[3]}" "$(ratio "${m[0]}" "${m[3]}")"
+printf '  pdftocairo    %7.2f s   ours/pdftocairo %s (one run)\n' "$t_cairo" "$(ratio "${m[0]}" "$t_cairo")"
+printf '  pdftoppm      %7.2f s   ours/pdftoppm   %s (one run)\n' "$t_ppm" "$(ratio "${m[0]}" "$t_ppm")"
 echo
 
 echo "== every page to JPEG (quality 95), $top cores"

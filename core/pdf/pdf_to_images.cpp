@@ -86,15 +86,16 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   OrderedPipeline<PageResult> pipeline(total, {threads * 2, renderHeldBytes(threads)});
   PipelineThreads<PageResult> workers(pipeline);
   for (int t = 0; t < threads; ++t) {
-    std::optional<PdfRenderer> own;
-    if (t > 0) {
-      try {
-        own.emplace(document.reopen());
-      } catch (const std::exception&) {
-        break;  // fewer threads then
+    workers.start([&, t] {
+      // Each extra thread opens its own renderer document while the first one draws.
+      std::optional<PdfRenderer> own;
+      if (t > 0) {
+        try {
+          own.emplace(document.reopen());
+        } catch (const std::exception&) {
+          return;  // fewer threads then
+        }
       }
-    }
-    workers.start([&, own = std::move(own)]() mutable {
       const PdfRenderer& doc = own ? *own : document;
       std::optional<raster::Surface> raster;
       while (int number = pipeline.take()) {
