@@ -23,7 +23,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 dbus-daemon at-spi2-core
   desktop-file-utils libglib2.0-bin
   imagemagick qpdf poppler-utils minisign mupdf-tools ghostscript libvips-tools hyperfine bc time strace
-  libdeflate-dev
+  libdeflate-dev img2pdf
 )
 
 missing=()

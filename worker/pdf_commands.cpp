@@ -85,7 +85,8 @@ CommandResult merge(CommandCall& call) {
 
 CommandResult split(CommandCall& call) {
   const InputFile& file = firstFile(call);
-  pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call));
+  pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call),
+                                          std::filesystem::temp_directory_path());
   CommandResult r;
   r.result = {{"pageCount", out.pageCount}};
   r.outputs.push_back(outputOf(std::move(out)));
@@ -176,14 +177,16 @@ CommandResult combineImages(CommandCall& call) {
   const std::string orientation = text(call.args, "orientation");
   std::vector<std::span<const std::uint8_t>> images;
   for (const auto& f : call.files) images.emplace_back(f.bytes);
-  auto bytes = pdf::combineImagesToPdf(
+  auto spooled = pdf::combineImagesToPdfFile(
       images,
       orientation == "landscape" ? pdf::PageOrientation::Landscape : pdf::PageOrientation::Portrait,
-      progressOf(call));
+      std::filesystem::temp_directory_path(), progressOf(call));
   CommandResult r;
   r.result = {{"pageCount", images.size()}};
-  r.outputs.push_back(pdfOutput(output::outputFileName(call.files.front().name, "pdf", "combined"),
-                                std::move(bytes)));
+  r.outputs.push_back(OutputFile{output::outputFileName(call.files.front().name, "pdf", "combined"),
+                                 "application/pdf",
+                                 {},
+                                 std::move(spooled)});
   return r;
 }
 

@@ -182,7 +182,17 @@ TEST(WorkerProcess, LoadsTheRendererOnlyForTheCallThatDrawsAPage) {
   ASSERT_EQ(pdf->header["type"], "reply") << pdf->header.dump();
   EXPECT_EQ(onDemandLibrariesMapped(worker.pid()), std::vector<std::string>{});
 
-  worker.send(2, "plugin:pdf|page_count", json::object(), {{"a.pdf", pdf->parts.at(0)}});
+  // The PDF comes back spooled: the path its output names.
+  const auto& made = pdf->header.at("outputs").at(0);
+  std::vector<std::uint8_t> pdfBytes;
+  if (made.contains("path")) {
+    std::ifstream in(made["path"].get<std::string>(), std::ios::binary);
+    pdfBytes.assign(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(made["path"].get<std::string>());
+  } else {
+    pdfBytes = pdf->parts.at(0);
+  }
+  worker.send(2, "plugin:pdf|page_count", json::object(), {{"a.pdf", pdfBytes}});
   auto count = worker.answer();
   ASSERT_TRUE(count);
   EXPECT_EQ(count->header["result"]["pageCount"], 1) << count->header.dump();

@@ -395,7 +395,14 @@ def worker_call_case(label, command, args, name, data, expect="any"):
         payload = data.replace(b"@MARKERS@", str(case_dir / "markers").encode())
         sock.sendall(runner.frame_bytes({"type": "call", "id": 1, "command": command, "args": args,
                                          "files": [{"name": name, "mediaType": ""}]}, [payload]))
-        return [runner.read_answer(sock)]
+        answer = runner.read_answer(sock)
+        # A spooled output belongs to the receiver, which takes it over as the host does;
+        # anything else left in the temporary folders is still a fault.
+        for out in (answer or {}).get("outputs", []):
+            path = Path(str(out.get("path", "")))
+            if out.get("path") and path.parent == case_dir / "tmp" and path.is_file():
+                path.unlink()
+        return [answer]
     return Case(label, [], kind="worker", frames=frames, expect=expect)
 
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/pdf/pdf_image_data.h"
+#include "core/pdf/spool_file.h"
 
 namespace tarnwick::pdf {
 
@@ -21,11 +22,12 @@ ImagePlacement fitImageOnPage(double iw, double ih, double pw, double ph) {
   return {(pw - width) / 2, (ph - height) / 2, width, height};
 }
 
-std::vector<std::uint8_t> combineImagesToPdf(std::span<const std::span<const std::uint8_t>> images,
-                                             PageOrientation orientation,
-                                             const PdfProgress& progress) {
+namespace {
+
+// Lays the images out in `writer`; their bytes must outlive it.
+void addImages(ImagePdfWriter& writer, std::span<const std::span<const std::uint8_t>> images,
+               const PdfProgress& progress) {
   if (images.empty()) throw std::invalid_argument("No images to combine");
-  ImagePdfWriter writer(orientation);
   const int total = static_cast<int>(images.size());
   for (int k = 0; k < total; ++k) {
     const auto& data = images[static_cast<std::size_t>(k)];
@@ -34,10 +36,30 @@ std::vector<std::uint8_t> combineImagesToPdf(std::span<const std::span<const std
     if (k > 0) writer.addPage();
     const ImagePlacement at =
         fitImageOnPage(size->width, size->height, writer.pageWidth(), writer.pageHeight());
-    writer.addImage(data, ImageDataType::Auto, at.x, at.y, at.width, at.height);
+    writer.addImageInPlace(data, ImageDataType::Auto, at.x, at.y, at.width, at.height);
     progress.page(k + 1, total);
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> combineImagesToPdf(std::span<const std::span<const std::uint8_t>> images,
+                                             PageOrientation orientation,
+                                             const PdfProgress& progress) {
+  ImagePdfWriter writer(orientation);
+  addImages(writer, images, progress);
   return writer.output();
+}
+
+std::filesystem::path combineImagesToPdfFile(std::span<const std::span<const std::uint8_t>> images,
+                                             PageOrientation orientation,
+                                             const std::filesystem::path& spoolDirectory,
+                                             const PdfProgress& progress) {
+  ImagePdfWriter writer(orientation);
+  addImages(writer, images, progress);
+  SpoolFile spool(spoolDirectory, ".pdf");
+  writer.output(spool.stream());
+  return spool.release();
 }
 
 }  // namespace tarnwick::pdf

@@ -1,6 +1,7 @@
 #pragma once
 // Combine images to PDF: one image per A4 page, fitted inside a 10 mm margin and centred.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ ImagePlacement fitImageOnPage(double imageWidth, double imageHeight, double page
 // nothing is returned then.
 std::vector<std::uint8_t> combineImagesToPdf(std::span<const std::span<const std::uint8_t>> images,
                                              PageOrientation orientation,
+                                             const PdfProgress& progress = {});
+
+// The same PDF spooled to a private file in `spoolDirectory` (its path returned), with the
+// images' bytes read in place: memory holds the inputs once and little more.
+std::filesystem::path combineImagesToPdfFile(std::span<const std::span<const std::uint8_t>> images,
+                                             PageOrientation orientation,
+                                             const std::filesystem::path& spoolDirectory,
                                              const PdfProgress& progress = {});
 
 }  // namespace tarnwick::pdf

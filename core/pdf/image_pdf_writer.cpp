@@ -2,10 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -16,6 +14,7 @@
 #include "core/pdf/pdf_image_data.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model_members.h"
+#include "core/pdf/stream_pipeline.h"
 #include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
@@ -26,6 +25,27 @@ constexpr double kA4WidthPt = 595.28;
 constexpr double kA4HeightPt = 841.89;
 
 QPDFObjectHandle name(const std::string& n) { return QPDFObjectHandle::newName(n); }
+
+// An image stream's bytes, handed to the writer only when the file is written: owned, or
+// viewed where the caller keeps them.
+class ImageBytes : public QPDFObjectHandle::StreamDataProvider {
+ public:
+  explicit ImageBytes(std::vector<std::uint8_t> owned) : owned_(std::move(owned)), view_(owned_) {}
+  explicit ImageBytes(std::span<const std::uint8_t> view) : view_(view) {}
+  void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+    if (!view_.empty()) pipeline->write(view_.data(), view_.size());
+    pipeline->finish();
+  }
+
+ private:
+  std::vector<std::uint8_t> owned_;
+  std::span<const std::uint8_t> view_;
+};
+
+void setStreamBytes(QPDFObjectHandle& stream, std::shared_ptr<ImageBytes> bytes,
+                    const QPDFObjectHandle& filter, const QPDFObjectHandle& parms) {
+  stream.replaceStreamData(std::move(bytes), filter, parms);
+}
 QPDFObjectHandle integer(long long v) { return QPDFObjectHandle::newInteger(v); }
 
 // A JPEG's EXIF orientation as a map of the unit square, so the picture stands in its box
@@ -97,7 +117,11 @@ struct ImagePdfWriter::Members {
     ++pages;
   }
 
-  QPDFObjectHandle imageStream(PdfImageData& img) {
+  void addImage(std::span<const std::uint8_t> data, ImageDataType type, double x, double y,
+                double w, double h, bool inPlace);
+  void write(Pipeline& sink);
+
+  QPDFObjectHandle imageStream(PdfImageData& img, bool inPlace) {
     auto stream = qpdf.newStream();
     auto decodeParms = [&](int colours) {
       auto p = QPDFObjectHandle::newDictionary();
@@ -109,11 +133,18 @@ struct ImagePdfWriter::Members {
     };
     QPDFObjectHandle parms =
         img.predictorColors > 0 ? decodeParms(img.predictorColors) : QPDFObjectHandle::newNull();
-    // Handed over in one buffer, and the decoder's copy released at once.
-    auto buffer = std::make_shared<Buffer>(img.data.size());
-    if (!img.data.empty()) std::memcpy(buffer->getBuffer(), img.data.data(), img.data.size());
-    img.data = {};
-    stream.replaceStreamData(buffer, name(img.filter), parms);
+    // Moved, never copied: a JPEG's input is viewed in place, or copied once when the
+    // caller does not keep it.
+    std::shared_ptr<ImageBytes> bytes;
+    if (!img.input.empty() && inPlace)
+      bytes = std::make_shared<ImageBytes>(img.input);
+    else if (!img.input.empty())
+      bytes = std::make_shared<ImageBytes>(
+          std::vector<std::uint8_t>(img.input.begin(), img.input.end()));
+    else
+      bytes = std::make_shared<ImageBytes>(std::move(img.data));
+    img.input = {};
+    setStreamBytes(stream, std::move(bytes), name(img.filter), parms);
     auto dict = stream.getDict();
     dict.replaceKey("/Type", name("/XObject"));
     dict.replaceKey("/Subtype", name("/Image"));
@@ -152,10 +183,8 @@ struct ImagePdfWriter::Members {
       p.replaceKey("/Colors", integer(1));
       p.replaceKey("/BitsPerComponent", integer(8));
       p.replaceKey("/Columns", integer(img.width));
-      auto maskBuffer = std::make_shared<Buffer>(img.softMask.size());
-      std::memcpy(maskBuffer->getBuffer(), img.softMask.data(), img.softMask.size());
-      img.softMask = {};
-      smask.replaceStreamData(maskBuffer, name("/FlateDecode"), p);
+      setStreamBytes(smask, std::make_shared<ImageBytes>(std::move(img.softMask)),
+                     name("/FlateDecode"), p);
       auto sd = smask.getDict();
       sd.replaceKey("/Type", name("/XObject"));
       sd.replaceKey("/Subtype", name("/Image"));
@@ -191,6 +220,16 @@ int ImagePdfWriter::pageCount() const { return m_->pages; }
 
 void ImagePdfWriter::addImage(std::span<const std::uint8_t> data, ImageDataType type, double x,
                               double y, double w, double h) {
+  m_->addImage(data, type, x, y, w, h, false);
+}
+
+void ImagePdfWriter::addImageInPlace(std::span<const std::uint8_t> data, ImageDataType type,
+                                     double x, double y, double w, double h) {
+  m_->addImage(data, type, x, y, w, h, true);
+}
+
+void ImagePdfWriter::Members::addImage(std::span<const std::uint8_t> data, ImageDataType type,
+                                       double x, double y, double w, double h, bool inPlace) {
   const ImageType detected = detectImageType(data);
   PdfImageData img;
   if (type == ImageDataType::Jpeg && detected != ImageType::Jpeg)
@@ -204,36 +243,51 @@ void ImagePdfWriter::addImage(std::span<const std::uint8_t> data, ImageDataType 
       break;
     case ImageType::Gif:
     case ImageType::Bmp:
-    case ImageType::Webp:
-      img = jpegImageData(reencodeAsJpeg(data));
+    case ImageType::Webp: {
+      std::vector<std::uint8_t> jpeg = reencodeAsJpeg(data);
+      img = jpegImageData(jpeg);
+      img.input = {};
+      img.data = std::move(jpeg);
       break;
+    }
     default:
       throw UnsupportedImageError("Unsupported image type: " +
                                   std::string(imageTypeName(detected)));
   }
-  const std::string key = "/Im" + std::to_string(++m_->imageCount);
-  auto xobjects = m_->page.getKey("/Resources").getKey("/XObject");
-  xobjects.replaceKey(key, m_->imageStream(img));
+  const std::string key = "/Im" + std::to_string(++imageCount);
+  auto xobjects = page.getKey("/Resources").getKey("/XObject");
+  xobjects.replaceKey(key, imageStream(img, inPlace));
   // Millimetres from the top-left to PDF points from the bottom-left.
   const double k = kPointsPerMm;
-  const double pageHeightPt = m_->heightPt;
-  m_->content += "q\n" + formatPdfNumber(w * k) + " 0 0 " + formatPdfNumber(h * k) + " " +
-                 formatPdfNumber(x * k) + " " + formatPdfNumber(pageHeightPt - (y + h) * k) +
-                 " cm\n" + orientationMatrix(img.orientation) + key + " Do\nQ\n";
+  const double pageHeightPt = heightPt;
+  content += "q\n" + formatPdfNumber(w * k) + " 0 0 " + formatPdfNumber(h * k) + " " +
+             formatPdfNumber(x * k) + " " + formatPdfNumber(pageHeightPt - (y + h) * k) + " cm\n" +
+             orientationMatrix(img.orientation) + key + " Do\nQ\n";
 }
 
-std::vector<std::uint8_t> ImagePdfWriter::output() {
+void ImagePdfWriter::Members::write(Pipeline& sink) {
   try {
-    m_->flushContent();
-    QPDFWriter writer(m_->qpdf);
-    VectorPipeline sink;
+    flushContent();
+    QPDFWriter writer(qpdf);
     writer.setOutputPipeline(&sink);
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
-    return std::move(sink.bytes);
+  } catch (const PdfWriteError&) {
+    throw;
   } catch (const std::exception& e) {
     throw PdfInputError(qpdfErrorText(e));
   }
+}
+
+std::vector<std::uint8_t> ImagePdfWriter::output() {
+  VectorPipeline sink;
+  m_->write(sink);
+  return std::move(sink.bytes);
+}
+
+void ImagePdfWriter::output(std::ostream& out) {
+  StreamPipeline sink(out);
+  m_->write(sink);
 }
 
 }  // namespace tarnwick::pdf

@@ -3,6 +3,7 @@
 // top-left corner. Page content is compressed and written with at most 8 decimals.
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,15 @@ class ImagePdfWriter {
   void addImage(std::span<const std::uint8_t> data, ImageDataType type, double x, double y,
                 double w, double h);
 
-  // The complete PDF (object streams, cross-reference stream).
+  // The same, but JPEG data is read where it lies when the file is written instead of
+  // being copied: `data` must stay unchanged until output() has returned.
+  void addImageInPlace(std::span<const std::uint8_t> data, ImageDataType type, double x, double y,
+                       double w, double h);
+
+  // The complete PDF (object streams, cross-reference stream), in memory or written to
+  // `out` as it is made (throws when writing fails).
   std::vector<std::uint8_t> output();
+  void output(std::ostream& out);
 
  private:
   struct Members;

@@ -137,7 +137,7 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
       }
       img.filter = "/DCTDecode";
       img.orientation = orientation;
-      img.data.assign(d.begin(), d.end());
+      img.input = d;
       return img;
     }
     if (marker == 0xDA || marker == 0xD9) break;  // scan data before any frame header

@@ -1,11 +1,15 @@
 #include "core/pdf/merge_pdfs.h"
 
+#include <algorithm>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "core/pdf/ordered_pipeline.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
+#include "core/pdf/usable_cores.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -19,34 +23,75 @@ std::string readReason(std::string text) {
   return text;
 }
 
+std::string which(int number) { return "PDF " + std::to_string(number); }
+
+constexpr int kMaxLoadThreads = 4;
+
+struct LoadedSource {
+  std::optional<PdfObjectModel> model;
+  std::exception_ptr error;
+};
+
+// Never throws: a failure is kept for its turn, so the first bad source in merge order is
+// the one reported.
+LoadedSource loadSource(std::span<const std::uint8_t> bytes, int number) {
+  LoadedSource r;
+  try {
+    // Copying objects "as stored" from an encrypted source would write its encrypted
+    // strings and streams into an unencrypted file, so every source is decrypted first.
+    try {
+      r.model.emplace(PdfObjectModel::loadDecryptedInPlace(bytes));
+    } catch (const PdfEncryptedError&) {
+      throw PdfEncryptedError(which(number) +
+                              " is protected by a password; remove the password first");
+    } catch (const std::exception& e) {
+      throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));
+    }
+    try {
+      // A partly unreadable page tree would silently lose that file's pages.
+      if (r.model->pageListDamaged() || r.model->pageCount() == 0)
+        throw PdfInputError("its page list is damaged");
+      r.model->prepareForCopy();
+    } catch (const std::exception& e) {
+      throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));
+    }
+  } catch (...) {
+    r.model.reset();
+    r.error = std::current_exception();
+  }
+  return r;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t>> sources,
                                     int* pageCount, const PdfProgress& progress) {
   if (sources.size() < 2) throw std::invalid_argument("At least 2 PDF files are required to merge");
+  // Sources are read and parsed on several threads, a few ahead of the one being copied;
+  // the copying into the one target stays in order on this thread.
+  const int total = static_cast<int>(sources.size());
+  const int threads = std::clamp(std::min(usableCores(), total), 1, kMaxLoadThreads);
+  OrderedPipeline<LoadedSource> pipeline(total, {threads + 1, 0});
+  PipelineThreads<LoadedSource> workers(pipeline);
+  for (int t = 0; t < threads; ++t) {
+    workers.start([&] {
+      while (int number = pipeline.take()) {
+        LoadedSource loaded = loadSource(sources[static_cast<std::size_t>(number - 1)], number);
+        pipeline.put(number, std::move(loaded), 0);
+      }
+    });
+  }
   PdfObjectModel merged = PdfObjectModel::create();
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    // Copying objects "as stored" from an encrypted source would write its encrypted
-    // strings and streams into an unencrypted file, so every source is decrypted first.
-    const std::string which = "PDF " + std::to_string(i + 1);
-    std::optional<PdfObjectModel> source;
+  for (int number = 1; number <= total; ++number) {
+    LoadedSource loaded = pipeline.get(number);
+    if (loaded.error) std::rethrow_exception(loaded.error);
     try {
-      source.emplace(PdfObjectModel::loadDecrypted(sources[i]));
-    } catch (const PdfEncryptedError&) {
-      throw PdfEncryptedError(which + " is protected by a password; remove the password first");
+      const auto indices = loaded.model->pageIndices();
+      for (const auto& page : merged.copyPages(*loaded.model, indices)) merged.addPage(page);
     } catch (const std::exception& e) {
-      throw PdfInputError(which + " could not be read: " + readReason(e.what()));
+      throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));
     }
-    try {
-      // A partly unreadable page tree would silently lose that file's pages.
-      if (source->pageListDamaged() || source->pageCount() == 0)
-        throw PdfInputError("its page list is damaged");
-      const auto indices = source->pageIndices();
-      for (const auto& page : merged.copyPages(*source, indices)) merged.addPage(page);
-    } catch (const std::exception& e) {
-      throw PdfInputError(which + " could not be read: " + readReason(e.what()));
-    }
-    progress.page(static_cast<int>(i + 1), static_cast<int>(sources.size()));
+    progress.page(number, total);
   }
   if (pageCount) *pageCount = merged.pageCount();
   return merged.save();

@@ -194,10 +194,13 @@ TEST(PdfWorker, CommandsAnswerThroughTheWorkerProcess) {
   EXPECT_FALSE(frames.back().header["message"].get<std::string>().empty());
 
   // The worker carries on after a failed call.
+  // The split archive is spooled too, not sent in the reply.
   frames = worker.call(3, "plugin:pdf|split", {}, {pdfFile("s.pdf", makeLetterPdf(2))});
   ASSERT_EQ(frames.back().header["type"], "reply");
-  ASSERT_EQ(frames.back().parts.size(), 1u);
-  EXPECT_EQ(zipEntryNames(frames.back().parts[0]).size(), 2u);
+  EXPECT_TRUE(frames.back().parts.empty());
+  const std::filesystem::path split = frames.back().header["outputs"][0]["path"].get<std::string>();
+  EXPECT_EQ(zipEntryNames(readFile(split)).size(), 2u);
+  std::filesystem::remove(split);
 }
 
 std::string cli(const std::string& args) { return std::string(TARNWICK_CLI) + " " + args; }

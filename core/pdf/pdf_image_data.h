@@ -26,7 +26,10 @@ struct PdfImageData {
   bool invertedCmyk = false;          // Adobe CMYK JPEG: Decode [1 0 1 0 1 0 1 0]
   int orientation = 1;                // EXIF orientation 1..8 of a JPEG
   std::optional<int> colorKeyIndex;   // /Mask [i i] for a palette entry
+  // The stream's bytes: made by the converter (PNG), or the input itself (JPEG, viewed
+  // where it lies, so it is not held twice).
   std::vector<std::uint8_t> data;
+  std::span<const std::uint8_t> input;
   // Soft mask: 8-bit grey, Flate with PNG predictors, same size.
   std::vector<std::uint8_t> softMask;
 };
@@ -38,7 +41,8 @@ void checkImagePixelLimits(std::int64_t width, std::int64_t height);
 // The frame size a JPEG's header declares (from its first bytes), nullopt without one.
 std::optional<PixelSize> jpegFrameSize(std::span<const std::uint8_t> jpeg);
 
-// JPEG data embedded as it is; throws std::runtime_error for data without a usable frame.
+// JPEG data embedded as it is (`input` views `jpeg`); throws std::runtime_error for data
+// without a usable frame.
 PdfImageData jpegImageData(std::span<const std::uint8_t> jpeg);
 
 // PNG decoded and stored as Flate with PNG predictors (palette kept indexed, alpha split

@@ -1,5 +1,6 @@
 #include "core/pdf/pdf_object_model.h"
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -65,15 +66,19 @@ bool isEncryptionFailure(const QPDFExc& e) {
 }
 
 std::unique_ptr<PdfObjectModel::Members> open(std::span<const std::uint8_t> bytes,
-                                              const char* password) {
+                                              const char* password, bool inPlace) {
   auto m = std::make_unique<PdfObjectModel::Members>();
-  m->data.assign(bytes.begin(), bytes.end());
+  if (bytes.empty()) throw PdfInputError("The file is empty");
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  if (!inPlace) {
+    m->data.assign(bytes.begin(), bytes.end());
+    data = m->data.data();
+  }
   m->qpdf->setSuppressWarnings(true);
   // Streams are copied out when pages travel, so a source can be released before the
   // target is saved.
   m->qpdf->setImmediateCopyFrom(true);
-  if (m->data.empty()) throw PdfInputError("The file is empty");
-  m->qpdf->processMemoryFile("document", m->data.data(), m->data.size(), password);
+  m->qpdf->processMemoryFile("document", data, bytes.size(), password);
   return m;
 }
 
@@ -128,9 +133,17 @@ PdfObjectModel& PdfObjectModel::operator=(PdfObjectModel&&) noexcept = default;
 PdfObjectModel::~PdfObjectModel() = default;
 
 PdfObjectModel PdfObjectModel::load(std::span<const std::uint8_t> bytes) {
+  return load(bytes, false);
+}
+
+PdfObjectModel PdfObjectModel::loadInPlace(std::span<const std::uint8_t> bytes) {
+  return load(bytes, true);
+}
+
+PdfObjectModel PdfObjectModel::load(std::span<const std::uint8_t> bytes, bool inPlace) {
   std::unique_ptr<Members> m;
   try {
-    m = open(bytes, nullptr);
+    m = open(bytes, nullptr, inPlace);
   } catch (const QPDFExc& e) {
     if (isEncryptionFailure(e)) throw PdfEncryptedError("The PDF is encrypted");
     throw PdfInputError(qpdfErrorText(e));
@@ -144,8 +157,16 @@ PdfObjectModel PdfObjectModel::load(std::span<const std::uint8_t> bytes) {
 }
 
 PdfObjectModel PdfObjectModel::loadDecrypted(std::span<const std::uint8_t> bytes) {
+  return loadDecrypted(bytes, false);
+}
+
+PdfObjectModel PdfObjectModel::loadDecryptedInPlace(std::span<const std::uint8_t> bytes) {
+  return loadDecrypted(bytes, true);
+}
+
+PdfObjectModel PdfObjectModel::loadDecrypted(std::span<const std::uint8_t> bytes, bool inPlace) {
   try {
-    return PdfObjectModel(checked(open(bytes, "")));
+    return PdfObjectModel(checked(open(bytes, "", inPlace)));
   } catch (const QPDFExc& e) {
     if (isEncryptionFailure(e)) {
       if (e.getErrorCode() == qpdf_e_password)
@@ -183,7 +204,7 @@ PdfObjectModel PdfObjectModel::loadWithPassword(std::span<const std::uint8_t> by
   std::string lastError = "Incorrect password";
   for (const auto& c : candidates) {
     try {
-      auto m = open(bytes, c.bytes.c_str());
+      auto m = open(bytes, c.bytes.c_str(), false);
       int R = 0, P = 0;
       if (m->qpdf->isEncrypted(R, P)) {
         const bool modern = R >= 5;
@@ -228,22 +249,47 @@ std::vector<int> PdfObjectModel::pageIndices() const {
   return out;
 }
 
+void PdfObjectModel::preparePages() {
+  if (m_->pagesPrepared) return;
+  try {
+    QPDFPageDocumentHelper pages(*m_->qpdf);
+    // Makes every page carry its inherited Resources, MediaBox, CropBox and Rotate.
+    pages.pushInheritedAttributesToPage();
+    for (auto& p : pages.getAllPages()) m_->preparedPages.push_back(p.getObjectHandle());
+  } catch (const std::exception& e) {
+    m_->preparedPages.clear();
+    throw PdfInputError(qpdfErrorText(e));
+  }
+  m_->pagesPrepared = true;
+}
+
+void PdfObjectModel::prepareForCopy() {
+  preparePages();
+  // Parsing happens where an object is first used; doing it here (on the source's own
+  // thread) leaves copyPages with little more than the copying.
+  try {
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> stack(m_->preparedPages.begin(), m_->preparedPages.end());
+    while (!stack.empty()) {
+      QPDFObjectHandle h = stack.back();
+      stack.pop_back();
+      if (h.isIndirect() && !seen.insert(h.getObjGen()).second) continue;
+      if (h.isStream()) h = h.getDict();
+      if (h.isArray()) {
+        for (auto& item : h.getArrayAsVector()) stack.push_back(item);
+      } else if (h.isDictionary()) {
+        for (auto& [key, value] : h.getDictAsMap())
+          if (key != "/Parent") stack.push_back(value);
+      }
+    }
+  } catch (const std::exception&) {
+    // Whatever cannot be read now fails in copyPages, where it is reported.
+  }
+}
+
 std::vector<CopiedPage> PdfObjectModel::copyPages(PdfObjectModel& source,
                                                   std::span<const int> indices) {
-  QPDF& src = *source.m_->qpdf;
-  if (!source.m_->pagesPrepared) {
-    try {
-      QPDFPageDocumentHelper srcPages(src);
-      // Makes every page carry its inherited Resources, MediaBox, CropBox and Rotate.
-      srcPages.pushInheritedAttributesToPage();
-      for (auto& p : srcPages.getAllPages())
-        source.m_->preparedPages.push_back(p.getObjectHandle());
-    } catch (const std::exception& e) {
-      source.m_->preparedPages.clear();
-      throw PdfInputError(qpdfErrorText(e));
-    }
-    source.m_->pagesPrepared = true;
-  }
+  source.preparePages();
   const auto& pages = source.m_->preparedPages;
   std::vector<CopiedPage> out;
   out.reserve(indices.size());

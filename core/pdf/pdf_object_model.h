@@ -44,6 +44,11 @@ class PdfObjectModel {
   // user password is empty, decrypted. One that needs a password raises PdfEncryptedError.
   static PdfObjectModel loadDecrypted(std::span<const std::uint8_t> bytes);
 
+  // load and loadDecrypted reading the bytes where they are instead of copying them: the
+  // bytes must outlive the document. For several documents over one file (one per thread).
+  static PdfObjectModel loadInPlace(std::span<const std::uint8_t> bytes);
+  static PdfObjectModel loadDecryptedInPlace(std::span<const std::uint8_t> bytes);
+
   // An empty document without pages.
   static PdfObjectModel create();
 
@@ -65,6 +70,11 @@ class PdfObjectModel {
   // Throws std::out_of_range for an index outside the source.
   std::vector<CopiedPage> copyPages(PdfObjectModel& source, std::span<const int> indices);
 
+  // Readies this document as a source of copyPages ahead of time, on whatever thread holds
+  // it: inherited attributes pushed onto the pages and every object the pages use read.
+  // copyPages does the first part itself otherwise; failures are left to it.
+  void prepareForCopy();
+
   // Appends a page copied into this document after its last page.
   void addPage(const CopiedPage& page);
 
@@ -78,6 +88,9 @@ class PdfObjectModel {
 
  private:
   explicit PdfObjectModel(std::unique_ptr<Members> m);
+  static PdfObjectModel load(std::span<const std::uint8_t> bytes, bool inPlace);
+  void preparePages();
+  static PdfObjectModel loadDecrypted(std::span<const std::uint8_t> bytes, bool inPlace);
   std::unique_ptr<Members> m_;
 };
 

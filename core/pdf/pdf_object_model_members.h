@@ -12,7 +12,8 @@
 namespace tarnwick::pdf {
 
 struct PdfObjectModel::Members {
-  // processMemoryFile reads from this buffer for the life of the document.
+  // processMemoryFile reads from this buffer for the life of the document (empty when the
+  // document reads its bytes in place).
   std::vector<char> data;
   std::unique_ptr<QPDF> qpdf = std::make_unique<QPDF>();
   bool pagesPrepared = false;

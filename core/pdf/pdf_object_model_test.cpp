@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "core/pdf/merge_pdfs.h"
+#include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_renderer.h"
 #include "core/pdf/pdf_test_fixtures.h"
@@ -210,6 +213,100 @@ TEST(SplitPdf, OnePagePerEntryWithInheritedBoxes) {
     EXPECT_TRUE(facts[0].ownResources);
   }
   EXPECT_EQ(splitPdfToZip(makeLetterPdf(1), "scan").name, "-split.zip");
+}
+
+std::vector<TestPage> manyPages(int n) {
+  std::vector<TestPage> pages;
+  for (int i = 0; i < n; ++i)
+    pages.push_back({i % 3 ? 612.0 : 842.0, i % 3 ? 792.0 : 595.0, (i % 4) * 90,
+                     "BT /F1 18 Tf 72 500 Td (Page " + std::to_string(i + 1) + ") Tj ET"});
+  return pages;
+}
+
+TEST(SplitPdf, PagesWrittenOnSeveralThreadsAreTheOnesWrittenOneByOne) {
+  const Bytes source = makePdf(manyPages(60));
+  // One page at a time from one reading of the file, as split always did.
+  std::vector<Bytes> reference;
+  PdfObjectModel model = PdfObjectModel::load(source);
+  for (int i = 0; i < model.pageCount(); ++i) {
+    PdfObjectModel single = PdfObjectModel::create();
+    const int index[] = {i};
+    for (const auto& page : single.copyPages(model, index)) single.addPage(page);
+    reference.push_back(withoutId(single.save()));
+  }
+  const auto folder = writeTempFile({}, "unused").parent_path();
+  int calls = 0, last = 0;
+  PdfProgress progress;
+  progress.page = [&](int page, int total) {
+    EXPECT_EQ(page, last + 1);
+    EXPECT_EQ(total, 60);
+    last = page;
+    ++calls;
+  };
+  const PdfOutput spooled = splitPdfToZip(source, "long.pdf", progress, folder);
+  EXPECT_TRUE(spooled.bytes.empty());
+  ASSERT_EQ(spooled.spoolPath.parent_path(), folder);
+  const Bytes zip = readFile(spooled.spoolPath);
+  std::filesystem::remove(spooled.spoolPath);
+  EXPECT_EQ(calls, 60);
+  EXPECT_EQ(spooled.pageCount, 60);
+  const auto names = zipEntryNames(zip);
+  ASSERT_EQ(names.size(), 60u);
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "long-page-" + std::to_string(i + 1) + ".pdf";
+    EXPECT_EQ(names[static_cast<std::size_t>(i)], name);
+    EXPECT_EQ(withoutId(zipEntry(zip, name)), reference[static_cast<std::size_t>(i)]) << name;
+  }
+  const auto list = splitPdf(source);
+  ASSERT_EQ(list.size(), 60u);
+  EXPECT_EQ(withoutId(list[59]), reference[59]);
+}
+
+TEST(MergePdfs, ManySourcesInOrderWithObjectStreamsAndTheFirstBadOneNamed) {
+  // Sources are read on several threads; pages still come source after source.
+  std::vector<Bytes> files;
+  int expected = 0;
+  for (int k = 0; k < 7; ++k) {
+    std::vector<TestPage> pages(static_cast<std::size_t>(k + 1));
+    for (auto& p : pages)
+      p.content = "BT /F1 12 Tf 72 700 Td (Source" + std::to_string(k + 1) + ") Tj ET";
+    files.push_back(makePdf(pages, k % 2 == 1));
+    expected += k + 1;
+  }
+  std::vector<std::span<const std::uint8_t>> sources(files.begin(), files.end());
+  int count = 0;
+  std::vector<int> merged;
+  PdfProgress progress;
+  progress.page = [&](int k, int total) {
+    merged.push_back(k);
+    EXPECT_EQ(total, 7);
+  };
+  const Bytes out = mergePdfs(sources, &count, progress);
+  EXPECT_EQ(count, expected);
+  EXPECT_EQ(merged, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(qpdfCheckPasses(out));
+  const std::string text(out.begin(), out.end());
+  EXPECT_NE(text.find("/ObjStm"), std::string::npos);
+  EXPECT_NE(text.find("/XRef"), std::string::npos);
+  const auto words =
+      runTool("pdftotext " + shellQuote(writeTempFile(out, "m.pdf").string()) + " -").output;
+  std::size_t at = 0;
+  for (int k = 1; k <= 7; ++k)
+    for (int page = 0; page < k; ++page) {
+      at = words.find("Source" + std::to_string(k), at);
+      ASSERT_NE(at, std::string::npos) << "source " << k << " page " << page;
+      ++at;
+    }
+
+  const Bytes junk = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', 'x'};
+  sources[3] = junk;
+  sources[5] = junk;
+  try {
+    mergePdfs(sources);
+    ADD_FAILURE() << "merged a damaged source";
+  } catch (const PdfInputError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("PDF 4 could not be read: ", 0), 0u) << e.what();
+  }
 }
 
 TEST(PasswordBytes, PerRevision) {

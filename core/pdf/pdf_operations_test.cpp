@@ -1,10 +1,12 @@
 // PDF to images, compress and combine: outputs checked with qpdf, pdfinfo and unzip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cairo.h>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <zlib.h>
 
 #include <qpdf/QPDF.hh>
@@ -372,6 +374,33 @@ TEST(CombineImagesToPdf, EmbedsEachTypeAsRequired) {
   q.processMemoryFile("t", text.data(), text.size());
   auto page = QPDFPageDocumentHelper(q).getAllPages().at(0);
   auto raw = page.getImages().begin()->second.getRawStreamData();
+  EXPECT_EQ(Bytes(raw->getBuffer(), raw->getBuffer() + raw->getSize()), jpeg);
+}
+
+TEST(CombineImagesToPdf, SpooledFileIsTheSamePdfAndCopiedImagesOutliveTheirBuffer) {
+  const Bytes jpeg = encoded(400, 300, "image/jpeg");
+  const Bytes png = encoded(40, 30, "image/png", /*transparent=*/true);
+  const Bytes gif = encoded(40, 30, "image/gif");
+  const std::vector<std::span<const std::uint8_t>> list{jpeg, png, gif, jpeg};
+  const Bytes inMemory = combineImagesToPdf(list, PageOrientation::Landscape);
+  const auto folder = writeTempFile({}, "unused").parent_path();
+  const auto path = combineImagesToPdfFile(list, PageOrientation::Landscape, folder);
+  EXPECT_EQ(path.parent_path(), folder);
+  EXPECT_EQ(path.extension(), ".pdf");
+  EXPECT_EQ(withoutId(readFile(path)), withoutId(inMemory));
+  std::filesystem::remove(path);
+
+  // addImage copies what it needs: the caller may reuse its buffer before output().
+  Bytes scratch = jpeg;
+  ImagePdfWriter writer;
+  writer.addImage(scratch, ImageDataType::Jpeg, 10, 10, 100, 75);
+  std::fill(scratch.begin(), scratch.end(), 0);
+  scratch = {};
+  const Bytes out = writer.output();
+  QPDF q;
+  q.processMemoryFile("t", reinterpret_cast<const char*>(out.data()), out.size());
+  auto raw =
+      QPDFPageDocumentHelper(q).getAllPages().at(0).getImages().begin()->second.getRawStreamData();
   EXPECT_EQ(Bytes(raw->getBuffer(), raw->getBuffer() + raw->getSize()), jpeg);
 }
 

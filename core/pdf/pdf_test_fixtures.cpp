@@ -1,6 +1,7 @@
 #include "core/pdf/pdf_test_fixtures.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -187,6 +188,14 @@ Bytes zipEntry(const Bytes& zip, const std::string& name) {
   runTool("unzip -p " + shellQuote(path.string()) + " " + shellQuote(name) + " > " +
           shellQuote(out.string()));
   return readFile(out);
+}
+
+Bytes withoutId(Bytes pdf) {
+  const std::string text(pdf.begin(), pdf.end());
+  for (auto at = text.find("/ID ["); at != std::string::npos; at = text.find("/ID [", at + 1))
+    for (auto i = at + 5; i < text.size() && text[i] != ']'; ++i)
+      if (std::isxdigit(static_cast<unsigned char>(text[i]))) pdf[i] = '0';
+  return pdf;
 }
 
 }  // namespace tarnwick::pdf::testing

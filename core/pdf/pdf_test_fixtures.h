@@ -41,6 +41,10 @@ Bytes readFile(const std::filesystem::path& path);
 bool qpdfCheckPasses(const Bytes& pdf);
 int pdfinfoPages(const Bytes& pdf);
 
+// The PDF with its file identifier blanked: qpdf seeds it with the clock, so two writings
+// of the same document compare equal only without it.
+Bytes withoutId(Bytes pdf);
+
 std::vector<std::string> zipEntryNames(const Bytes& zip);
 Bytes zipEntry(const Bytes& zip, const std::string& name);
 

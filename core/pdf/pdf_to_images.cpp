@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "core/output/naming.h"
 #include "core/output/zip_writer.h"
 #include "core/pdf/byte_stream.h"
 #include "core/pdf/encode_page_image.h"
+#include "core/pdf/ordered_pipeline.h"
 #include "core/pdf/pdf_renderer.h"
+#include "core/pdf/render_budget.h"
 #include "core/pdf/spool_file.h"
+#include "core/pdf/usable_cores.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -56,73 +55,6 @@ PageResult convertPage(const PdfRenderer& doc, int number, const PdfToImagesOpti
   return r;
 }
 
-// Hands out page numbers to the threads and gives the finished pages back in order, keeping
-// at most `window` pages ahead of the one the caller waits for.
-class PagePipeline {
- public:
-  PagePipeline(int total, int window) : total_(total), window_(window) {}
-
-  // For the threads: the next page to do, or 0 when there is none (or the run stopped).
-  int take() {
-    std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return stopped_ || next_ > total_ || next_ < emitted_ + 1 + window_; });
-    if (stopped_ || next_ > total_) return 0;
-    return next_++;
-  }
-  void put(int number, PageResult result) {
-    {
-      std::lock_guard lock(mutex_);
-      done_.emplace(number, std::move(result));
-    }
-    ready_.notify_all();
-  }
-  // For the caller: page `number`'s result, waiting for it.
-  PageResult get(int number) {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return done_.count(number) > 0; });
-    PageResult r = std::move(done_.at(number));
-    done_.erase(number);
-    emitted_ = number;
-    lock.unlock();
-    space_.notify_all();
-    return r;
-  }
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    space_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable space_, ready_;
-  std::map<int, PageResult> done_;
-  const int total_;
-  const int window_;
-  int next_ = 1;
-  int emitted_ = 0;
-  bool stopped_ = false;
-};
-
-// Each extra thread holds its own raster and encoder buffers (about 1.4 times the raster)
-// and its own renderer document (about 3 MiB). Extra threads are allowed while together they
-// add no more than half of what a one-page run takes (about 24 MiB of libraries plus one
-// raster), so memory stays within 1.5 times the one-page figure and does not grow with the
-// page count: a Letter page at scale 1 runs on 3 threads, at scale 2 on 2, at scale 4 on 1.
-int threadCount(const PdfToImagesOptions& options, int pages, double rasterBytes) {
-  int n = options.threads;
-  if (n <= 0) {
-    const int cores = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-    constexpr double kMiB = 1024.0 * 1024.0;
-    const double budget = 0.5 * (24 * kMiB + rasterBytes);
-    const int extra = static_cast<int>(budget / (3 * kMiB + 1.4 * rasterBytes));
-    n = std::clamp(1 + extra, 1, cores);
-  }
-  return std::clamp(n, 1, std::max(pages, 1));
-}
-
 void emit(const PdfProgress& progress, const std::vector<LogLine>& lines) {
   for (const auto& l : lines) progress.log(l.level, l.message);
 }
@@ -148,34 +80,31 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   if (!single) progress.info(kPrefix + "Multiple pages detected, creating ZIP archive...");
 
   const Viewport firstPage = document.viewport(1, options.scale);
-  const int threads = threadCount(
-      options, total, std::max(1.0, firstPage.width) * std::max(1.0, firstPage.height) * 4);
-  PagePipeline pipeline(total, threads * 2);
-  std::vector<std::jthread> workers;
+  const double rasterBytes = std::max(1.0, firstPage.width) * std::max(1.0, firstPage.height) * 4;
+  const int threads = options.threads > 0 ? std::clamp(options.threads, 1, total)
+                                          : renderThreadCount(usableCores(), total, rasterBytes);
+  OrderedPipeline<PageResult> pipeline(total, {threads * 2, renderHeldBytes(threads)});
+  PipelineThreads<PageResult> workers(pipeline);
   for (int t = 0; t < threads; ++t) {
-    std::optional<PdfRenderer> own;
-    if (t > 0) {
-      try {
-        own.emplace(document.reopen());
-      } catch (const std::exception&) {
-        break;  // fewer threads then
+    workers.start([&, t] {
+      // Each extra thread opens its own renderer document while the first one draws.
+      std::optional<PdfRenderer> own;
+      if (t > 0) {
+        try {
+          own.emplace(document.reopen());
+        } catch (const std::exception&) {
+          return;  // fewer threads then
+        }
       }
-    }
-    workers.emplace_back([&, own = std::move(own)]() mutable {
       const PdfRenderer& doc = own ? *own : document;
       std::optional<raster::Surface> raster;
-      while (int number = pipeline.take())
-        pipeline.put(number, convertPage(doc, number, options, single, raster));
+      while (int number = pipeline.take()) {
+        PageResult r = convertPage(doc, number, options, single, raster);
+        const std::size_t bytes = r.bytes.size();
+        pipeline.put(number, std::move(r), bytes);
+      }
     });
   }
-  struct StopOnExit {
-    PagePipeline& p;
-    std::vector<std::jthread>& w;
-    ~StopOnExit() {
-      p.stop();
-      w.clear();  // joins
-    }
-  } stopOnExit{pipeline, workers};
 
   PdfOutput out;
   if (single) {

@@ -5,11 +5,12 @@
 // Names are not sanitised: baseName + "-page-" + number + "." + format, and for several
 // pages the archive baseName + "-images.zip".
 //
-// Pages are rendered and encoded on several threads (one renderer document per thread,
-// as many as keep memory within 1.5 times a one-page run),
-// each page encoded right after it is drawn; outputs, their order and the log lines come out
-// exactly as a one-page-at-a-time run gives them. Memory does not grow with the page count:
-// finished pages go straight into the archive, which can be spooled to a private file.
+// Pages are rendered and encoded on several threads (one renderer document per thread, on
+// every usable core while each thread's page fits a fixed memory budget, see
+// render_budget.h), each page encoded right after it is drawn; outputs, their order and the
+// log lines come out exactly as a one-page-at-a-time run gives them. Memory does not grow
+// with the page count: finished pages wait for the in-order writer within a byte budget and
+// go straight into the archive, which can be spooled to a private file.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,7 +28,7 @@ struct PdfToImagesOptions {
   bool firstPageOnly = false;
   // Where a ZIP is spooled; an empty path keeps it in memory.
   std::optional<std::filesystem::path> spoolDirectory;
-  // 0: as many as memory allows (see pdf_to_images.cpp), at most one per core and 8.
+  // 0: as many as the memory budget allows, at most one per usable core.
   int threads = 0;
 };
 

@@ -1,0 +1,26 @@
+#pragma once
+// Internal to core/pdf: how many pages PDF to images draws at once.
+//
+// Memory is bounded in absolute terms: each thread may use kRenderThreadBudget for its
+// raster, its encoder's buffers and its own renderer document, so a run takes at most the
+// libraries' fixed share plus that much per thread, whatever the page count. Pages small
+// enough run on every usable core (at most kMaxRenderThreads); larger ones on as many
+// threads as the budget of all those cores pays for.
+#include <cstddef>
+
+namespace tarnwick::pdf {
+
+inline constexpr std::size_t kRenderThreadBudget = 24u << 20;
+inline constexpr int kMaxRenderThreads = 16;
+
+// What one thread holds for a page raster of `rasterBytes`: the raster, the encoder's
+// buffers (up to about 1.4 times the raster) and a renderer document (about 3 MiB).
+double renderThreadBytes(double rasterBytes);
+
+// Threads for `pages` pages on `cores` usable cores, at least 1.
+int renderThreadCount(int cores, int pages, double rasterBytes);
+
+// Finished pages may wait for the in-order writer up to this many bytes in all.
+std::size_t renderHeldBytes(int threads);
+
+}  // namespace tarnwick::pdf

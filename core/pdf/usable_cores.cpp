@@ -1,0 +1,17 @@
+#include "core/pdf/usable_cores.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <sched.h>
+
+namespace tarnwick::pdf {
+
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace tarnwick::pdf
