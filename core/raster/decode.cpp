@@ -7,6 +7,7 @@
 #include "core/image/decode_pixels.h"
 #include "core/image/input_kind.h"
 #include "core/image/user_text.h"
+#include "core/raster/argb_pixel.h"
 #include "core/raster/jpeg_decoder.h"
 #include "core/raster/png_decoder.h"
 
@@ -30,15 +31,9 @@ Surface surfaceOf(const image::DecodedPixels& pixels) {
     for (int y = 0; y < pixels.height; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
       for (int x = 0; x < pixels.width; ++x, in += 4) {
-        const std::uint32_t a = in[3];
-        std::uint32_t b = in[0], g = in[1], r = in[2];
-        if (a != 255 && !pixels.premultiplied) {
-          // Premultiply with rounding: (c * a + 127) / 255.
-          b = (b * a + 127) / 255;
-          g = (g * a + 127) / 255;
-          r = (r * a + 127) / 255;
-        }
-        row[x] = a << 24 | r << 16 | g << 8 | b;
+        row[x] = pixels.premultiplied ? std::uint32_t(in[3]) << 24 | std::uint32_t(in[2]) << 16 |
+                                            std::uint32_t(in[1]) << 8 | in[0]
+                                      : detail::argbPixel(in[2], in[1], in[0], in[3]);
       }
     }
     cairo_surface_mark_dirty(s);

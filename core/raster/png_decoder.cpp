@@ -1,5 +1,7 @@
 #include "core/raster/png_decoder.h"
 
+#include "core/raster/argb_pixel.h"
+
 #include <csetjmp>
 #include <cstring>
 #include <string_view>
@@ -87,17 +89,7 @@ bool readInto(ReadStruct& rs, Reader& reader, std::optional<Surface>& surface,
     png_read_row(png, row.data(), nullptr);
     auto* out = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
     const std::uint8_t* p = row.data();
-    for (std::int64_t x = 0; x < w; ++x, p += 4) {
-      const std::uint32_t a = p[3];
-      std::uint32_t r = p[0], g = p[1], b = p[2];
-      if (a != 255) {
-        // Premultiplied with rounding, as the engine path premultiplies.
-        r = (r * a + 127) / 255;
-        g = (g * a + 127) / 255;
-        b = (b * a + 127) / 255;
-      }
-      out[x] = a << 24 | r << 16 | g << 8 | b;
-    }
+    for (std::int64_t x = 0; x < w; ++x, p += 4) out[x] = argbPixel(p[0], p[1], p[2], p[3]);
   }
   png_read_end(png, nullptr);
   cairo_surface_mark_dirty(s);

@@ -1,5 +1,7 @@
 #include "core/raster/png_rgb_decoder.h"
 
+#include "core/raster/argb_pixel.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -129,15 +131,7 @@ std::optional<Surface> decodeRgbPng(std::span<const std::uint8_t> bytes) {
     auto* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * stride);
     const std::uint8_t* p = row + 1;
     for (std::int64_t x = 0; x < w; ++x, p += channels) {
-      const std::uint32_t a = channels == 4 ? p[3] : 255;
-      std::uint32_t r = p[0], g = p[1], b = p[2];
-      if (a != 255) {
-        // Premultiplied with rounding, as the engine path premultiplies.
-        r = (r * a + 127) / 255;
-        g = (g * a + 127) / 255;
-        b = (b * a + 127) / 255;
-      }
-      out[x] = a << 24 | r << 16 | g << 8 | b;
+      out[x] = argbPixel(p[0], p[1], p[2], channels == 4 ? p[3] : 255);
     }
   }
   cairo_surface_mark_dirty(s);
