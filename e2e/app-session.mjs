@@ -134,6 +134,14 @@ export function pageHelpers(session, dirs) {
     return file;
   }
 
+  // The page's saved notice names the file the host wrote.
+  const savedNotice = (name) =>
+    session().waitFor(
+      "const n = document.querySelector('.saved-notice'); return !!n && n.innerText.includes(arguments[0] + ' has been saved to your Downloads folder.')",
+      { timeout: 20000 },
+      name,
+    );
+
   // The window through the X server: WebDriver screenshots stall once the page has been
   // idle (WebKit answers one only after its next paint). `scrollTo` names an element to
   // bring into view first.
@@ -174,6 +182,6 @@ export function pageHelpers(session, dirs) {
 
   return {
     element, chooseFiles, typeInto, text, click, alertText, lines, waitForDownload, shot, chooseOnIntake,
-    openImageTool, previewShown,
+    openImageTool, previewShown, savedNotice,
   };
 }

@@ -28,7 +28,7 @@ function makeImage(name, ...args) {
 
 const fixtures = {};
 let s;
-const { element, text, click, lines, waitForDownload, shot, openImageTool, previewShown } =
+const { element, text, click, lines, waitForDownload, savedNotice, shot, openImageTool, previewShown } =
   pageHelpers(() => s, dirs);
 
 before(async () => {
@@ -85,6 +85,7 @@ describe("Rotate & Flip", () => {
     await shot("rotate-90");
     await click("Apply & Download");
     const out = await waitForDownload("photo-90°.png");
+    await savedNotice("photo-90°.png");
     assert.equal(identify(out), "PNG 300 400");
     // Clockwise: the bottom-left (blue) quadrant comes to the top-left.
     assert.deepEqual(probe(out, 10, 10), [0, 0, 255, 255]);
@@ -136,6 +137,7 @@ describe("Crop", () => {
     await shot("crop-default");
     await click("Apply Crop & Download");
     const out = await waitForDownload("wide-cropped.png");
+    await savedNotice("wide-cropped.png");
     assert.equal(identify(out), "PNG 800 400");
   });
 
@@ -160,6 +162,7 @@ describe("Crop", () => {
     assert.equal(await size(), "Crop size: 900 × 450 px");
     await click("Apply Crop & Download");
     const out = await waitForDownload("wide-cropped (1).png");
+    await savedNotice("wide-cropped (1).png");
     assert.equal(identify(out), "PNG 900 450");
   });
 
@@ -183,6 +186,7 @@ describe("Adjust Filters", () => {
     await shot("filters-brightness-0");
     await click("Apply & Download");
     const out = await waitForDownload("alpha-filtered.png");
+    await savedNotice("alpha-filtered.png");
     assert.deepEqual(probe(out, 50, 50), [0, 0, 0, 128]);
   });
 
@@ -205,6 +209,7 @@ describe("Add Watermark", () => {
     await shot("watermark-defaults");
     await click("Apply & Download");
     const out = await waitForDownload("board-watermarked.png");
+    await savedNotice("board-watermarked.png");
     // The bounding box of everything the text changed.
     const box = run("convert", out, "-threshold", "1%", "-format", "%@", "info:").trim();
     const [, w, h, x, y] = /^(\d+)x(\d+)\+(\d+)\+(\d+)$/.exec(box).map(Number);
@@ -223,6 +228,7 @@ describe("Create Collage", () => {
     await shot("collage");
     await click("Create Collage", "button.draw-tool__primary");
     const out = await waitForDownload("collage-2x2.jpg");
+    await savedNotice("collage-2x2.jpg");
     assert.equal(identify(out), "JPEG 810 810");
     // The image covers the first cell; the others are placeholders, the gap the background.
     const [r, g, b] = probe(out, 600, 600);

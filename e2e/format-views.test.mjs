@@ -21,7 +21,7 @@ function makeImage(name, ...args) {
 }
 
 let s;
-const { chooseFiles, typeInto, text, click, alertText, lines, waitForDownload, shot, chooseOnIntake } = pageHelpers(
+const { chooseFiles, typeInto, text, click, alertText, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
   () => s,
   dirs,
 );
@@ -81,6 +81,7 @@ describe("Format & Resize", () => {
     assert.equal(await fieldValue("#editor-height"), "600");
     await click("Process & Download");
     const out = await waitForDownload("photo-resized.jpeg");
+    await savedNotice("photo-resized.jpeg");
     assert.equal(identify(out), "JPEG 800 600");
     await text("File Saved Successfully");
     await shot("edit-saved");
@@ -89,6 +90,7 @@ describe("Format & Resize", () => {
   test("saved again, the notice names the file the host wrote, with its counter", async () => {
     await click("Process & Download");
     await waitForDownload("photo-resized (1).jpeg");
+    await savedNotice("photo-resized (1).jpeg");
     await s.waitFor(`return document.querySelector(".saved-notice__name")?.innerText === "photo-resized (1).jpeg"`, { timeout: 20000 });
   });
 
@@ -216,6 +218,7 @@ describe("Batch Operations", () => {
     const out = await waitForDownload("red-resize.webp");
     assert.equal(identify(out), "WEBP 150 100");
     await waitForDownload("blue-resize.webp");
+    await savedNotice("blue-resize.webp");
   });
 
   test("a broken second image stops the batch: one file and the alert once", async () => {
@@ -246,6 +249,7 @@ describe("Combine to PDF", () => {
     await shot("combine-ready");
     await click("Combine to PDF", ".format-tool__action");
     const out = await waitForDownload("red-combined.pdf");
+    await savedNotice("red-combined.pdf");
     run("qpdf", "--check", out);
     const info = run("pdfinfo", out);
     assert.match(info, /Pages:\s+2/);

@@ -14,7 +14,7 @@ const { work, dirs } = workDirs("tw-pdf-views-");
 
 const fixtures = {};
 let s;
-const { chooseFiles, text, click, alertText: alertWithin, lines, waitForDownload, shot, chooseOnIntake } = pageHelpers(
+const { chooseFiles, text, click, alertText: alertWithin, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
   () => s,
   dirs,
 );
@@ -72,6 +72,7 @@ describe("Convert Files", () => {
     await shot("pdf-to-image-ready");
     await click("Convert & Download");
     const zip = await waitForDownload("report-images.zip");
+    await savedNotice("report-images.zip");
     assert.deepEqual(zipEntries(zip), ["report-page-1.png", "report-page-2.png", "report-page-3.png"]);
     await text("File Saved Successfully");
     await shot("pdf-to-image-saved");
@@ -131,6 +132,7 @@ describe("Merge PDFs", () => {
     await shot("pdf-merge");
     await click("Merge & Download");
     const merged = await waitForDownload("merged.pdf");
+    await savedNotice("merged.pdf");
     assert.equal(pageCount(merged), 8);
     run("qpdf", "--check", merged);
     // five.pdf first: its first page is Letter.
@@ -160,6 +162,7 @@ describe("Split PDF", () => {
     await shot("pdf-split");
     await click("Split & Download as ZIP");
     const zip = await waitForDownload("report-split.zip");
+    await savedNotice("report-split.zip");
     assert.deepEqual(zipEntries(zip), ["report-page-1.pdf", "report-page-2.pdf", "report-page-3.pdf"]);
     const out = path.join(work, "split");
     run("unzip", "-q", "-o", zip, "-d", out);
@@ -185,6 +188,7 @@ describe("Compress PDF", () => {
     await shot("pdf-compress-result", ".pdf-panel--success");
     await click("Download Compressed PDF");
     const out = await waitForDownload("mixed-compressed.pdf");
+    await savedNotice("mixed-compressed.pdf");
     // The panel shows the real sizes.
     const figures = await s.execute(
       `return [...document.querySelectorAll(".pdf-panel--success .pdf-figure__value")].map((v) => v.innerText)`,
@@ -247,6 +251,7 @@ describe("Remove Password", () => {
     await shot("pdf-password-protected");
     await click("Remove Password & Download");
     const out = await waitForDownload("Statement_March-unlocked.pdf");
+    await savedNotice("Statement_March-unlocked.pdf");
     assert.match(run("pdfinfo", out), /Encrypted:\s+no/);
     assert.equal(pageCount(out), 2);
   });
