@@ -127,7 +127,7 @@ def main():
             suffix = "[Q=90]" if fmt == "webp" else ""
             return [
                 ("tarnwick", [cli, "resize", "--width", str(TARGET), "--height", str(TARGET), "--format", fmt,
-                              photo, "-o", out]),
+                              photo, "-o", out + "/"]),
                 ("vipsthumbnail", ["vipsthumbnail", photo, "-s", f"{TARGET}x{TARGET}", "-o",
                                    f"vips.{fmt}{suffix}"]),
                 (f"convert jpeg:size={HINT}", ["convert", "-define", f"jpeg:size={HINT}x{HINT}", photo,

@@ -73,7 +73,7 @@ def main():
         out = os.path.join(work, "out")
 
         def ours(*rest):
-            return [cli, *rest, "-o", out]
+            return [cli, *rest, "-o", out + "/"]
 
         cases = [
             ("start-up only (fixed cost of each run)", [cli, "--help"],
