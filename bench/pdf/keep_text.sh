@@ -11,15 +11,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
 pages="${2:-196}"
 level="${3:-66}"
-cli="$(cd "$build" && pwd)/tarnwick-cli"
-[ -x "$cli" ] || { echo "tarnwick-cli not found in $build" >&2; exit 1; }
-for tool in gs qpdf pdftoppm pdftotext pdfinfo convert compare identify python3 bc /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/pdf/common.sh
+. "$here/common.sh"
+bench_setup "$build" gs qpdf pdftoppm pdftotext pdfinfo convert compare identify python3 bc /usr/bin/time
 docs="$here/keep_text_docs.py"
 gs_pdf() { gs -q -dNOPAUSE -dBATCH --permit-file-read="$work/" -sDEVICE=pdfwrite "$@"; }
 

@@ -8,15 +8,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
 pages="${2:-196}"
 runs="${3:-5}"
-cli="$(cd "$build" && pwd)/tarnwick-cli"
-[ -x "$cli" ] || { echo "tarnwick-cli not found in $build" >&2; exit 1; }
-for tool in mutool pdftocairo pdftoppm qpdf gs img2pdf convert taskset python3 bc /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/pdf/common.sh
+. "$here/common.sh"
+bench_setup "$build" mutool pdftocairo pdftoppm qpdf gs img2pdf convert taskset python3 bc /usr/bin/time
 
 cores=$(nproc)
 top=$((cores < 8 ? cores : 8))

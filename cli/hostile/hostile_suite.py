@@ -379,6 +379,10 @@ def group_disguised(base):
                             ("rotate", ["rotate", "--rotation", "90", i, "-o", "{out}"])):
             cases.append(Case(f"disguised/{name}/{label}", argv, {name: data}, stdout_json=argv[0] == "probe",
                               trace=True))
+        # The same bytes read from standard input, named by what they look like.
+        for label, argv in (("stdin-convert-png", ["convert", "--format", "png", "-", "-o", "{out}"]),
+                            ("stdin-probe", ["probe", "-"])):
+            cases.append(Case(f"disguised/{name}/{label}", argv, stdin=data, stdout_json=argv[0] == "probe"))
         for command, args in (("plugin:imaging|convert", {"format": "png"}), ("plugin:imaging|probe", {}),
                               ("plugin:raster|rotate", {"rotation": 90})):
             case = worker_call_case(f"disguised-worker/{name}/{command.split('|')[1]}", command, args, name, data)

@@ -147,24 +147,6 @@ describe("FormatResizeEditor processing", () => {
     );
   });
 
-  it("alerts a failed save with its reason and shows no saved notice", async () => {
-    const failure = new Error("The Downloads folder cannot be written");
-    host.handlers["plugin:processing|save"] = () => {
-      throw failure;
-    };
-    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
-    await renderEditor();
-    await userEvent.click(processButton());
-    await waitFor(() =>
-      expect(alerts).toEqual([
-        "Failed to process image. Please try again.\n\nThe Downloads folder cannot be written.",
-      ]),
-    );
-    expect(logged).toHaveBeenCalledWith("Processing failed:", failure);
-    expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();
-    expect(processButton()).toBeEnabled();
-  });
-
   it("passes the chosen format, the quality, the strip choice and the link state", async () => {
     await renderEditor(image("shot.png", "image/png"));
     expect(screen.getByRole("button", { name: "PNG" })).toBeInTheDocument();
@@ -207,20 +189,27 @@ describe("FormatResizeEditor processing", () => {
     await waitFor(() => expect(widthField()).toHaveValue(4000));
   });
 
-  it("reports a failure, saves nothing and stays ready to run again", async () => {
-    const failure = new Error("no encode delegate for this image format `CR2'");
-    host.handlers["plugin:imaging|resize"] = () => {
+  it.each([
+    {
+      // A failed save is alerted with its reason.
+      step: "plugin:processing|save",
+      failure: new Error("The Downloads folder cannot be written"),
+      reason: "The Downloads folder cannot be written.",
+    },
+    {
+      // The engine's own wording is no sentence for the user; the log has it.
+      step: "plugin:imaging|resize",
+      failure: new Error("no encode delegate for this image format `CR2'"),
+      reason: "This file could not be processed. The details are in the log.",
+    },
+  ])("a failure of $step is alerted, saves nothing and leaves the editor ready", async ({ step, failure, reason }) => {
+    host.handlers[step] = () => {
       throw failure;
     };
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     await renderEditor();
     await userEvent.click(processButton());
-    // The engine's own wording is no sentence for the user; the log has it.
-    await waitFor(() =>
-      expect(alerts).toEqual([
-        "Failed to process image. Please try again.\n\nThis file could not be processed. The details are in the log.",
-      ]),
-    );
+    await waitFor(() => expect(alerts).toEqual([`Failed to process image. Please try again.\n\n${reason}`]));
     expect(logged).toHaveBeenCalledWith("Processing failed:", failure);
     expect(host.savedNames()).toEqual([]);
     expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();

@@ -61,6 +61,37 @@ const MODES: { value: CompressionMode; title: string; text: string }[] = [
   },
 ];
 
+// What a finished run offers: its download, and going back to the settings.
+function ResultActions({
+  label,
+  tone,
+  onDownload,
+  onTryAgain,
+}: {
+  label: string;
+  tone: "primary" | "success";
+  onDownload: () => void;
+  onTryAgain: () => void;
+}) {
+  return (
+    <>
+      <ActionButton
+        className={`pdf-action pdf-action--${tone}`}
+        icon={DownloadIcon}
+        busy={false}
+        busyLabel=""
+        disabled={false}
+        onClick={onDownload}
+      >
+        {label}
+      </ActionButton>
+      <button type="button" className="button button--outline pdf-wide" onClick={onTryAgain}>
+        Try Different Settings
+      </button>
+    </>
+  );
+}
+
 export function CompressPdfTool({ files }: MultiFileToolProps) {
   const file = files[0] as File | undefined;
   if (!file) {
@@ -317,19 +348,12 @@ function CompressFile({ file }: { file: File }) {
               keep the original as it is, or try other settings.
             </p>
           </div>
-          <ActionButton
-            className="pdf-action pdf-action--primary"
-            icon={DownloadIcon}
-            busy={false}
-            busyLabel=""
-            disabled={false}
-            onClick={() => void download()}
-          >
-            Download Original PDF
-          </ActionButton>
-          <button type="button" className="button button--outline pdf-wide" onClick={tryAgain}>
-            Try Different Settings
-          </button>
+          <ResultActions
+            label="Download Original PDF"
+            tone="primary"
+            onDownload={() => void download()}
+            onTryAgain={tryAgain}
+          />
         </>
       ) : result ? (
         <>
@@ -341,19 +365,12 @@ function CompressFile({ file }: { file: File }) {
               <Figure label="Saved" value={`${saved}%`} accent />
             </div>
           </div>
-          <ActionButton
-            icon={DownloadIcon}
-            busy={false}
-            busyLabel=""
-            disabled={false}
-            className="pdf-action pdf-action--success"
-            onClick={() => void download()}
-          >
-            Download Compressed PDF
-          </ActionButton>
-          <button type="button" className="button button--outline pdf-wide" onClick={tryAgain}>
-            Try Different Settings
-          </button>
+          <ResultActions
+            label="Download Compressed PDF"
+            tone="success"
+            onDownload={() => void download()}
+            onTryAgain={tryAgain}
+          />
         </>
       ) : (
         <ActionButton

@@ -19,29 +19,29 @@ std::string pascal(std::string name) {
 
 std::string literal(const Json& value) { return value.dump(); }
 
-std::string argumentType(const Json& spec) {
-  if (spec.contains("enum")) {
+std::string argumentType(const Json& argument) {
+  if (argument.contains("enum")) {
     std::string out;
-    for (const auto& choice : spec["enum"]) out += (out.empty() ? "" : " | ") + literal(choice);
+    for (const auto& choice : argument["enum"]) out += (out.empty() ? "" : " | ") + literal(choice);
     return out;
   }
-  const std::string type = spec.at("type").get<std::string>();
+  const std::string type = argument.at("type").get<std::string>();
   if (type == "integer" || type == "number") return "number";
   if (type == "boolean") return "boolean";
   if (type == "string") return "string";
   throw std::runtime_error("unknown argument type " + type);
 }
 
-std::string argumentNote(const Json& spec) {
+std::string argumentNote(const Json& argument) {
   std::string note;
-  if (spec.at("type") == "integer") note += "integer";
-  if (spec.contains("min") || spec.contains("max")) {
+  if (argument.at("type") == "integer") note += "integer";
+  if (argument.contains("min") || argument.contains("max")) {
     note += std::string(note.empty() ? "" : ", ") +
-            (spec.value("aboveMin", false) ? "above " : "") + literal(spec.value("min", Json())) +
-            ".." + literal(spec.value("max", Json()));
+            (argument.value("aboveMin", false) ? "above " : "") + literal(argument.value("min", Json())) +
+            ".." + literal(argument.value("max", Json()));
   }
-  if (spec.contains("default")) {
-    note += std::string(note.empty() ? "" : ", ") + "default " + literal(spec["default"]);
+  if (argument.contains("default")) {
+    note += std::string(note.empty() ? "" : ", ") + "default " + literal(argument["default"]);
   }
   return note;
 }
@@ -58,12 +58,12 @@ void writeCommand(std::ostringstream& out, const Json& c) {
 
   if (!args.empty()) {
     out << "export type " << optionsType << " = {\n";
-    for (const auto& [name, spec] : args.items()) {
-      const bool required = spec.value("required", false);
+    for (const auto& [name, argument] : args.items()) {
+      const bool required = argument.value("required", false);
       anyRequired = anyRequired || required;
-      const std::string note = argumentNote(spec);
+      const std::string note = argumentNote(argument);
       if (!note.empty()) out << "  /** " << note << " */\n";
-      out << "  " << name << (required ? ": " : "?: ") << argumentType(spec) << ";\n";
+      out << "  " << name << (required ? ": " : "?: ") << argumentType(argument) << ";\n";
     }
     out << "};\n\n";
   }
