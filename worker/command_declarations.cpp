@@ -1,6 +1,7 @@
 #include "worker/command_declarations.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -9,55 +10,6 @@ namespace {
 
 using nlohmann::json;
 using Type = ArgumentDeclaration::Type;
-
-Type typeNamed(const std::string& name) {
-  if (name == "integer") return Type::Integer;
-  if (name == "number") return Type::Number;
-  if (name == "boolean") return Type::Boolean;
-  if (name == "string") return Type::String;
-  throw std::logic_error("command table: unknown argument type " + name);
-}
-
-// Ordered, so arguments are checked in the order the table lists them.
-using TableJson = nlohmann::ordered_json;
-
-json plain(const TableJson& value) { return json::parse(value.dump()); }
-
-ArgumentDeclaration argumentOf(const std::string& name, const TableJson& spec) {
-  ArgumentDeclaration a;
-  a.name = name;
-  a.type = typeNamed(spec.at("type").get<std::string>());
-  a.required = spec.value("required", false);
-  if (spec.contains("default")) a.fallback = plain(spec["default"]);
-  if (spec.contains("min")) a.min = spec["min"].get<double>();
-  if (spec.contains("max")) a.max = spec["max"].get<double>();
-  a.aboveMin = spec.value("aboveMin", false);
-  if (spec.contains("enum")) {
-    for (const auto& choice : spec["enum"]) a.choices.push_back(plain(choice));
-  }
-  return a;
-}
-
-std::vector<CommandDeclaration> parseTable() {
-  const TableJson table = TableJson::parse(commandTableText());
-  std::vector<CommandDeclaration> out;
-  for (const auto& [feature, group] : table.at("features").items()) {
-    for (const auto& c : group.at("commands")) {
-      CommandDeclaration d;
-      d.name = c.at("name").get<std::string>();
-      d.feature = feature;
-      const TableJson& files = c.at("files");
-      d.minFiles = files.value("min", std::size_t{0});
-      if (files.contains("max")) d.maxFiles = files["max"].get<std::size_t>();
-      d.missingFiles = files.value("missing", std::string());
-      for (const auto& [name, spec] : c.at("args").items()) {
-        d.arguments.push_back(argumentOf(name, spec));
-      }
-      out.push_back(std::move(d));
-    }
-  }
-  return out;
-}
 
 std::string shortest(double v) {
   char buf[32];
@@ -127,11 +79,6 @@ json validatedValue(const ArgumentDeclaration& a, const json& v) {
 }
 
 }  // namespace
-
-const std::vector<CommandDeclaration>& commandDeclarations() {
-  static const std::vector<CommandDeclaration> table = parseTable();
-  return table;
-}
 
 const CommandDeclaration* findDeclaration(std::string_view name) {
   for (const auto& d : commandDeclarations()) {
