@@ -87,6 +87,11 @@ TEST_F(CliContractTest, StandardInputAndOutputCarryTheFile) {
   EXPECT_EQ(shell("$TW rotate --rotation 90 - -o out/ < photo.png").out,
             "out/stdin-90\xC2\xB0.png\n");
   EXPECT_EQ(shell("$TW pdf-info - < three.pdf").out, "{\"encrypted\":false,\"pageCount\":3}\n");
+  // A file goes to the worker open, once for each of pdf-info's two calls; a named pipe is
+  // read here instead, once.
+  EXPECT_EQ(shell("$TW pdf-info three.pdf").out, "{\"encrypted\":false,\"pageCount\":3}\n");
+  EXPECT_EQ(shell("mkfifo pipe.pdf && (cat three.pdf > pipe.pdf &) && $TW pdf-info pipe.pdf").out,
+            "{\"encrypted\":false,\"pageCount\":3}\n");
 
   // Nothing else on standard output: a second output, or a JSON report, is refused.
   CliRun two = cli("convert --format webp photo.png photo.png -o -");

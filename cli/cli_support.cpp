@@ -1,5 +1,7 @@
 #include "cli/cli_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -232,22 +233,26 @@ Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec&
 worker::InputFile readInputFile(const std::string& name) {
   if (name == "-") return readStandardInput();
   const std::filesystem::path path = name;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
+  auto opened = std::make_shared<const worker::FileDescriptor>(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (opened->get() < 0) {
+    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+  struct stat st{};
+  if (::fstat(opened->get(), &st) != 0) {
+    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
   worker::InputFile file;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0) throw std::runtime_error("cannot read " + path.string());
-  file.bytes.resize(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(file.bytes.data()), size);
-  if (in.gcount() != size) throw std::runtime_error("cannot read " + path.string());
   file.name = path.filename().string();
   file.mediaType = std::string(image::mediaTypeFromFileName(file.name));
+  // A plain file goes to the worker open, which reads it itself: no copy through this
+  // process. Anything else (a pipe, a device) is read here, as standard input is.
+  if (S_ISREG(st.st_mode)) {
+    file.descriptor = std::move(opened);
+  } else {
+    file.bytes = readAll(opened->get(), path.string());
+  }
   return file;
 }
 
@@ -265,8 +270,18 @@ worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
   request.header["args"] = std::move(args);
   auto metas = nlohmann::json::array();
   for (auto& file : files) {
-    metas.push_back({{"name", file.name}, {"mediaType", file.mediaType}});
-    request.parts.push_back(std::move(file.bytes));
+    nlohmann::json meta = {{"name", file.name}, {"mediaType", file.mediaType}};
+    if (file.descriptor && request.descriptors.size() < worker::kMaxFrameDescriptors) {
+      meta["descriptor"] = request.descriptors.size();
+      request.descriptors.emplace_back(::fcntl(file.descriptor->get(), F_DUPFD_CLOEXEC, 0));
+      if (request.descriptors.back().get() < 0) {
+        throw std::runtime_error("cannot read " + file.name + ": " + std::strerror(errno));
+      }
+    } else {
+      request.parts.push_back(file.descriptor ? readAll(file.descriptor->get(), file.name)
+                                              : file.bytes.release());
+    }
+    metas.push_back(std::move(meta));
   }
   request.header["files"] = std::move(metas);
   std::unique_ptr<ProgressBar> bar;

@@ -68,20 +68,32 @@ std::string_view extensionFromBytes(std::span<const std::uint8_t> bytes) {
   return "";
 }
 
-worker::InputFile readStandardInput() {
-  worker::InputFile file;
+std::vector<std::uint8_t> readAll(int fd, const std::string& what) {
+  std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[1 << 16];
+  // From the start where the file has one: an opened input may be read for several calls.
+  bool seekable = true;
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    ssize_t n = seekable ? ::pread(fd, buffer, sizeof buffer, off_t(bytes.size())) : -1;
+    if (n < 0 && (!seekable || errno == ESPIPE)) {
+      seekable = false;
+      n = ::read(fd, buffer, sizeof buffer);
+    }
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(errno));
+      throw std::runtime_error("cannot read " + what + ": " + std::strerror(errno));
     }
-    if (file.bytes.size() + static_cast<std::size_t>(n) > worker::kMaxPartsBytes)
-      throw std::runtime_error("standard input is larger than the 2 GiB a file may have");
-    file.bytes.insert(file.bytes.end(), buffer, buffer + n);
+    if (bytes.size() + static_cast<std::size_t>(n) > worker::kMaxPartsBytes)
+      throw std::runtime_error(what + " is larger than the 2 GiB a file may have");
+    bytes.insert(bytes.end(), buffer, buffer + n);
   }
+  return bytes;
+}
+
+worker::InputFile readStandardInput() {
+  worker::InputFile file;
+  file.bytes = readAll(STDIN_FILENO, "standard input");
   file.name = "stdin" + std::string(extensionFromBytes(file.bytes));
   file.mediaType = std::string(image::mediaTypeFromFileName(file.name));
   return file;

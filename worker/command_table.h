@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -16,13 +17,18 @@
 #include <nlohmann/json.hpp>
 
 #include "worker/command_declarations.h"
+#include "worker/file_descriptor.h"
+#include "worker/input_bytes.h"
 
 namespace tarnwick::worker {
 
 struct InputFile {
   std::string name;
   std::string mediaType;
-  std::vector<std::uint8_t> bytes;
+  InputBytes bytes;
+  // A caller with the file open on this machine sends it so instead of as bytes; the
+  // worker reads it into `bytes`. Shared, so one opened input can go with several calls.
+  std::shared_ptr<const FileDescriptor> descriptor;
 };
 
 // One result file. Either `bytes` holds it, or it was spooled to `spoolPath` (large

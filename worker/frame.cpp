@@ -38,6 +38,58 @@ std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t size) {
   return done;
 }
 
+// Sends the first bytes of a frame with its descriptors attached, then the rest as usual.
+void writeWithDescriptors(int fd, const std::uint8_t* data, std::size_t size,
+                          const std::vector<FileDescriptor>& descriptors) {
+  if (descriptors.size() > kMaxFrameDescriptors) throw FrameError("frame carries too many files");
+  std::vector<char> control(CMSG_SPACE(sizeof(int) * descriptors.size()));
+  iovec io{const_cast<std::uint8_t*>(data), size};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+  int* slots = reinterpret_cast<int*>(CMSG_DATA(header));
+  for (std::size_t i = 0; i < descriptors.size(); ++i) slots[i] = descriptors[i].get();
+  ssize_t n;
+  do {
+    n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw FrameError(std::string("frame write failed: ") + std::strerror(errno));
+  writeAll(fd, data + n, size - static_cast<std::size_t>(n));
+}
+
+// Reads up to size bytes, keeping the descriptors that arrive with them.
+std::size_t readUpToWithDescriptors(int fd, std::uint8_t* data, std::size_t size,
+                                    std::vector<FileDescriptor>& descriptors) {
+  std::vector<char> control(CMSG_SPACE(sizeof(int) * kMaxFrameDescriptors));
+  iovec io{data, size};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  ssize_t n;
+  do {
+    n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == ENOTSOCK) return readUpTo(fd, data, size);
+  if (n < 0) throw FrameError(std::string("frame read failed: ") + std::strerror(errno));
+  for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h)) {
+    if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (h->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    const int* slots = reinterpret_cast<const int*>(CMSG_DATA(h));
+    for (std::size_t i = 0; i < count; ++i) descriptors.emplace_back(slots[i]);
+  }
+  if (message.msg_flags & MSG_CTRUNC) throw FrameError("frame carries too many files");
+  const auto got = static_cast<std::size_t>(n);
+  return n == 0 || got == size ? got : got + readUpTo(fd, data + got, size - got);
+}
+
 void readExactly(int fd, std::uint8_t* data, std::size_t size) {
   if (readUpTo(fd, data, size) != size) throw FrameError("frame truncated");
 }
@@ -127,13 +179,21 @@ void writeFrame(int fd, Frame frame) {
   const std::uint32_t n = static_cast<std::uint32_t>(text.size());
   text.insert(
       0, {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char((n >> 24) & 0xff)});
-  writeAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (frame.descriptors.empty()) {
+    writeAll(fd, bytes, text.size());
+  } else {
+    writeWithDescriptors(fd, bytes, text.size(), frame.descriptors);
+  }
   for (const auto& p : frame.parts) writeAll(fd, p.data(), p.size());
 }
 
-std::optional<Frame> readFrame(int fd) {
+std::optional<Frame> readFrame(int fd, Descriptors descriptors) {
   std::uint8_t prefix[4];
-  std::size_t got = readUpTo(fd, prefix, 4);
+  std::vector<FileDescriptor> received;
+  std::size_t got = descriptors == Descriptors::accept
+                        ? readUpToWithDescriptors(fd, prefix, 4, received)
+                        : readUpTo(fd, prefix, 4);
   if (got == 0) return std::nullopt;
   if (got != 4) throw FrameError("frame truncated");
   std::uint32_t headerSize = decodeLength(prefix);
@@ -141,6 +201,7 @@ std::optional<Frame> readFrame(int fd) {
   std::vector<std::uint8_t> headerBytes(headerSize);
   readExactly(fd, headerBytes.data(), headerSize);
   Frame frame;
+  frame.descriptors = std::move(received);
   frame.header = parseHeader(headerBytes.data(), headerBytes.size());
   for (std::uint64_t n : partLengths(frame.header)) frame.parts.push_back(readPart(fd, n));
   return frame;

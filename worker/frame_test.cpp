@@ -1,10 +1,16 @@
 #include "worker/frame.h"
 
+#include <fcntl.h>
+
+#include <filesystem>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "worker/input_descriptor.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -25,7 +31,7 @@ TEST(Frame, RoundTripsHeaderAndPartsThenSeesEndOfStream) {
   Frame out;
   out.header = {{"type", "call"}, {"id", 7}, {"command", "plugin:imaging|probe"}};
   out.parts = {bytesOf("first"), {}, bytesOf("third part")};
-  writeFrame(sp.fds[1], out);
+  writeFrame(sp.fds[1], std::move(out));
   ::close(sp.fds[1]);
   sp.fds[1] = -1;
 
@@ -36,6 +42,81 @@ TEST(Frame, RoundTripsHeaderAndPartsThenSeesEndOfStream) {
   ASSERT_EQ(in->parts.size(), 3u);
   EXPECT_EQ(in->parts[2], bytesOf("third part"));
   EXPECT_FALSE(readFrame(sp.fds[0]));
+}
+
+// An open file with the given content, unlinked at once.
+FileDescriptor openFileWith(std::string_view content) {
+  char name[] = "/tmp/frame-test-XXXXXX";
+  FileDescriptor fd(::mkstemp(name));
+  ::unlink(name);
+  EXPECT_EQ(::write(fd.get(), content.data(), content.size()), ssize_t(content.size()));
+  return fd;
+}
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(Frame, DescriptorsTravelWithTheFrameOnlyToAReaderThatAcceptsThem) {
+  for (const Descriptors mode : {Descriptors::accept, Descriptors::refuse}) {
+    SocketPair sp;
+    Frame out;
+    out.header = {{"type", "call"}, {"id", 1}};
+    out.parts = {bytesOf("after the descriptors")};
+    out.descriptors.push_back(openFileWith("first file"));
+    out.descriptors.push_back(openFileWith("second file"));
+    writeFrame(sp.fds[1], std::move(out));
+    Frame next;
+    next.header = {{"type", "call"}, {"id", 2}};
+    writeFrame(sp.fds[1], std::move(next));
+
+    auto in = readFrame(sp.fds[0], mode);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->parts.at(0), bytesOf("after the descriptors"));
+    if (mode == Descriptors::accept) {
+      ASSERT_EQ(in->descriptors.size(), 2u);
+      for (int twice = 0; twice < 2; ++twice) {  // from the start, whatever the offset says
+        const InputBytes file = readInputDescriptor(in->descriptors[1].get(), "b");
+        EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.end()), bytesOf("second file"));
+      }
+      EXPECT_NE(::fcntl(in->descriptors[0].get(), F_GETFD) & FD_CLOEXEC, 0);
+    } else {
+      EXPECT_TRUE(in->descriptors.empty());
+    }
+    auto second = readFrame(sp.fds[0], mode);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->header["id"], 2);
+    EXPECT_TRUE(second->descriptors.empty());
+  }
+}
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(Frame, AReaderThatRefusesDescriptorsGetsNoneInstalled) {
+  for (const Descriptors mode : {Descriptors::refuse, Descriptors::accept}) {
+    SocketPair sp;
+    FileDescriptor file = openFileWith("x");
+    const std::size_t before = openDescriptors();
+    Frame out;
+    out.header = {{"type", "call"}};
+    out.descriptors.emplace_back(::dup(file.get()));
+    writeFrame(sp.fds[1], std::move(out));
+    auto in = readFrame(sp.fds[0], mode);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(openDescriptors(), before + (mode == Descriptors::accept ? 1 : 0));
+  }
+}
+
+TEST(Frame, OnlyPlainFilesAreReadAsInputs) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  EXPECT_THROW(readInputDescriptor(pipeFds[0], "pipe"), std::runtime_error);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  const FileDescriptor folder(::open("/tmp", O_RDONLY | O_CLOEXEC));
+  EXPECT_THROW(readInputDescriptor(folder.get(), "folder"), std::runtime_error);
 }
 
 std::vector<std::uint8_t> rawFrame(std::string_view header, std::string_view body = {}) {

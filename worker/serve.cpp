@@ -8,6 +8,7 @@
 
 #include "core/pdf/pdf_encrypted_error.h"
 #include "worker/frame.h"
+#include "worker/input_descriptor.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -18,19 +19,31 @@ CommandCall callFromFrame(Frame& frame) {
     call.args = *it;
   }
   const auto files = frame.header.value("files", nlohmann::json::array());
-  if (!files.is_array() || files.size() != frame.parts.size()) {
-    throw FrameError("call frame lists a different number of files than parts");
-  }
-  for (std::size_t i = 0; i < frame.parts.size(); ++i) {
-    const auto& meta = files[i];
+  if (!files.is_array()) throw FrameError("call frame lists no files");
+  std::size_t part = 0;
+  for (const auto& meta : files) {
     InputFile file;
+    const nlohmann::json* descriptor = nullptr;
     if (meta.is_object()) {
       file.name = meta.value("name", "");
       file.mediaType = meta.value("mediaType", "");
+      if (auto it = meta.find("descriptor"); it != meta.end()) descriptor = &*it;
     }
-    file.bytes = std::move(frame.parts[i]);
+    if (descriptor) {
+      if (!descriptor->is_number_unsigned() ||
+          descriptor->get<std::uint64_t>() >= frame.descriptors.size()) {
+        throw FrameError("call frame names a file it does not carry");
+      }
+      file.bytes = readInputDescriptor(frame.descriptors[descriptor->get<std::size_t>()].get(),
+                                       file.name);
+    } else {
+      if (part >= frame.parts.size()) throw FrameError("call frame lists more files than parts");
+      file.bytes = std::move(frame.parts[part++]);
+    }
     call.files.push_back(std::move(file));
   }
+  if (part != frame.parts.size()) throw FrameError("call frame lists fewer files than parts");
+  frame.descriptors.clear();
   return call;
 }
 
@@ -99,7 +112,7 @@ int serve(int fd, const CommandTable& table) {
   for (;;) {
     std::optional<Frame> frame;
     try {
-      frame = readFrame(fd);
+      frame = readFrame(fd, Descriptors::accept);
     } catch (const FrameError&) {
       return 2;
     }

@@ -54,18 +54,6 @@ void linkOrCopy(int fd, const std::filesystem::path& target, unsigned mode) {
 
 }  // namespace
 
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 SpooledFile::SpooledFile(const std::filesystem::path& spoolFolder, const std::string& path) {
   const std::runtime_error refused("the processing worker sent a result outside its spool folder");
   const std::filesystem::path p(path);

@@ -7,26 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "worker/file_descriptor.h"
+
 namespace tarnwick::worker {
-
-// An open file descriptor, closed on destruction.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor();
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A spooled output, opened and checked: a plain file of this user, with one link, directly
 // in the spool folder. moveTo gives it its final name.

@@ -111,7 +111,7 @@ TEST(PdfCommands, ErrorsCarryTheUsersText) {
        "Incorrect password"},
       {"plugin:pdf|combine_images",
        {},
-       {{"a.png", "image/png", {1, 2, 3}}},
+       {{"a.png", "image/png", std::vector<std::uint8_t>{1, 2, 3}}},
        "Failed to load image"},
       {"plugin:pdf|to_images", {}, {}, "No PDF file was given"},
   };
@@ -158,7 +158,7 @@ class WorkerProcess {
     frame.header["files"] = json::array();
     for (const auto& f : files) {
       frame.header["files"].push_back({{"name", f.name}, {"mediaType", f.mediaType}});
-      frame.parts.push_back(f.bytes);
+      frame.parts.emplace_back(f.bytes.begin(), f.bytes.end());
     }
     worker::writeFrame(fd_, std::move(frame));
     std::vector<worker::Frame> got;

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       total += file.bytes.size();
       for (auto b : file.bytes) sum = (sum * 31 + b) % 1000000007ull;
       result.outputs.push_back(
-          OutputFile{"echo-" + file.name, file.mediaType, std::move(file.bytes), {}});
+          OutputFile{"echo-" + file.name, file.mediaType, file.bytes.release(), {}});
     }
     result.result = {{"files", call.files.size()},
                      {"bytes", total},
