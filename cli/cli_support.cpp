@@ -238,11 +238,12 @@ worker::InputFile readInputFile(const std::string& name) {
   if (opened->get() < 0) {
     throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(opened->get(), &st) != 0) {
     throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
   }
-  if (S_ISDIR(st.st_mode)) throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
+  if (S_ISDIR(st.st_mode))
+    throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
   worker::InputFile file;
   file.name = path.filename().string();
   file.mediaType = std::string(image::mediaTypeFromFileName(file.name));

@@ -60,9 +60,10 @@ enum class Descriptors { refuse, accept };
 // Writes one frame; sets header["parts"] from the parts. Throws FrameError on I/O failure.
 void writeFrame(int fd, Frame frame);
 
-// Reads one frame; with Descriptors::accept the descriptors sent with it are kept. Parts are read into buffers that grow with the bytes that arrive, so a
-// header that declares more than the peer sends costs nothing. Returns nullopt when the peer closed
-// the connection before a new frame began; throws FrameError on a malformed or truncated frame.
+// Reads one frame; with Descriptors::accept the descriptors sent with it are kept. Parts are read
+// into buffers that grow with the bytes that arrive, so a header that declares more than the peer
+// sends costs nothing. Returns nullopt when the peer closed the connection before a new frame
+// began; throws FrameError on a malformed or truncated frame.
 std::optional<Frame> readFrame(int fd, Descriptors descriptors = Descriptors::refuse);
 
 // Parses a frame held whole in memory (the fuzz entry point). Throws FrameError.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "worker/input_descriptor.h"
+#include "worker/sealed_memory_file.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -90,7 +91,8 @@ TEST(Frame, DescriptorsTravelWithTheFrameOnlyToAReaderThatAcceptsThem) {
 
 std::size_t openDescriptors() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
   return n;
 }
 
@@ -107,6 +109,17 @@ TEST(Frame, AReaderThatRefusesDescriptorsGetsNoneInstalled) {
     ASSERT_TRUE(in);
     EXPECT_EQ(openDescriptors(), before + (mode == Descriptors::accept ? 1 : 0));
   }
+}
+
+TEST(Frame, ASealedMemoryFileReadsBackAndCannotChange) {
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
+  const FileDescriptor file = sealedMemoryFile(bytes);
+  const InputBytes read = readInputDescriptor(file.get(), "sealed");
+  EXPECT_EQ(std::vector<std::uint8_t>(read.begin(), read.end()), bytes);
+  EXPECT_NE(::ftruncate(file.get(), 10), 0);
+  EXPECT_NE(::pwrite(file.get(), "x", 1, 0), 1);
+  EXPECT_EQ(read.data()[0], 0);
 }
 
 TEST(Frame, OnlyPlainFilesAreReadAsInputs) {

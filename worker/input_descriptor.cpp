@@ -13,7 +13,7 @@
 namespace tarnwick::worker {
 
 InputBytes readInputDescriptor(int fd, const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     throw std::runtime_error("cannot read " + name + ": " + std::strerror(errno));
   }

@@ -34,8 +34,8 @@ CommandCall callFromFrame(Frame& frame) {
           descriptor->get<std::uint64_t>() >= frame.descriptors.size()) {
         throw FrameError("call frame names a file it does not carry");
       }
-      file.bytes = readInputDescriptor(frame.descriptors[descriptor->get<std::size_t>()].get(),
-                                       file.name);
+      file.bytes =
+          readInputDescriptor(frame.descriptors[descriptor->get<std::size_t>()].get(), file.name);
     } else {
       if (part >= frame.parts.size()) throw FrameError("call frame lists more files than parts");
       file.bytes = std::move(frame.parts[part++]);

@@ -1,7 +1,6 @@
 // The worker's PDF commands and the CLI subcommands built on them.
 #include <gtest/gtest.h>
 
-
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>

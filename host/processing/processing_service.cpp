@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "worker/sealed_memory_file.h"
 #include "worker/spooled_file.h"
 #include "worker/worker_process.h"
 
@@ -118,8 +119,15 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
   call.header["args"] = request.args;
   auto files = nlohmann::json::array();
   for (const auto& file : request.files) {
-    files.push_back({{"name", file.name}, {"mediaType", file.mediaType}});
-    call.parts.push_back(file.bytes);
+    nlohmann::json meta = {{"name", file.name}, {"mediaType", file.mediaType}};
+    if (file.bytes.size() >= worker::kSealedFileMinimumBytes &&
+        call.descriptors.size() < worker::kMaxFrameDescriptors) {
+      meta["descriptor"] = call.descriptors.size();
+      call.descriptors.push_back(worker::sealedMemoryFile(file.bytes));
+    } else {
+      call.parts.push_back(file.bytes);
+    }
+    files.push_back(std::move(meta));
   }
   call.header["files"] = std::move(files);
 

@@ -16,6 +16,7 @@
 
 #include "host/ipc/router.h"
 #include "host/services/event_hub.h"
+#include "worker/sealed_memory_file.h"
 
 namespace tarnwick::host {
 namespace {
@@ -84,6 +85,25 @@ TEST_F(ProcessingTest, ForwardsFilesProgressAndKeepsOutputs) {
   service->release({{"ids", {out["id"], "unknown"}}});
   EXPECT_THROW(service->read({{"id", out["id"]}}), IpcError);
   EXPECT_EQ(service->outputs().count(), 1u);
+}
+
+TEST_F(ProcessingTest, LargeFilesTravelBesideSmallOnesInTheirOrder) {
+  std::vector<std::uint8_t> large(worker::kSealedFileMinimumBytes + 12345);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = std::uint8_t(i * 13 + 1);
+  auto req = request("plugin:test|echo", {{"steps", 0}});
+  req.files.push_back({"a.png", "image/png", {9, 8, 7}});
+  req.files.push_back({"big.png", "image/png", large});
+  req.files.push_back({"c.png", "image/png", {6}});
+  std::uint64_t sum = 0;
+  for (const auto& file : req.files)
+    for (auto b : file.bytes) sum = (sum * 31 + b) % 1000000007ull;
+  auto reply = service->forward(req, *ctx);
+  EXPECT_EQ(reply["result"]["bytes"], large.size() + 4);
+  EXPECT_EQ(reply["result"]["checksum"], sum);
+  ASSERT_EQ(reply["outputs"].size(), 3u);
+  EXPECT_EQ(reply["outputs"][1]["name"], "echo-big.png");
+  EXPECT_EQ(reply["outputs"][1]["size"], large.size());
+  EXPECT_EQ(reply["outputs"][2]["size"], 1);
 }
 
 TEST_F(ProcessingTest, WorkerErrorTextReachesThePageUnchanged) {

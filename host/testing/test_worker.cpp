@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   });
   table.addUndeclared("plugin:test|crash", [](CommandCall&) -> CommandResult { std::abort(); });
   // A decoder that crashes, for tarnwick-cli's convert.
-  table.addUndeclared("plugin:imaging|convert", [](CommandCall&) -> CommandResult { std::abort(); });
+  table.addUndeclared("plugin:imaging|convert",
+                      [](CommandCall&) -> CommandResult { std::abort(); });
   table.addUndeclared("plugin:test|hang", [](CommandCall&) -> CommandResult {
     std::this_thread::sleep_for(std::chrono::hours(1));
     return {};
