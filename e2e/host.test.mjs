@@ -452,7 +452,7 @@ const CALL_BESIDE = `const [command, args, done] = arguments;
   }, 200);`;
 
 describe("a login shell that has not answered yet", () => {
-  test("links wait for its PATH off the main thread: other calls are answered meanwhile", async () => {
+  test("links wait for its PATH off the main thread: other calls are answered meanwhile", async (t) => {
     const shell = heldShell();
     const s = await startApp({ binary: app, env: envFor(freshDirs(), shell.env) });
     try {
@@ -463,6 +463,7 @@ describe("a login shell that has not answered yet", () => {
       assert.deepEqual(beside.reply, title);
       assert.ok(beside.pending, "open_url answered before the shell did");
       assert.ok(beside.ms < 1000, `a window call took ${beside.ms} ms beside a waiting open_url`);
+      t.diagnostic(`window call beside a waiting open_url: ${beside.ms.toFixed(1)} ms`);
 
       // A link clicked in the page: the navigation is refused at once, the browser waits.
       await s.execute(`const a = document.createElement("a");
@@ -473,6 +474,7 @@ describe("a login shell that has not answered yet", () => {
       const afterClick = await s.executeAsync(CALL_BESIDE, null, null);
       assert.deepEqual(afterClick.reply, title);
       assert.ok(afterClick.ms < 1000, `a window call took ${afterClick.ms} ms after a link click`);
+      t.diagnostic(`window call after a link click: ${afterClick.ms.toFixed(1)} ms`);
       assert.equal(await s.execute("return location.href"), `${ORIGIN}/`);
       assert.equal(shell.opened(), "");
 
@@ -489,7 +491,7 @@ describe("a login shell that has not answered yet", () => {
     }
   });
 
-  test("a second launch and an ending copy leave no login shell behind", async () => {
+  test("a second launch and an ending copy leave no login shell behind", async (t) => {
     const first = heldShell();
     const d = freshDirs();
     const s = await startApp({ binary: app, env: envFor(d, first.env) });
@@ -514,6 +516,7 @@ describe("a login shell that has not answered yet", () => {
         const { code } = await waitForExit(child, 15000);
         assert.equal(code, status, `${what}: ${output}`);
         assert.ok(Date.now() - started < 3000, `${what} took ${Date.now() - started} ms`);
+        t.diagnostic(`${what}: ended in ${Date.now() - started} ms`);
         assert.deepEqual(processesWithEnv(other.marker), [], `${what} left its shell running`);
       }
 
@@ -528,6 +531,7 @@ describe("a login shell that has not answered yet", () => {
         left = processesWithEnv(first.marker).filter((pid) => pid !== s.driver.pid);
       }
       assert.deepEqual(left, [], `still running ${Date.now() - ended} ms after exit`);
+      t.diagnostic(`the ending copy and its shell were gone ${Date.now() - ended} ms after the exit call`);
       assert.equal(first.opened(), "");
     } finally {
       await s.delete();
