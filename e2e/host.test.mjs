@@ -2,7 +2,7 @@
 // TARNWICK_BUILD names the build folder (scripts/run-e2e.sh sets it).
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { readdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -306,20 +306,27 @@ describe("single instance", () => {
   });
 });
 
-// Processes whose environment names this test's instance folder (a relaunched copy is not our
-// child, so it is found this way and stopped).
-function processesWithInstanceDir(dir) {
+// Running processes whose environment holds `entry` ("NAME=value"); zombies are not counted.
+function processesWithEnv(entry) {
   const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
     try {
-      const env = readFileSync(`/proc/${entry}/environ`, "utf8");
-      if (env.split("\0").includes(`TARNWICK_INSTANCE_DIR=${dir}`)) found.push(Number(entry));
+      const env = readFileSync(`/proc/${pid}/environ`, "utf8");
+      if (!env.split("\0").includes(entry)) continue;
+      if (/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, "utf8"))) continue;
+      found.push(Number(pid));
     } catch {
       // gone or not ours
     }
   }
   return found;
+}
+
+// Processes whose environment names this test's instance folder (a relaunched copy is not our
+// child, so it is found this way and stopped).
+function processesWithInstanceDir(dir) {
+  return processesWithEnv(`TARNWICK_INSTANCE_DIR=${dir}`);
 }
 
 describe("start-up and relaunch", () => {
@@ -376,6 +383,158 @@ describe("start-up and relaunch", () => {
           // already gone
         }
       }
+    }
+  });
+});
+
+// A login shell that answers only once the file "release" exists beside it, with a PATH of
+// its own; TW_HELD_SHELL marks it and what it starts. The host's limit is 10 s; it gives up
+// by itself after 30 s should a host leave it behind.
+function heldShell() {
+  const dir = tempDir("tw-shell-");
+  dirs.push(dir);
+  const shell = path.join(dir, "shell");
+  writeFileSync(
+    shell,
+    `#!/bin/sh\ni=0\nwhile [ ! -e '${dir}/release' ]; do\n` +
+      `  i=$((i + 1)); [ $i -lt 600 ] || exit 1; sleep 0.05\ndone\n` +
+      `printf '_SHELL_ENV_DELIMITER_PATH=/repaired/bin:/usr/bin:/bin\\n_SHELL_ENV_DELIMITER_'\n`,
+  );
+  chmodSync(shell, 0o755);
+  const opened = path.join(dir, "opened.txt");
+  // The desktop's web browser: a script that notes each address with the PATH it was given.
+  mkdirSync(path.join(dir, "data", "applications"), { recursive: true });
+  mkdirSync(path.join(dir, "config"));
+  writeFileSync(
+    path.join(dir, "data", "applications", "tw-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Browser\nMimeType=x-scheme-handler/https;\n` +
+      `Exec=/bin/sh -c 'echo "$1 $PATH" >> ${opened}' sh %u\n`,
+  );
+  writeFileSync(
+    path.join(dir, "config", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/https=tw-test-browser.desktop\n",
+  );
+  const marker = `TW_HELD_SHELL=${dir}`;
+  const commandLine = (pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  return {
+    marker,
+    shells: () => processesWithEnv(marker).filter((pid) => commandLine(pid).includes(shell)),
+    env: {
+      SHELL: shell,
+      TW_HELD_SHELL: dir,
+      XDG_DATA_HOME: path.join(dir, "data"),
+      XDG_CONFIG_HOME: path.join(dir, "config"),
+    },
+    release: () => writeFileSync(path.join(dir, "release"), ""),
+    opened: () => (existsSync(opened) ? readFileSync(opened, "utf8") : ""),
+  };
+}
+
+// In the page: starts `command` without waiting for it, then times a window call made while
+// it is still pending.
+const CALL_BESIDE = `const [command, args, done] = arguments;
+  const call = (name, body) => fetch("/__ipc/" + encodeURIComponent(name), {method: "POST", body: JSON.stringify(body)})
+    .then(async (r) => ({ok: r.ok, text: await r.text()}));
+  if (command) {
+    window.__pending = null;
+    call(command, args).then((r) => (window.__pending = r));
+  }
+  setTimeout(() => {
+    const start = performance.now();
+    call("plugin:window|title", {label: "main"}).then((reply) =>
+      done({ms: performance.now() - start, reply, pending: window.__pending === null}));
+  }, 200);`;
+
+describe("a login shell that has not answered yet", () => {
+  test("links wait for its PATH off the main thread: other calls are answered meanwhile", async (t) => {
+    const shell = heldShell();
+    const s = await startApp({ binary: app, env: envFor(freshDirs(), shell.env) });
+    try {
+      await s.url(`${ORIGIN}/`);
+      await s.waitFor("return document.readyState === 'complete'");
+      const title = { ok: true, text: JSON.stringify("Tarnwick") };
+      const beside = await s.executeAsync(CALL_BESIDE, "plugin:opener|open_url", { url: "https://example.org/called" });
+      assert.deepEqual(beside.reply, title);
+      assert.ok(beside.pending, "open_url answered before the shell did");
+      assert.ok(beside.ms < 1000, `a window call took ${beside.ms} ms beside a waiting open_url`);
+      t.diagnostic(`window call beside a waiting open_url: ${beside.ms.toFixed(1)} ms`);
+
+      // A link clicked in the page: the navigation is refused at once, the browser waits.
+      await s.execute(`const a = document.createElement("a");
+        a.id = "held-link"; a.href = "https://example.org/clicked"; a.textContent = "link";
+        document.body.prepend(a);`);
+      const link = await s.command("POST", "/element", { using: "css selector", value: "#held-link" });
+      await s.command("POST", `/element/${Object.values(link)[0]}/click`, {});
+      const afterClick = await s.executeAsync(CALL_BESIDE, null, null);
+      assert.deepEqual(afterClick.reply, title);
+      assert.ok(afterClick.ms < 1000, `a window call took ${afterClick.ms} ms after a link click`);
+      t.diagnostic(`window call after a link click: ${afterClick.ms.toFixed(1)} ms`);
+      assert.equal(await s.execute("return location.href"), `${ORIGIN}/`);
+      assert.equal(shell.opened(), "");
+
+      shell.release();
+      assert.deepEqual(await s.waitFor("return window.__pending"), { ok: true, text: "null" });
+      for (let i = 0; i < 50 && shell.opened().split("\n").length < 3; i++) await sleep(100);
+      assert.deepEqual(shell.opened().split("\n").sort(), [
+        "",
+        "https://example.org/called /repaired/bin:/usr/bin:/bin",
+        "https://example.org/clicked /repaired/bin:/usr/bin:/bin",
+      ]);
+    } finally {
+      await s.delete();
+    }
+  });
+
+  test("a second launch and an ending copy leave no login shell behind", async (t) => {
+    const first = heldShell();
+    const d = freshDirs();
+    const s = await startApp({ binary: app, env: envFor(d, first.env) });
+    try {
+      await s.url(`${ORIGIN}/`);
+      await s.waitFor("return document.readyState === 'complete'");
+      assert.ok(first.shells().length > 0, "the first copy's shell is running");
+
+      // A second copy hands over and exits at once, taking its own shell with it; so does a
+      // copy whose start-up fails.
+      for (const [what, extra, status] of [
+        ["second launch", {}, 0],
+        ["failed start-up", { DISPLAY: ":9876" }, 101],
+      ]) {
+        const other = heldShell();
+        const started = Date.now();
+        const child = track(
+          spawn(app, [], { env: { ...process.env, ...envFor(d, { ...other.env, ...extra }) }, stdio: ["ignore", "pipe", "pipe"] }),
+        );
+        let output = "";
+        child.stderr.on("data", (x) => (output += x));
+        const { code } = await waitForExit(child, 15000);
+        assert.equal(code, status, `${what}: ${output}`);
+        assert.ok(Date.now() - started < 3000, `${what} took ${Date.now() - started} ms`);
+        t.diagnostic(`${what}: ended in ${Date.now() - started} ms`);
+        assert.deepEqual(processesWithEnv(other.marker), [], `${what} left its shell running`);
+      }
+
+      // The first copy ends while an open_url waits for its shell: it ends at once, with it.
+      assert.ok(first.shells().length > 0, "the first copy's shell is still running");
+      s.execute(`fetch("/__ipc/" + encodeURIComponent("plugin:opener|open_url"), {method: "POST", body: '{"url": "https://example.org/late"}'});
+        setTimeout(() => fetch("/__ipc/" + encodeURIComponent("plugin:process|exit"), {method: "POST", body: "{}"}), 200);`).catch(() => {});
+      const ended = Date.now();
+      let left = processesWithEnv(first.marker).filter((pid) => pid !== s.driver.pid);
+      for (let i = 0; i < 50 && left.length; i++) {
+        await sleep(100);
+        left = processesWithEnv(first.marker).filter((pid) => pid !== s.driver.pid);
+      }
+      assert.deepEqual(left, [], `still running ${Date.now() - ended} ms after exit`);
+      t.diagnostic(`the ending copy and its shell were gone ${Date.now() - ended} ms after the exit call`);
+      assert.equal(first.opened(), "");
+    } finally {
+      await s.delete();
     }
   });
 });

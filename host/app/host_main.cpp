@@ -45,7 +45,16 @@ constexpr int kFatalStatus = 101;
 
 void logLine(const std::string& line) { std::cerr << line << std::endl; }
 
+// This copy's environment repair, stopped before any early exit so that no login shell
+// outlives the program.
+PathRepair* runningRepair = nullptr;
+
+void stopPathRepair() {
+  if (runningRepair) runningRepair->cancel();
+}
+
 [[noreturn]] void fatal(const std::string& message) {
+  stopPathRepair();
   std::cerr << message << std::endl;
   std::exit(kFatalStatus);
 }
@@ -148,6 +157,7 @@ std::unique_ptr<SingleInstance> startSingleInstance(const Configuration& config,
     return nullptr;
   }
   if (instance->start(thisLaunch, std::move(onSecond)) == SingleInstance::Role::Secondary) {
+    stopPathRepair();
     std::_Exit(0);
   }
   return instance;
@@ -240,6 +250,7 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   // Environment repair, beside everything else: only the programs the host starts need it.
   SingleInstance* listening = nullptr;
   const std::unique_ptr<PathRepair> pathRepair = startPathRepair(listening);
+  runningRepair = pathRepair.get();
 
   // The configuration and asset table, built on their own thread.
   const Built built = buildConfigurationOnThread();
@@ -309,6 +320,9 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   // End of program: the socket file goes first, so a relaunched copy becomes the first copy.
   if (singleInstance) singleInstance->stop();
   processing.stopWorker();  // a call still running ends now instead of holding up the exit
+  // Only a relaunch still needs the login shell's answer. Stopping it also frees the calls
+  // on the task pool that wait for it, which the window shell joins as it ends.
+  if (process.end() != ProcessControl::End::Restart) pathRepair->cancel();
   if (process.end() == ProcessControl::End::Restart) {
     try {
       spawnDetached(relaunchCommand(executable, {args.begin() + 1, args.end()}),

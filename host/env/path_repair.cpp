@@ -15,21 +15,25 @@ PathRepair::PathRepair(std::string shell, std::chrono::milliseconds timeout,
   if (const char* path = std::getenv("PATH")) inherited = path;
   std::promise<std::optional<std::string>> promise;
   result_ = promise.get_future().share();
-  thread_ =
-      std::thread([promise = std::move(promise), shell = std::move(shell), timeout,
-                   inherited = std::move(inherited), onFailure = std::move(onFailure)]() mutable {
-        try {
-          auto path = pathFromShellOutput(runLoginShell(shell, timeout));
-          promise.set_value(path ? std::move(path) : std::move(inherited));
-        } catch (const ShellEnvironmentError& e) {
-          promise.set_value(std::move(inherited));
-          if (onFailure) onFailure(e.what());
-        }
-      });
+  thread_ = std::jthread([promise = std::move(promise), shell = std::move(shell), timeout,
+                          inherited = std::move(inherited),
+                          onFailure = std::move(onFailure)](std::stop_token stop) mutable {
+    try {
+      auto path = pathFromShellOutput(runLoginShell(shell, timeout, stop));
+      promise.set_value(path ? std::move(path) : std::move(inherited));
+    } catch (const ShellEnvironmentError& e) {
+      promise.set_value(std::move(inherited));
+      // A stopped shell is no failure: nobody waits for its answer any more.
+      if (onFailure && !stop.stop_requested()) onFailure(e.what());
+    }
+  });
 }
 
-PathRepair::~PathRepair() {
-  if (thread_.joinable()) thread_.join();
+PathRepair::~PathRepair() { cancel(); }  // the thread is joined as it is destroyed
+
+void PathRepair::cancel() {
+  thread_.request_stop();
+  result_.wait();  // set once the shell has been reaped
 }
 
 std::optional<std::string> PathRepair::path() const { return result_.get(); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,7 @@ class PathRepair {
   // so construct it before other threads start.
   PathRepair(std::string shell, std::chrono::milliseconds timeout,
              std::function<void(const std::string&)> onFailure);
-  ~PathRepair();  // waits for the shell (bounded by the timeout)
+  ~PathRepair();  // cancels
   PathRepair(const PathRepair&) = delete;
   PathRepair& operator=(const PathRepair&) = delete;
 
@@ -32,9 +33,15 @@ class PathRepair {
   // Waits for the shell: this process's environment with PATH as path(), for posix_spawn.
   std::vector<std::string> environment() const;
 
+  // For when the answer is no longer needed (a second copy handing over, the program
+  // ending): a shell still running is killed with its process group and reaped before this
+  // returns. path() then gives the inherited PATH, and onFailure is not called. An answer
+  // that had arrived is kept.
+  void cancel();
+
  private:
   std::shared_future<std::optional<std::string>> result_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // "NAME=value" strings as a null-ended array for posix_spawn; the strings must outlive it.

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "host/env/shell_environment.h"
@@ -38,6 +40,18 @@ class PathRepairTest : public ::testing::Test {
     std::this_thread::sleep_for(50ms);  // the writer's printf is one write, but let it end
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Gone or a zombie left to init: nothing runs under that id any more.
+  static bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto state = line.find(") ");
+    return state != std::string::npos && line[state + 2] != 'Z';
+  }
+  static bool endsSoon(pid_t pid) {
+    for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(10ms);
+    return !running(pid);
   }
 };
 
@@ -93,6 +107,48 @@ TEST_F(PathRepairTest, ShellWithoutPathOrFailingKeepsTheInheritedPath) {
       EXPECT_EQ(failure, "") << c.what;
     }
   }
+}
+
+// A copy that no longer needs the answer (a second launch handing over, a failed start-up)
+// ends at once, and takes the login shell and what it started with it.
+TEST_F(PathRepairTest, CancellingKillsAHangingShellAndWhatItStarted) {
+  const std::string inherited = std::getenv("PATH");
+  const fs::path pids = dir / "pids";
+  const std::string shell =
+      script("hanging-shell", "sleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'\nmv '" +
+                                  pids.string() + ".tmp' '" + pids.string() + "'\nwait\n");
+  for (const bool explicitCancel : {false, true}) {
+    fs::remove(pids);
+    bool failed = false;
+    std::optional<PathRepair> repair;
+    repair.emplace(shell, 20s, [&failed](const std::string&) { failed = true; });
+    std::istringstream started(readWhenWritten(pids));
+    pid_t shellPid = 0, jobPid = 0;
+    started >> shellPid >> jobPid;
+    ASSERT_GT(shellPid, 0);
+    ASSERT_GT(jobPid, 0);
+    ASSERT_TRUE(running(shellPid));
+
+    const auto start = std::chrono::steady_clock::now();
+    if (explicitCancel) {
+      repair->cancel();
+      EXPECT_EQ(repair->path(), inherited);
+    }
+    repair.reset();
+    // Well short of the shell's 20 s limit, which is what destroying it used to wait for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << explicitCancel;
+    EXPECT_FALSE(running(shellPid)) << explicitCancel;
+    EXPECT_TRUE(endsSoon(jobPid)) << explicitCancel;
+    EXPECT_FALSE(failed) << "a stopped shell is no failure";
+  }
+}
+
+TEST_F(PathRepairTest, CancellingAfterTheAnswerKeepsIt) {
+  PathRepair repair(script("shell", "printf '" + D + "PATH=/repaired/bin\\n" + D + "'\n"), 10s,
+                    nullptr);
+  EXPECT_EQ(repair.path(), "/repaired/bin");
+  repair.cancel();
+  EXPECT_EQ(repair.path(), "/repaired/bin");
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
+
 #include "host/text/text_codec.h"
 
 extern char** environ;
@@ -21,6 +24,45 @@ namespace tarnwick::host {
 namespace {
 
 bool isExecutable(const char* path) { return ::access(path, X_OK) == 0; }
+
+// Readable once stop is requested, so the wait for the shell's output wakes at once.
+class StopPipe {
+ public:
+  explicit StopPipe(std::stop_token stop) {
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      throw ShellEnvironmentError("the shell could not be run: " +
+                                  std::string(std::strerror(errno)));
+    }
+    callback_.emplace(std::move(stop), [this] {
+      const char byte = 1;
+      [[maybe_unused]] auto ignored = ::write(fds_[1], &byte, 1);
+    });
+  }
+  ~StopPipe() {
+    callback_.reset();  // waits for a callback running on another thread
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  StopPipe(const StopPipe&) = delete;
+  StopPipe& operator=(const StopPipe&) = delete;
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2];
+  std::optional<std::stop_callback<std::function<void()>>> callback_;
+};
+
+[[noreturn]] void killGroupAndThrow(pid_t pid, pollfd* fds, std::size_t count,
+                                    const std::string& message) {
+  // The shell leads its own session and process group: whatever it started goes with it.
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fds[i].fd >= 0) ::close(fds[i].fd);
+  }
+  throw ShellEnvironmentError(message);
+}
 
 }  // namespace
 
@@ -33,7 +75,11 @@ std::string loginShell() {
   return "/bin/sh";
 }
 
-ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds timeout) {
+ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds timeout,
+                          std::stop_token stop) {
+  const std::string stopped = "the shell was stopped: " + shell;
+  if (stop.stop_requested()) throw ShellEnvironmentError(stopped);
+  const StopPipe stopPipe(stop);
   const std::string script = "echo -n \"" + std::string(kShellEnvDelimiter) +
                              "\"; env; echo -n \"" + std::string(kShellEnvDelimiter) + "\"; exit";
   int outPipe[2], errPipe[2], execPipe[2];
@@ -107,26 +153,24 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
       exited = true;
       drainUntil = now + std::chrono::milliseconds(200);
     }
-    if (exited && now >= drainUntil) break;
+    if (exited && (now >= drainUntil || stop.stop_requested())) break;
+    if (!exited && stop.stop_requested()) killGroupAndThrow(pid, fds, 2, stopped);
     if (!exited && now >= deadline) {
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      for (auto& fd : fds) {
-        if (fd.fd >= 0) ::close(fd.fd);
-      }
-      throw ShellEnvironmentError(
+      killGroupAndThrow(
+          pid, fds, 2,
           "the shell did not finish within " +
-          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
-          " s: " + shell);
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+              " s: " + shell);
     }
-    int ready = ::poll(fds, 2, 50);
+    pollfd watched[3] = {fds[0], fds[1], {stopPipe.fd(), POLLIN, 0}};
+    int ready = ::poll(watched, 3, 50);
     if (ready <= 0) continue;
-    for (auto& fd : fds) {
-      if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    for (int i = 0; i < 2; ++i) {
+      pollfd& fd = fds[i];
+      if (fd.fd < 0 || !(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t got = ::read(fd.fd, buf, sizeof buf);
       if (got > 0) {
-        (&fd == &fds[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(got));
+        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(got));
       } else if (got == 0 || errno != EINTR) {
         ::close(fd.fd);
         fd.fd = -1;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ std::string loginShell();
 
 // Runs `shell -ilc "<echo delimiter; env; echo delimiter; exit>"` with DISABLE_AUTO_UPDATE=true
 // in the home folder, stdin from /dev/null, in its own session so it cannot grab a terminal.
-// Kills its process group and throws when it runs longer than timeout.
-ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds timeout);
+// Kills its process group and throws when it runs longer than timeout, or at once when stop
+// is requested (the caller no longer needs the answer).
+ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds timeout,
+                          std::stop_token stop = {});
 
 // The PATH value from a shell's output: the text between the first two delimiters (or to the
 // end), colour and control escapes removed, last "PATH=" line wins. Throws

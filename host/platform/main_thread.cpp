@@ -6,9 +6,38 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 namespace tarnwick::host::platform {
 namespace {
+
+// A runOnMainSync call; its state is guarded by the SyncState's mutex.
+struct SyncCall {
+  enum class State { Waiting, Running, Done, Abandoned } state = State::Waiting;
+  std::exception_ptr error;
+};
+
+struct SyncState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool loopEnded = false;
+};
+
+// Never destroyed: a task may still wait in runOnMainSync while exit() runs the static
+// destructors, and destroying a condition variable that has waiters blocks for good.
+template <typename T>
+class NeverDestroyed {
+ public:
+  NeverDestroyed() { ::new (storage_) T(); }
+  T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+ private:
+  alignas(T) unsigned char storage_[sizeof(T)];
+};
+
+NeverDestroyed<SyncState> syncState;
+constexpr const char* kLoopEnded = "the window has closed";
 
 gboolean runPosted(gpointer data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
@@ -32,23 +61,50 @@ void runOnMainSync(const std::function<void()>& fn) {
     fn();
     return;
   }
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::exception_ptr error;
-  postToMain([&] {
+  SyncState& sync = syncState.get();
+  auto call = std::make_shared<SyncCall>();
+  {
+    std::lock_guard lock(sync.mutex);
+    if (sync.loopEnded) throw std::runtime_error(kLoopEnded);
+  }
+  postToMain([&sync, call, &fn] {
+    {
+      std::lock_guard lock(sync.mutex);
+      if (call->state == SyncCall::State::Abandoned) return;  // fn is gone with its caller
+      call->state = SyncCall::State::Running;
+    }
+    std::exception_ptr error;
     try {
       fn();
     } catch (...) {
       error = std::current_exception();
     }
-    std::lock_guard lock(m);
-    done = true;
-    cv.notify_one();
+    {
+      std::lock_guard lock(sync.mutex);
+      call->error = error;
+      call->state = SyncCall::State::Done;
+    }
+    sync.changed.notify_all();
   });
-  std::unique_lock lock(m);
-  cv.wait(lock, [&] { return done; });
-  if (error) std::rethrow_exception(error);
+  std::unique_lock lock(sync.mutex);
+  sync.changed.wait(lock, [&] {
+    return call->state == SyncCall::State::Done ||
+           (sync.loopEnded && call->state == SyncCall::State::Waiting);
+  });
+  if (call->state != SyncCall::State::Done) {
+    call->state = SyncCall::State::Abandoned;
+    throw std::runtime_error(kLoopEnded);
+  }
+  if (call->error) std::rethrow_exception(call->error);
+}
+
+void endMainLoopWork() {
+  SyncState& sync = syncState.get();
+  {
+    std::lock_guard lock(sync.mutex);
+    sync.loopEnded = true;
+  }
+  sync.changed.notify_all();
 }
 
 }  // namespace tarnwick::host::platform

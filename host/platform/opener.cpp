@@ -24,18 +24,24 @@ void registerOpenerCommands(CommandRegistry& registry, const Configuration& conf
                             const DownloadNames& saved,
                             std::function<std::filesystem::path()> downloadFolder,
                             ProgramPath programPath) {
-  registry.add("plugin:opener|open_url", HandlerThread::Main,
-               [&config, programPath](const IpcRequest& req, CommandContext&) -> nlohmann::json {
-                 auto url = req.args.value("url", nlohmann::json());
-                 if (!url.is_string()) throw IpcError("missing string argument url");
-                 const std::string text = url.get<std::string>();
-                 if (!openerAllows(config, text)) throw IpcError("Not allowed to open url " + text);
-                 if (auto failure = openWithDefaultApp(text, programPath())) {
-                   throw IpcError("cannot open " + text + ": " +
-                                  (failure->empty() ? "no application for " + text : *failure));
-                 }
-                 return nullptr;
-               });
+  // The PATH may still be on its way from the login shell: it is awaited on the pool, and only
+  // the launch itself runs on the main thread.
+  registry.add(
+      "plugin:opener|open_url", HandlerThread::Background,
+      [&config, programPath](const IpcRequest& req, CommandContext& ctx) -> nlohmann::json {
+        auto url = req.args.value("url", nlohmann::json());
+        if (!url.is_string()) throw IpcError("missing string argument url");
+        const std::string text = url.get<std::string>();
+        if (!openerAllows(config, text)) throw IpcError("Not allowed to open url " + text);
+        const std::optional<std::string> path = programPath();
+        std::optional<std::string> failure;
+        ctx.runOnMain([&] { failure = openWithDefaultApp(text, path); });
+        if (failure) {
+          throw IpcError("cannot open " + text + ": " +
+                         (failure->empty() ? "no application for " + text : *failure));
+        }
+        return nullptr;
+      });
   // A call on the session bus may wait for a file manager to start: off the main thread.
   registry.add("plugin:opener|reveal_item_in_dir", HandlerThread::Background,
                [&saved, downloadFolder = std::move(downloadFolder),

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/platform/main_thread.h"
 #include "host/platform/opener.h"
 
 namespace tarnwick::host::platform {
@@ -81,10 +82,17 @@ WebKitWebView* WebViews::create(bool automationView) {
   return created;
 }
 
+// The navigation is refused at once; the PATH may still be on its way from the login shell,
+// so it is awaited on the pool and the browser started back on the main thread.
 void WebViews::openExternally(const std::string& uri) {
-  if (auto failure = openWithDefaultApp(uri, programPath_ ? programPath_() : std::nullopt)) {
-    log_("cannot open " + uri + ": " + (failure->empty() ? "no handler" : *failure));
-  }
+  pool_.submit([this, uri] {
+    std::optional<std::string> path = programPath_ ? programPath_() : std::nullopt;
+    postToMain([this, uri, path = std::move(path)] {
+      if (auto failure = openWithDefaultApp(uri, path)) {
+        log_("cannot open " + uri + ": " + (failure->empty() ? "no handler" : *failure));
+      }
+    });
+  });
 }
 
 gboolean WebViews::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -11,6 +11,7 @@
 #include "host/platform/main_window.h"
 #include "host/platform/opener.h"
 #include "host/platform/page_origin.h"
+#include "host/platform/task_pool.h"
 #include "host/services/event_hub.h"
 
 namespace tarnwick::host::platform {
@@ -19,13 +20,15 @@ class WebViews {
  public:
   using Log = std::function<void(const std::string&)>;
 
+  // Links are opened from pool, where waiting for programPath cannot hold up the window.
   WebViews(const PageOrigin& origin, const MainWindow& window, EventHub& events, Log log,
-           ProgramPath programPath)
+           ProgramPath programPath, TaskPool& pool)
       : origin_(origin),
         window_(window),
         events_(events),
         log_(std::move(log)),
-        programPath_(std::move(programPath)) {}
+        programPath_(std::move(programPath)),
+        pool_(pool) {}
   ~WebViews();
   WebViews(const WebViews&) = delete;
   WebViews& operator=(const WebViews&) = delete;
@@ -51,6 +54,7 @@ class WebViews {
   EventHub& events_;
   Log log_;
   ProgramPath programPath_;
+  TaskPool& pool_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* contentManager_ = nullptr;
 };

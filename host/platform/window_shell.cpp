@@ -31,7 +31,7 @@ struct WindowShell::Impl {
         }),
         origin(appOrigin(*setup.config)),
         window(setup.config->mainWindow, setup.automation),
-        views(origin, window, *setup.events, log, setup.programPath),
+        views(origin, window, *setup.events, log, setup.programPath, pool),
         scheme({setup.assets, setup.router, setup.events, setup.maxRequestBody, log}, origin,
                window, pool),
         delivery(window),
@@ -119,6 +119,7 @@ void WindowShell::run(const std::function<void(const std::string&)>& onWindowErr
         nullptr));
   }
   gtk_main();
+  endMainLoopWork();
   for (guint source : signalSources) g_source_remove(source);
   s.setup.events->setDeliver({});
   s.window.destroy();
