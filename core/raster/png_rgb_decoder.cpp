@@ -2,6 +2,7 @@
 
 #include "core/raster/argb_pixel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,13 +61,49 @@ struct Decompressor {
   }
 };
 
+// What the IHDR and the chunks before the image say about the pixels.
+struct Format {
+  int colourType = 0;
+  int depth = 8;
+  std::size_t channels = 0;
+  std::vector<std::uint32_t> lookup;  // grey levels or palette entries as surface pixels
+};
+
+bool readHeader(const std::uint8_t* data, std::size_t n, Format& f) {
+  if (n != 13 || data[10] || data[11] || data[12]) return false;
+  f.colourType = data[9];
+  f.depth = data[8];
+  switch (f.colourType) {
+    case 2:
+    case 4:
+    case 6:
+      if (f.depth != 8) return false;
+      f.channels = f.colourType == 2 ? 3 : f.colourType == 4 ? 2 : 4;
+      return true;
+    case 0:
+    case 3:
+      if (f.depth != 1 && f.depth != 2 && f.depth != 4 && f.depth != 8) return false;
+      f.channels = 1;
+      return true;
+  }
+  return false;
+}
+
+// One value of a grey or palette scanline: packed leftmost pixel in the high bits.
+inline unsigned valueAt(const std::uint8_t* row, std::int64_t x, int depth) {
+  if (depth == 8) return row[x];
+  const std::int64_t bit = x * depth;
+  return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+}
+
 }  // namespace
 
 std::optional<Surface> decodeRgbPng(std::span<const std::uint8_t> bytes) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (bytes.size() < 8 + 25 || std::memcmp(bytes.data(), kSignature, 8) != 0) return std::nullopt;
   std::int64_t w = 0, h = 0;
-  std::size_t channels = 0;
+  Format format;
+  std::span<const std::uint8_t> palette, transparency;
   std::vector<std::uint8_t> joined;  // the IDAT data, when it comes in several chunks
   std::span<const std::uint8_t> idat;
   bool inImage = false, imageDone = false, ended = false;
@@ -80,12 +117,9 @@ std::optional<Surface> decodeRgbPng(std::span<const std::uint8_t> bytes) {
     if (at == 8 + 12 + n && type != "IHDR") return std::nullopt;
     if (inImage && type != "IDAT") imageDone = true;
     if (type == "IHDR") {
-      if (n != 13 || data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] || data[11] ||
-          data[12])
-        return std::nullopt;
+      if (!readHeader(data, n, format)) return std::nullopt;
       w = be32(data);
       h = be32(data + 4);
-      channels = data[9] == 2 ? 3 : 4;
     } else if (type == "IDAT") {
       if (imageDone) return std::nullopt;
       if (!inImage) {
@@ -98,10 +132,22 @@ std::optional<Surface> decodeRgbPng(std::span<const std::uint8_t> bytes) {
       inImage = true;
     } else if (type == "IEND") {
       ended = true;
-    } else if (type == "tRNS" || type == "eXIf" || (type[0] & 0x20) == 0) {
-      // A colour key, an orientation or a critical chunk we do not know (PLTE is only a
-      // suggestion in RGB files): libpng's path or the engine decides.
-      if (type != "PLTE") return std::nullopt;
+    } else if (type == "PLTE") {
+      // Only a suggestion in colour files; the palette itself in palette files.
+      if (inImage || !palette.empty() || n == 0 || n % 3 != 0 || format.colourType == 0 ||
+          format.colourType == 4)
+        return std::nullopt;
+      palette = {data, n};
+    } else if (type == "tRNS") {
+      // Alpha for palette entries is the palette's; a colour key (grey, RGB) is libpng's.
+      if (format.colourType != 3 || inImage || palette.empty() || !transparency.empty() ||
+          n > palette.size() / 3)
+        return std::nullopt;
+      transparency = {data, n};
+    } else if (type == "eXIf" || (type[0] & 0x20) == 0) {
+      // An orientation or a critical chunk we do not know: libpng's path or the engine
+      // decides.
+      return std::nullopt;
     }
   }
   if (!ended || idat.empty() || w < 1 || h < 1 || w > image::kLimits.maxSide ||
@@ -109,7 +155,24 @@ std::optional<Surface> decodeRgbPng(std::span<const std::uint8_t> bytes) {
       h > kMaxSurfaceSide || w * h > kMaxSurfacePixels) {
     return std::nullopt;
   }
-  const std::size_t rowBytes = std::size_t(w) * channels;
+  const int depth = format.depth;
+  if (format.colourType == 3) {
+    const std::size_t entries = palette.size() / 3;
+    if (entries == 0 || entries > (std::size_t(1) << depth)) return std::nullopt;
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::uint8_t* c = &palette[i * 3];
+      format.lookup.push_back(
+          argbPixel(c[0], c[1], c[2], i < transparency.size() ? transparency[i] : 255));
+    }
+  } else if (format.colourType == 0) {
+    const unsigned top = (1u << depth) - 1;
+    for (unsigned v = 0; v <= top; ++v) {
+      const std::uint32_t g = v * 255 / top;
+      format.lookup.push_back(argbPixel(g, g, g, 255));
+    }
+  }
+  const std::size_t channels = format.channels;
+  const std::size_t rowBytes = (std::size_t(w) * channels * std::size_t(depth) + 7) / 8;
   std::vector<std::uint8_t> raw(std::size_t(h) * (rowBytes + 1));
   Decompressor inflater;
   if (!inflater.d) return std::nullopt;
@@ -124,14 +187,27 @@ std::optional<Surface> decodeRgbPng(std::span<const std::uint8_t> bytes) {
   unsigned char* pixels = cairo_image_surface_get_data(s);
   const std::size_t stride = std::size_t(cairo_image_surface_get_stride(s));
   const std::uint8_t* prev = zeros.data();
+  const std::size_t bpp = std::max<std::size_t>(1, channels * std::size_t(depth) / 8);
+  const std::size_t lookupSize = format.lookup.size();
   for (std::int64_t y = 0; y < h; ++y) {
     std::uint8_t* row = &raw[std::size_t(y) * (rowBytes + 1)];
-    if (!unfilter(row[0], row + 1, prev, rowBytes, channels)) return std::nullopt;
+    if (!unfilter(row[0], row + 1, prev, rowBytes, bpp)) return std::nullopt;
     prev = row + 1;
     auto* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * stride);
     const std::uint8_t* p = row + 1;
-    for (std::int64_t x = 0; x < w; ++x, p += channels) {
-      out[x] = argbPixel(p[0], p[1], p[2], channels == 4 ? p[3] : 255);
+    if (!format.lookup.empty()) {
+      for (std::int64_t x = 0; x < w; ++x) {
+        const unsigned v = valueAt(p, x, depth);
+        // An index past the palette: libpng's path says what that gives.
+        if (v >= lookupSize) return std::nullopt;
+        out[x] = format.lookup[v];
+      }
+    } else if (channels == 2) {
+      for (std::int64_t x = 0; x < w; ++x, p += 2) out[x] = argbPixel(p[0], p[0], p[0], p[1]);
+    } else {
+      for (std::int64_t x = 0; x < w; ++x, p += channels) {
+        out[x] = argbPixel(p[0], p[1], p[2], channels == 4 ? p[3] : 255);
+      }
     }
   }
   cairo_surface_mark_dirty(s);
