@@ -100,7 +100,6 @@ png::Metadata engineMetadata(const Magick::Image& image, const png::Layout& layo
 }  // namespace
 
 std::vector<std::uint8_t> writePng(Magick::Image& image, int quality) {
-  quality = std::clamp(quality, 1, 100);
   try {
     // The engine's PNG writer turns other colour spaces (CMYK, Lab) into sRGB first.
     const auto space = image.colorSpace();
@@ -108,9 +107,20 @@ std::vector<std::uint8_t> writePng(Magick::Image& image, int quality) {
         space != Magick::GRAYColorspace && space != Magick::TransparentColorspace) {
       image.colorSpace(Magick::sRGBColorspace);
     }
-    const png::RgbaRows rows = engineRows(image);
+  } catch (const Magick::Warning&) {
+    throw ImageError(std::string(kFailure));
+  } catch (const Magick::Exception& e) {
+    throw ImageError(stepFailureText(e, std::string(kFailure)));
+  }
+  return writePngRows(engineRows(image), image, quality);
+}
+
+std::vector<std::uint8_t> writePngRows(const png::RgbaRows& rows, const Magick::Image& metadataOf,
+                                       int quality) {
+  quality = std::clamp(quality, 1, 100);
+  try {
     const png::Layout layout = png::chooseLayout(rows);
-    const png::Metadata metadata = engineMetadata(image, layout, quality);
+    const png::Metadata metadata = engineMetadata(metadataOf, layout, quality);
     return png::encodePng(rows, layout, png::effortForQuality(quality, png::contentOf(rows)),
                           metadata);
   } catch (const Magick::Warning&) {
