@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/image/compress_image.h"
 #include "core/image/encode_output.h"
+#include "core/image/formats.h"
+#include "core/image/plain_png_rewrite.h"
 #include "core/image/strip_metadata.h"
 #include "core/image/user_text.h"
 
@@ -11,6 +14,10 @@ namespace tarnwick::image {
 EncodedBlob compressImage(ImageBytes input, int quality, std::string_view formatValue,
                           bool stripMetadata) {
   try {
+    if (formatValue == "png") {
+      if (auto png = detail::rewritePlainPng(input, std::clamp(quality, 10, 100), stripMetadata))
+        return EncodedBlob{std::move(*png), std::string(*outputMediaType("png"))};
+    }
     Magick::Image image = detail::readUprightImage(input);
     if (stripMetadata) detail::stripMetadata(image);
     return detail::encodeOutput(image, formatValue, std::clamp(quality, 10, 100));

@@ -1,7 +1,10 @@
 #include <string>
+#include <utility>
 
 #include "core/image/convert_image.h"
 #include "core/image/encode_output.h"
+#include "core/image/formats.h"
+#include "core/image/plain_png_rewrite.h"
 #include "core/image/strip_metadata.h"
 #include "core/image/user_text.h"
 
@@ -10,6 +13,10 @@ namespace tarnwick::image {
 EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int quality,
                          bool stripMetadata) {
   try {
+    if (formatValue == "png") {
+      if (auto png = detail::rewritePlainPng(input, quality, stripMetadata))
+        return EncodedBlob{std::move(*png), std::string(*outputMediaType("png"))};
+    }
     Magick::Image image = detail::readUprightImage(input);
     if (stripMetadata) detail::stripMetadata(image);
     return detail::encodeOutput(image, formatValue, quality);

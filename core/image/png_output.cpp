@@ -13,6 +13,12 @@ namespace {
 
 constexpr std::string_view kFailure = "Failed to save the image as PNG";
 
+// Apart from the row read so that the compiler knows the two do not overlap and vectorises
+// the loop: one sample at a time it cost more than the engine's read of the row.
+void cutTo8Bits(const std::uint16_t* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] / 257);
+}
+
 // Rows straight from the engine's pixel cache: each call reads through its own cache view,
 // so the writer's threads may read at once. Samples are read at 16 bits and, for an 8-bit
 // image, cut to 8 bits as the engine's own PNG writer cuts them (rounding down).
@@ -32,10 +38,7 @@ png::RgbaRows engineRows(const Magick::Image& image) {
         MagickCore::ExportImagePixels(im, 0, y, w, 1, "RGBA", MagickCore::ShortPixel, samples, e);
     MagickCore::DestroyExceptionInfo(e);
     if (ok == MagickCore::MagickFalse) throw ImageError(std::string(kFailure));
-    if (!sixteen) {
-      auto* bytes = static_cast<std::uint8_t*>(out);
-      for (std::size_t i = 0; i < w * 4; ++i) bytes[i] = std::uint8_t(samples[i] / 257);
-    }
+    if (!sixteen) cutTo8Bits(samples, static_cast<std::uint8_t*>(out), w * 4);
   };
   return rows;
 }
@@ -97,7 +100,6 @@ png::Metadata engineMetadata(const Magick::Image& image, const png::Layout& layo
 }  // namespace
 
 std::vector<std::uint8_t> writePng(Magick::Image& image, int quality) {
-  quality = std::clamp(quality, 1, 100);
   try {
     // The engine's PNG writer turns other colour spaces (CMYK, Lab) into sRGB first.
     const auto space = image.colorSpace();
@@ -105,9 +107,20 @@ std::vector<std::uint8_t> writePng(Magick::Image& image, int quality) {
         space != Magick::GRAYColorspace && space != Magick::TransparentColorspace) {
       image.colorSpace(Magick::sRGBColorspace);
     }
-    const png::RgbaRows rows = engineRows(image);
+  } catch (const Magick::Warning&) {
+    throw ImageError(std::string(kFailure));
+  } catch (const Magick::Exception& e) {
+    throw ImageError(stepFailureText(e, std::string(kFailure)));
+  }
+  return writePngRows(engineRows(image), image, quality);
+}
+
+std::vector<std::uint8_t> writePngRows(const png::RgbaRows& rows, const Magick::Image& metadataOf,
+                                       int quality) {
+  quality = std::clamp(quality, 1, 100);
+  try {
     const png::Layout layout = png::chooseLayout(rows);
-    const png::Metadata metadata = engineMetadata(image, layout, quality);
+    const png::Metadata metadata = engineMetadata(metadataOf, layout, quality);
     return png::encodePng(rows, layout, png::effortForQuality(quality, png::contentOf(rows)),
                           metadata);
   } catch (const Magick::Warning&) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/image/magick_io.h"
+#include "core/png/png_encoder.h"
 
 namespace tarnwick::image::detail {
 
@@ -14,5 +15,10 @@ namespace tarnwick::image::detail {
 // is not opaque, the colour profile, gamma and chromaticities, resolution, background,
 // EXIF, comments and text properties. Throws ImageError.
 std::vector<std::uint8_t> writePng(Magick::Image& image, int quality);
+
+// writePng for pixels that come from elsewhere: the metadata chunks are those the engine
+// writes for `metadataOf` (an image of any size with the attributes of the pixels' source).
+std::vector<std::uint8_t> writePngRows(const png::RgbaRows& rows, const Magick::Image& metadataOf,
+                                       int quality);
 
 }  // namespace tarnwick::image::detail

@@ -1,5 +1,6 @@
 // PNG outputs of the engine's operations, written by our own writer, against the engine's
 // own PNG writer on the same image: the same pixels, layout and metadata chunks.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +11,8 @@
 #include "core/image/convert_image.h"
 #include "core/image/engine.h"
 #include "core/image/magick_io.h"
+#include "core/image/plain_png_rewrite.h"
+#include "core/image/png_output.h"
 #include "core/image/resize_image.h"
 #include "core/image/test_fixtures.h"
 
@@ -74,7 +77,12 @@ TEST(PngOutput, MatchesTheEnginesOwnWriter) {
     const char* name;
     Bytes input;
     int quality;
+    bool plain = false;  // a PNG whose pixels are read without the engine
   };
+  const Bytes screenshot = makeImage(
+      "-size 640x400 xc:'#f3f3f3' -fill '#2b579a' -draw 'rectangle 0,0 640,40' -fill '#222222' "
+      "-pointsize 15 -annotate +20+80 'The quick brown fox, 0123456789' -set comment note -depth 8",
+      "png");
   const Case cases[] = {
       {"photo with resolution and comment",
        makeImage("-size 300x200 plasma:fractal -set comment hello -density 300" +
@@ -87,19 +95,62 @@ TEST(PngOutput, MatchesTheEnginesOwnWriter) {
       {"16-bit grey",
        makeImage("-size 200x100 gradient:white-black -colorspace Gray -depth 16", "png"), 75},
       {"translucent, few colours",
-       makeImage("-size 120x80 xc:none -fill '#ff000080' -draw 'circle 60,40 60,5'", "png"), 90},
+       makeImage("-size 120x80 xc:none -fill '#ff000080' -draw 'circle 60,40 60,5'", "png"), 90,
+       true},
       {"palette GIF",
        makeImage("-size 90x60 xc:white -fill black -draw 'rectangle 5,5 40,40' -fill red "
                  "-draw 'circle 60,30 60,10'",
                  "gif"),
        90},
       {"CMYK JPEG", makeImage("-size 64x48 plasma:fractal -colorspace CMYK", "jpeg"), 90},
-      {"one pixel", makeImage("-size 1x1 xc:'#336699'", "png"), 5},
+      {"one pixel", makeImage("-size 1x1 xc:'#336699'", "png"), 5, true},
       {"several bands", makeImage("-size 1400x1400 gradient:red-blue +noise Gaussian", "jpeg"), 90},
+      // PNG inputs of each colour type the plain reader takes; the engine writes its text
+      // chunks (the comment, the dates) after the pixels.
+      {"PNG screenshot with a comment", screenshot, 90, true},
+      {"PNG photo with resolution and profile",
+       makeImage("-size 200x150 plasma:fractal -density 72 -units PixelsPerInch -depth 8" +
+                     (haveIcc ? " -profile " + icc : std::string()),
+                 "png"),
+       75, true},
+      {"PNG grey, 4 bits",
+       makeImage("-size 64x40 gradient:white-black -colorspace Gray -depth 4", "png"), 90, true},
+      {"PNG grey with alpha",
+       makeImage("-size 60x300 gradient:white-black -colorspace Gray -alpha set -channel A "
+                 "-fx 'i/w' +channel -depth 8",
+                 "png"),
+       90, true},
+      {"PNG RGBA",
+       makeImage("-size 50x30 plasma:fractal -alpha set -channel A -evaluate set 40% "
+                 "+channel -depth 8",
+                 "png"),
+       61, true},
+      {"PNG palette with transparency",
+       makeImage("-size 120x80 xc:none -fill '#ff000080' -draw 'circle 60,40 60,5' -type "
+                 "PaletteAlpha",
+                 "png8"),
+       90, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.input.empty());
+    EXPECT_EQ(bool(detail::rewritePlainPng(c.input, c.quality, false)), c.plain);
+    for (const bool strip : {false, true}) {
+      const auto plain = detail::rewritePlainPng(c.input, c.quality, strip);
+      if (!plain) break;
+      SCOPED_TRACE(strip ? "stripped" : "with metadata");
+      // Byte for byte what the engine's read and our writer give, but for the dates.
+      Magick::Image read = detail::readUprightImage(c.input);
+      if (strip) read.strip();
+      const Bytes viaEngine = detail::writePng(read, c.quality);
+      const auto a = chunksOf(*plain), b = chunksOf(viaEngine);
+      ASSERT_EQ(a.size(), b.size()) << describe(a) << "\nagainst\n" << describe(b);
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].type, b[i].type);
+        EXPECT_EQ(a[i].data, b[i].data) << a[i].type;
+      }
+      EXPECT_TRUE(pixelsOf(*plain) == pixelsOf(viaEngine));
+    }
     const Bytes ours = convertImage(c.input, "png", c.quality).bytes;
     const Bytes theirs = enginesOwnPng(c.input, c.quality);
     const auto a = chunksOf(ours), b = chunksOf(theirs);

@@ -5,43 +5,29 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include <zlib.h>
 
 #include "core/png/row_filters.h"
+#include "core/png/thread_budget.h"
 
 namespace tarnwick::png::detail {
 namespace {
 
-// A band of about this much raw data keeps sync flushes rare and dictionary priming cheap
-// while giving a 12-megapixel photo some 36 bands to share out.
-constexpr std::size_t kBandBytes = std::size_t(1) << 20;
+// A band of at most this much raw data keeps sync flushes rare and dictionary priming cheap
+// while giving a 12-megapixel photo some 36 bands to share out. A smaller image is cut into
+// kFewestBands bands of at least kSmallestBand, so that a screenshot's two megabytes still
+// spread over the cores: each band costs some 70 bytes of flush and fresh Huffman tables,
+// 1 % of a flat 2 MB image's output at 16 bands (bench/image/png_effort.md). The cut
+// depends on the image alone, not on the machine, so an output is the same everywhere.
+constexpr std::size_t kLargestBand = std::size_t(1) << 20;
+constexpr std::size_t kSmallestBand = std::size_t(64) << 10;
+constexpr std::size_t kFewestBands = 16;
 constexpr std::size_t kWindow = 32768;
 
-// Threads other encodes are not using: PDF pages encode several at a time, and the bands of
-// all of them together should not ask for more threads than there are cores.
-class ThreadBudget {
- public:
-  static ThreadBudget& instance() {
-    static ThreadBudget budget;
-    return budget;
-  }
-  int take(int wanted) {
-    int spare = spare_.load();
-    while (spare > 0) {
-      const int n = std::min(spare, wanted);
-      if (spare_.compare_exchange_weak(spare, spare - n)) return n;
-    }
-    return 0;
-  }
-  void give(int n) { spare_ += n; }
-
- private:
-  ThreadBudget()
-      : spare_(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16) - 1) {}
-  std::atomic<int> spare_;
-};
+std::size_t bandBytesFor(std::size_t total) {
+  return std::clamp(total / kFewestBands, kSmallestBand, kLargestBand);
+}
 
 Filter filterFor(const Layout& layout, const Effort& effort) {
   if (layout.colour == ColourType::Palette) return effort.paletteFilter;
@@ -67,8 +53,9 @@ class BandDeflater {
         filter_(filterFor(layout, effort)),
         scanline_(scanlineBytes(layout, pixels.width)),
         bpp_(filterStride(layout)) {
+    const std::size_t bandBytes = bandBytesFor(std::size_t(pixels.height) * (scanline_ + 1));
     const int rowsPerBand =
-        int(std::clamp<std::size_t>(kBandBytes / (scanline_ + 1), 1, std::size_t(pixels.height)));
+        int(std::clamp<std::size_t>(bandBytes / (scanline_ + 1), 1, std::size_t(pixels.height)));
     for (int y = 0; y < pixels.height; y += rowsPerBand)
       bands_.push_back(Band{y, std::min(pixels.height, y + rowsPerBand), {}, 1, 0});
     // Run-length and Huffman-only matching look back one byte at most: no use for a window.
@@ -78,14 +65,7 @@ class BandDeflater {
   }
 
   std::vector<std::vector<std::uint8_t>> run() {
-    ThreadBudget& budget = ThreadBudget::instance();
-    const int extra = budget.take(int(bands_.size()) - 1);
-    {
-      std::vector<std::jthread> helpers;
-      for (int i = 0; i < extra; ++i) helpers.emplace_back([this] { work(); });
-      work();
-    }
-    budget.give(extra);
+    runOnThreads(int(bands_.size()), [this] { work(); });
     if (failure_) std::rethrow_exception(failure_);
     return join();
   }

@@ -1,4 +1,6 @@
 // Every layout the writer picks must decode, through libpng, to exactly the pixels given.
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -220,8 +222,29 @@ std::vector<Case> cases() {
                PNG_COLOR_TYPE_PALETTE, 1});
   c.push_back({"very wide", make(20000, 2, false, photo), PNG_COLOR_TYPE_RGB, 8});
   c.push_back({"very tall", make(2, 20000, false, photo), PNG_COLOR_TYPE_RGB, 8});
-  // Nine bands of 1 MiB, so band joins, priming windows and the Adler-32 sum are tested.
+  // Sixteen bands of 560 KiB, so band joins, priming windows and the Adler-32 sum are tested.
   c.push_back({"many bands", make(1000, 3000, false, photo), PNG_COLOR_TYPE_RGB, 8});
+  // A small flat image is still cut into bands (here eight of 54 rows), and a row wider than a
+  // band makes a band of its own, primed with the row before it.
+  auto panels = [](int x, int y) {
+    const int k = (x / 40 + y / 3) % 100;
+    return Px{std::uint16_t(k), std::uint16_t(255 - k), std::uint16_t(x < 600 ? 240 : 20), 255};
+  };
+  c.push_back({"small flat palette", make(1200, 400, false, panels), PNG_COLOR_TYPE_PALETTE, 8});
+  c.push_back({"grey, two rows a band",
+               make(30000, 7, false,
+                    [](int x, int y) {
+                      const std::uint16_t v = std::uint16_t((x / 50 + y) % 256);
+                      return Px{v, v, v, 255};
+                    }),
+               PNG_COLOR_TYPE_GRAY, 8});
+  c.push_back({"16-bit RGBA, one row a band",
+               make(9000, 5, true,
+                    [](int x, int y) {
+                      return Px{std::uint16_t(x * 7), noise(65536), std::uint16_t(y * 999),
+                                std::uint16_t(x % 2 ? 65535 : 1000)};
+                    }),
+               PNG_COLOR_TYPE_RGB_ALPHA, 16});
   return c;
 }
 
@@ -247,6 +270,44 @@ TEST(PngEncoder, DecodesToTheSamePixelsAtEveryEffort) {
       EXPECT_EQ(d.bitDepth, c.bitDepth);
       expectSame(c.image, d);
     }
+  }
+}
+
+// The colour scan runs in bands of rows on several threads; the palette it finds must be the
+// one a single scan from the top finds, and colours spread over the bands count together.
+TEST(PngEncoder, LayoutScanInBandsFindsTheColoursInOrder) {
+  // 8 megasamples: eight scan bands of 256 rows. Each band has colours of its own; the
+  // first two bands share some.
+  auto colour = [](int k) {
+    return Px{std::uint16_t(k % 256), std::uint16_t(k / 256 + 1), 77, 255};
+  };
+  const auto rowColour = [](int y, int perBand) {
+    return (y / 256) * perBand + (y % 256) % perBand;
+  };
+  for (const int perBand : {25, 40}) {
+    SCOPED_TRACE(perBand);
+    const Image im = make(1024, 2048, false, [&](int x, int y) {
+      const int k = x < 512 && y < 512 ? (y % 256) % perBand : rowColour(y, perBand);
+      return colour(k);
+    });
+    const Layout layout = chooseLayout(rowsOf(im));
+    if (8 * perBand > 256) {
+      EXPECT_EQ(layout.colour, ColourType::Rgb);
+      continue;
+    }
+    ASSERT_EQ(layout.colour, ColourType::Palette);
+    std::vector<std::uint32_t> want;
+    for (int y = 0; y < 2048; ++y) {
+      for (int x : {0, 512}) {
+        const int k = x < 512 && y < 512 ? (y % 256) % perBand : rowColour(y, perBand);
+        const Px p = colour(k);
+        const std::uint32_t key =
+            p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | 0xff000000u;
+        if (std::find(want.begin(), want.end(), key) == want.end()) want.push_back(key);
+      }
+    }
+    EXPECT_EQ(layout.palette, want);
+    expectSame(im, decode(encodePng(rowsOf(im), layout, effortForQuality(90, Content::Flat))));
   }
 }
 

@@ -1,7 +1,10 @@
 #include "core/png/png_layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
+
+#include "core/png/thread_budget.h"
 
 namespace tarnwick::png::detail {
 namespace {
@@ -23,11 +26,11 @@ struct Findings {
 };
 
 template <typename Sample>
-void scan(const RgbaRows& px, Findings& f, ColourTable& colours) {
+void scan(const RgbaRows& px, int fromRow, int endRow, Findings& f, ColourTable& colours) {
   constexpr std::uint32_t max = sizeof(Sample) == 2 ? 65535 : 255;
   std::vector<Sample> row(std::size_t(px.width) * 4);
   const bool alphaMatters = px.mayHaveAlpha;
-  for (int y = 0; y < px.height; ++y) {
+  for (int y = fromRow; y < endRow; ++y) {
     px.row(y, row.data());
     for (int x = 0; x < px.width; ++x) {
       const Sample* p = &row[std::size_t(x) * 4];
@@ -52,6 +55,48 @@ void scan(const RgbaRows& px, Findings& f, ColourTable& colours) {
     const bool settled = !f.grey && (f.tooManyColours || f.needs16) && (f.alpha || !alphaMatters) &&
                          (f.needs16 || !px.sixteenBit);
     if (settled) return;
+  }
+}
+
+// Bands of rows scanned on several threads, then merged in order: the colours of each band
+// that the bands before lack are added in the order they first appear, so the palette is
+// the one a single scan from the top finds.
+constexpr std::size_t kSamplesPerScanBand = std::size_t(1) << 20;
+constexpr int kMostScanBands = 16;
+
+void scanAll(const RgbaRows& px, Findings& f, ColourTable& colours) {
+  const std::size_t samples = std::size_t(px.width) * std::size_t(px.height) * 4;
+  const int bands = int(std::clamp<std::size_t>(samples / kSamplesPerScanBand, 1,
+                                                std::size_t(std::min(kMostScanBands, px.height))));
+  std::vector<Findings> found(static_cast<std::size_t>(bands));
+  std::vector<ColourTable> tables(static_cast<std::size_t>(bands));
+  std::atomic<int> next{0};
+  runOnThreads(bands, [&] {
+    for (int b = next++; b < bands; b = next++) {
+      const int from = int(std::int64_t(px.height) * b / bands);
+      const int end = int(std::int64_t(px.height) * (b + 1) / bands);
+      if (px.sixteenBit)
+        scan<std::uint16_t>(px, from, end, found[std::size_t(b)], tables[std::size_t(b)]);
+      else
+        scan<std::uint8_t>(px, from, end, found[std::size_t(b)], tables[std::size_t(b)]);
+    }
+  });
+  for (int b = 0; b < bands; ++b) {
+    const Findings& g = found[std::size_t(b)];
+    f.alpha |= g.alpha;
+    f.grey &= g.grey;
+    f.needs16 |= g.needs16;
+    f.fits1 &= g.fits1;
+    f.fits2 &= g.fits2;
+    f.fits4 &= g.fits4;
+    f.tooManyColours |= g.tooManyColours;
+    if (f.tooManyColours) continue;
+    for (std::uint32_t c : tables[std::size_t(b)].colours()) {
+      if (colours.find(c, true) < 0) {
+        f.tooManyColours = true;
+        break;
+      }
+    }
   }
 }
 
@@ -115,10 +160,7 @@ Layout chooseLayout(const RgbaRows& px) {
   if (px.width <= 0 || px.height <= 0 || !px.row) throw std::invalid_argument("empty image");
   Findings f;
   ColourTable colours;
-  if (px.sixteenBit)
-    scan<std::uint16_t>(px, f, colours);
-  else
-    scan<std::uint8_t>(px, f, colours);
+  scanAll(px, f, colours);
 
   Layout layout;
   if (f.needs16) {

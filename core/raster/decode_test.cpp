@@ -1,12 +1,15 @@
 // The decoder: the JPEG and PNG fast paths agree with the engine, orientation is applied.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/image/decode_pixels.h"
 #include "core/image/test_fixtures.h"
+#include "core/raster/decode.h"
 #include "core/raster/jpeg_decoder.h"
 #include "core/raster/png_decoder.h"
 #include "core/raster/png_rgb_decoder.h"
@@ -119,24 +122,29 @@ TEST(Decode, PngFastPathMatchesTheEngine) {
   struct Case {
     const char* name;
     std::string args;
-    bool fast;  // false: the file is left to the engine
+    bool fast;   // false: the file is left to the engine
+    bool quick;  // taken by the quickest path (libdeflate), not libpng's
   };
   const Case cases[] = {
-      {"RGB in several IDAT chunks", "-size 261x140 plasma:fractal -seed 4 -depth 8", true},
+      {"RGB in several IDAT chunks", "-size 261x140 plasma:fractal -seed 4 -depth 8", true, true},
       {"RGBA", "-size 50x30 plasma:fractal -seed 4 -channel A -evaluate set 40% +channel -depth 8",
-       true},
-      {"grey", "-size 40x30 gradient:white-black -colorspace Gray -depth 8", true},
+       true, true},
+      {"grey", "-size 40x30 gradient:white-black -colorspace Gray -depth 8", true, true},
       {"grey with alpha",
        "-size 40x30 gradient:white-black -colorspace Gray -depth 8 -alpha set -channel A "
        "-evaluate set 50% +channel -depth 8",
-       true},
+       true, true},
       {"palette with transparency",
        "-size 40x30 xc:none -fill '#ff000080' -draw 'circle 20,15 20,2' -type PaletteAlpha "
        "PNG8:",
-       true},
-      {"one bit", "-size 33x9 pattern:checkerboard -monochrome", true},
-      {"16 bits", "-size 30x20 gradient:red-blue -depth 16", false},
-      {"interlaced", "-size 30x20 plasma:fractal -interlace PNG", false},
+       true, true},
+      {"palette of a screenshot, many rows",
+       "-size 300x700 xc:white -fill '#2b579a' -draw 'rectangle 0,0 300,40' -fill '#222222' "
+       "-pointsize 14 -annotate +10+80 'Line: the quick brown fox' -type Palette PNG8:",
+       true, true},
+      {"one bit", "-size 33x9 pattern:checkerboard -monochrome", true, true},
+      {"16 bits", "-size 30x20 gradient:red-blue -depth 16", false, false},
+      {"interlaced", "-size 30x20 plasma:fractal -interlace PNG", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,10 +158,10 @@ TEST(Decode, PngFastPathMatchesTheEngine) {
     ASSERT_FALSE(bytes.empty());
     auto fast = detail::decodePngFast(bytes);
     ASSERT_EQ(bool(fast), c.fast);
-    if (fast) EXPECT_TRUE(testing::allPixels(*fast) == engineSurfacePixels(bytes));
-    // Plain RGB and RGBA take the quickest path.
-    const bool rgb = std::string_view(c.name).starts_with("RGB");
-    EXPECT_EQ(bool(detail::decodeRgbPng(bytes)), rgb);
+    if (fast) {
+      EXPECT_TRUE(testing::allPixels(*fast) == engineSurfacePixels(bytes));
+    }
+    EXPECT_EQ(bool(detail::decodeRgbPng(bytes)), c.quick);
   }
   // A damaged checksum leaves the quickest path for libpng's, which leaves it to the engine.
   auto damaged = makeImage("-size 64x64 plasma:fractal -depth 8", "png");
@@ -163,6 +171,100 @@ TEST(Decode, PngFastPathMatchesTheEngine) {
   auto cut = makeImage("-size 64x64 plasma:fractal", "png");
   cut.resize(cut.size() / 2);
   EXPECT_FALSE(detail::decodePngFast(cut));
+}
+
+// A PNG put together chunk by chunk: rows are the unfiltered scanlines (filter byte 0 added).
+std::vector<std::uint8_t> craftedPng(int width, int height, int depth, int colourType,
+                                     const std::vector<std::uint8_t>& palette,
+                                     const std::vector<std::uint8_t>& transparency,
+                                     const std::vector<std::vector<std::uint8_t>>& rows) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto put32 = [](std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(std::uint8_t(v >> shift));
+  };
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(out, std::uint32_t(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    put32(out, std::uint32_t(crc32_z(0, body.data(), body.size())));
+  };
+  std::vector<std::uint8_t> ihdr;
+  put32(ihdr, std::uint32_t(width));
+  put32(ihdr, std::uint32_t(height));
+  ihdr.insert(ihdr.end(), {std::uint8_t(depth), std::uint8_t(colourType), 0, 0, 0});
+  chunk("IHDR", ihdr);
+  if (!palette.empty()) chunk("PLTE", palette);
+  if (!transparency.empty()) chunk("tRNS", transparency);
+  std::vector<std::uint8_t> raw;
+  for (const auto& row : rows) {
+    raw.push_back(0);
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  std::vector<std::uint8_t> packed(compressBound(uLong(raw.size())));
+  uLongf n = uLongf(packed.size());
+  compress(packed.data(), &n, raw.data(), uLong(raw.size()));
+  packed.resize(n);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return out;
+}
+
+// The quickest path's own reading of palettes and packed grey, on files made to the byte;
+// what it refuses goes to libpng's path or the engine.
+TEST(Decode, QuickestPngPathReadsPackedAndPaletteFilesAsTheEngine) {
+  const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 128, 255, 20, 30, 40};
+  struct Case {
+    const char* name;
+    int width, depth, colourType;
+    std::vector<std::uint8_t> palette, transparency;
+    std::vector<std::vector<std::uint8_t>> rows;
+    bool quick;
+  };
+  const Case cases[] = {
+      {"2-bit palette, odd width", 5, 2, 3, palette, {}, {{0x24, 0x80}, {0x90, 0x00}}, true},
+      {"4-bit palette with transparency",
+       3,
+       4,
+       3,
+       palette,
+       {0, 200},
+       {{0x01, 0x20}, {0x12, 0x10}},
+       true},
+      {"8-bit palette", 3, 8, 3, palette, {}, {{0, 1, 2}, {2, 1, 0}}, true},
+      {"4-bit grey", 3, 4, 0, {}, {}, {{0x0f, 0x70}, {0xf3, 0x80}}, true},
+      {"1-bit grey", 3, 1, 0, {}, {}, {{0xa0}, {0x40}}, true},
+      {"index past the palette", 5, 2, 3, palette, {}, {{0x2c, 0x00}, {0x00, 0x00}}, false},
+      {"transparency longer than the palette",
+       3,
+       8,
+       3,
+       palette,
+       {1, 2, 3, 4},
+       {{0, 1, 2}, {2, 1, 0}},
+       false},
+      {"palette in a grey file", 3, 8, 0, palette, {}, {{0, 1, 2}, {2, 1, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes =
+        craftedPng(c.width, 2, c.depth, c.colourType, c.palette, c.transparency, c.rows);
+    std::optional<std::vector<std::uint32_t>> engine;
+    try {
+      engine = engineSurfacePixels(bytes);
+    } catch (const std::exception&) {
+    }
+    auto quick = detail::decodeRgbPng(bytes);
+    EXPECT_EQ(bool(quick), c.quick);
+    if (quick) {
+      ASSERT_TRUE(engine);
+      EXPECT_TRUE(testing::allPixels(*quick) == *engine);
+    }
+    // What it refuses and the engine reads, the drawing surface shows as the engine does.
+    if (!quick && engine) {
+      EXPECT_TRUE(testing::allPixels(decodeImage(bytes)) == *engine);
+    }
+  }
 }
 
 }  // namespace

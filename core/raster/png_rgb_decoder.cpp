@@ -1,138 +1,45 @@
 #include "core/raster/png_rgb_decoder.h"
 
-#include "core/raster/argb_pixel.h"
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string_view>
+#include <algorithm>
+#include <thread>
 #include <vector>
 
-#include <libdeflate.h>
-#include <zlib.h>
-
 #include "core/image/engine.h"
+#include "core/png/plain_png.h"
+#include "core/raster/argb_pixel.h"
 
 namespace tarnwick::raster::detail {
-namespace {
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-inline std::uint8_t paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c);
-  const int pb = std::abs(a - c);
-  const int pc = std::abs(a + b - 2 * c);
-  return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// Undoes one row's filter in place; prev is the row above (zeros for the first).
-bool unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
-              std::size_t bpp) {
-  switch (type) {
-    case 0:
-      return true;
-    case 1:
-      for (std::size_t i = bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + row[i - bpp]);
-      return true;
-    case 2:
-      for (std::size_t i = 0; i < n; ++i) row[i] = std::uint8_t(row[i] + prev[i]);
-      return true;
-    case 3:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = std::uint8_t(row[i] + (prev[i] >> 1));
-      for (std::size_t i = bpp; i < n; ++i)
-        row[i] = std::uint8_t(row[i] + ((unsigned(row[i - bpp]) + prev[i]) >> 1));
-      return true;
-    case 4:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = std::uint8_t(row[i] + prev[i]);
-      for (std::size_t i = bpp; i < n; ++i)
-        row[i] = std::uint8_t(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
-      return true;
-  }
-  return false;
-}
-
-struct Decompressor {
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  ~Decompressor() {
-    if (d) libdeflate_free_decompressor(d);
-  }
-};
-
-}  // namespace
 
 std::optional<Surface> decodeRgbPng(std::span<const std::uint8_t> bytes) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() < 8 + 25 || std::memcmp(bytes.data(), kSignature, 8) != 0) return std::nullopt;
-  std::int64_t w = 0, h = 0;
-  std::size_t channels = 0;
-  std::vector<std::uint8_t> joined;  // the IDAT data, when it comes in several chunks
-  std::span<const std::uint8_t> idat;
-  bool inImage = false, imageDone = false, ended = false;
-  for (std::size_t at = 8; at + 12 <= bytes.size() && !ended;) {
-    const std::size_t n = be32(&bytes[at]);
-    if (n > bytes.size() - at - 12) return std::nullopt;
-    const std::string_view type(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
-    const std::uint8_t* data = &bytes[at + 8];
-    if (crc32_z(0, &bytes[at + 4], n + 4) != be32(data + n)) return std::nullopt;
-    at += 12 + n;
-    if (at == 8 + 12 + n && type != "IHDR") return std::nullopt;
-    if (inImage && type != "IDAT") imageDone = true;
-    if (type == "IHDR") {
-      if (n != 13 || data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] || data[11] ||
-          data[12])
-        return std::nullopt;
-      w = be32(data);
-      h = be32(data + 4);
-      channels = data[9] == 2 ? 3 : 4;
-    } else if (type == "IDAT") {
-      if (imageDone) return std::nullopt;
-      if (!inImage) {
-        idat = {data, n};
-      } else {
-        if (joined.empty()) joined.assign(idat.begin(), idat.end());
-        joined.insert(joined.end(), data, data + n);
-        idat = joined;
-      }
-      inImage = true;
-    } else if (type == "IEND") {
-      ended = true;
-    } else if (type == "tRNS" || type == "eXIf" || (type[0] & 0x20) == 0) {
-      // A colour key, an orientation or a critical chunk we do not know (PLTE is only a
-      // suggestion in RGB files): libpng's path or the engine decides.
-      if (type != "PLTE") return std::nullopt;
-    }
-  }
-  if (!ended || idat.empty() || w < 1 || h < 1 || w > image::kLimits.maxSide ||
-      h > image::kLimits.maxSide || w * h > image::kLimits.maxArea || w > kMaxSurfaceSide ||
-      h > kMaxSurfaceSide || w * h > kMaxSurfacePixels) {
-    return std::nullopt;
-  }
-  const std::size_t rowBytes = std::size_t(w) * channels;
-  std::vector<std::uint8_t> raw(std::size_t(h) * (rowBytes + 1));
-  Decompressor inflater;
-  if (!inflater.d) return std::nullopt;
-  // Exactly the image's size or nothing: a stream that is short or long is left to libpng.
-  if (libdeflate_zlib_decompress(inflater.d, idat.data(), idat.size(), raw.data(), raw.size(),
-                                 nullptr) != LIBDEFLATE_SUCCESS)
-    return std::nullopt;
-  std::vector<std::uint8_t> zeros(rowBytes, 0);
-  Surface surface(static_cast<int>(w), static_cast<int>(h));
+  // A size beyond the surface's is refused before any pixel is allocated.
+  const auto png =
+      png::PlainPng::read(bytes, std::min<std::int64_t>(image::kLimits.maxSide, kMaxSurfaceSide),
+                          std::min<std::int64_t>(image::kLimits.maxArea, kMaxSurfacePixels));
+  if (!png) return std::nullopt;
+  const std::int64_t w = png->width();
+  Surface surface(png->width(), png->height());
   cairo_surface_t* s = surface.cairoSurface();
   cairo_surface_flush(s);
   unsigned char* pixels = cairo_image_surface_get_data(s);
   const std::size_t stride = std::size_t(cairo_image_surface_get_stride(s));
-  const std::uint8_t* prev = zeros.data();
-  for (std::int64_t y = 0; y < h; ++y) {
-    std::uint8_t* row = &raw[std::size_t(y) * (rowBytes + 1)];
-    if (!unfilter(row[0], row + 1, prev, rowBytes, channels)) return std::nullopt;
-    prev = row + 1;
-    auto* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * stride);
-    const std::uint8_t* p = row + 1;
-    for (std::int64_t x = 0; x < w; ++x, p += channels) {
-      out[x] = argbPixel(p[0], p[1], p[2], channels == 4 ? p[3] : 255);
+  // Rows are independent once unfiltered: they are premultiplied into the surface (and its
+  // fresh pages touched) on several threads.
+  const int height = png->height();
+  const int threads =
+      std::clamp(int(std::thread::hardware_concurrency()), 1, std::clamp(height / 64, 1, 16));
+  auto work = [&](int part) {
+    std::vector<std::uint8_t> row(std::size_t(w) * 4);
+    for (int y = height * part / threads; y < height * (part + 1) / threads; ++y) {
+      png->row(y, row.data());
+      auto* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * stride);
+      const std::uint8_t* p = row.data();
+      for (std::int64_t x = 0; x < w; ++x, p += 4) out[x] = argbPixel(p[0], p[1], p[2], p[3]);
     }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (int part = 1; part < threads; ++part) helpers.emplace_back(work, part);
+    work(0);
   }
   cairo_surface_mark_dirty(s);
   return surface;

@@ -1,9 +1,8 @@
 #pragma once
-// The quickest path of the PNG fast path (internal to core/raster): plain 8-bit RGB and RGBA
-// files, the usual output of cameras, screenshots and editors, are inflated by libdeflate
-// (several times zlib's speed) and unfiltered here. Any other file, or anything out of the
-// ordinary in this one (a bad checksum, an unknown critical chunk, a colour key, an
-// orientation, data of the wrong length), returns nullopt for libpng's path.
+// The quickest path of the PNG fast path (internal to core/raster): the files core/png's
+// plain reader takes (8-bit RGB, RGBA, grey with alpha, grey and palette of 1 to 8 bits)
+// straight into a surface. Any other file, or anything out of the ordinary in this one,
+// returns nullopt for libpng's path.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -1,11 +1,15 @@
 // Rotate/flip and crop: sizes, pixel exactness, names and the output format rule.
+#include <numbers>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "core/image/test_fixtures.h"
+#include "core/raster/canvas.h"
 #include "core/raster/crop_image.h"
+#include "core/raster/decode.h"
+#include "core/raster/quarter_turn.h"
 #include "core/raster/rotate_flip.h"
 #include "core/raster/test_pixels.h"
 
@@ -64,6 +68,36 @@ TEST(RotateFlip, QuarterTurnsArePixelExact) {
   auto thrice = rotateFlipImage(twice.bytes, "q.png", {90, false, false});
   EXPECT_EQ(pixelsOf(rotateFlipImage(thrice.bytes, "q.png", {90, false, false})),
             allPixels(original));
+}
+
+// The copy of pixels against cairo drawing the surface through the same transform, for
+// every turn and flip, on odd sides with translucent pixels.
+TEST(RotateFlip, PixelCopyMatchesDrawingThroughTheTransform) {
+  const Surface image = decodeImage(::tarnwick::testing::makeImage(
+      "-size 37x23 plasma:fractal -seed 5 -alpha set -channel A -fx 'i/w' +channel -depth 8",
+      "png"));
+  for (const int r : {0, 90, 180, 270}) {
+    for (const bool flipH : {false, true}) {
+      for (const bool flipV : {false, true}) {
+        SCOPED_TRACE(std::to_string(r) + (flipH ? " flipH" : "") + (flipV ? " flipV" : ""));
+        const int w = image.width(), h = image.height();
+        const bool quarter = r == 90 || r == 270;
+        Surface drawn(quarter ? h : w, quarter ? w : h);
+        {
+          Canvas canvas(drawn);
+          canvas.translate(drawn.width() / 2.0, drawn.height() / 2.0);
+          canvas.rotate(r * std::numbers::pi / 180);
+          if (flipH) canvas.scale(-1, 1);
+          if (flipV) canvas.scale(1, -1);
+          canvas.drawImage(image, -w / 2.0, -h / 2.0);
+        }
+        const Surface copied = detail::quarterTurned(image, r, flipH, flipV);
+        ASSERT_EQ(copied.width(), drawn.width());
+        ASSERT_EQ(copied.height(), drawn.height());
+        EXPECT_TRUE(allPixels(copied) == allPixels(drawn));
+      }
+    }
+  }
 }
 
 TEST(RotateFlip, WritesTheInputsFormatOrNamesThePngFallback) {
