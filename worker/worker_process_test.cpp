@@ -236,6 +236,33 @@ TEST(WorkerProcess, MalformedFrameEndsTheWorkerCleanly) {
   auto answer = other.answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->header["type"], "error");
+
+  // A file said to come as a descriptor the frame does not carry: the protocol is broken.
+  WorkerProcess missing;
+  Frame noDescriptor;
+  noDescriptor.header = {{"type", "call"},
+                         {"id", 1},
+                         {"command", "plugin:imaging|probe"},
+                         {"files", json::array({{{"name", "a.png"}, {"descriptor", 0}}})}};
+  writeFrame(missing.fd(), std::move(noDescriptor));
+  EXPECT_EQ(missing.waitExit(), 2);
+
+  // A descriptor that is no plain file fails the call, and the worker goes on.
+  WorkerProcess piped;
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  FileDescriptor writeEnd(pipeFds[1]);
+  Frame withPipe;
+  withPipe.header = {{"type", "call"},
+                     {"id", 2},
+                     {"command", "plugin:imaging|probe"},
+                     {"files", json::array({{{"name", "a.png"}, {"descriptor", 0}}})}};
+  withPipe.descriptors.emplace_back(pipeFds[0]);
+  writeFrame(piped.fd(), std::move(withPipe));
+  auto refused = piped.answer();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->header["type"], "error");
+  EXPECT_EQ(refused->header["message"], "cannot read a.png: not a plain file");
 }
 
 }  // namespace
