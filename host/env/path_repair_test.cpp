@@ -111,7 +111,7 @@ TEST_F(PathRepairTest, ShellWithoutPathOrFailingKeepsTheInheritedPath) {
 
 // A copy that no longer needs the answer (a second launch handing over, a failed start-up)
 // ends at once, and takes the login shell and what it started with it.
-TEST_F(PathRepairTest, CancellingKillsAHangingShellAndWhatItStarted) {
+TEST_F(PathRepairTest, CancellingEndsAHangingShellAndWhatItStarted) {
   const std::string inherited = std::getenv("PATH");
   const fs::path pids = dir / "pids";
   const std::string shell =
@@ -141,6 +141,32 @@ TEST_F(PathRepairTest, CancellingKillsAHangingShellAndWhatItStarted) {
     EXPECT_TRUE(endsSoon(jobPid)) << explicitCancel;
     EXPECT_FALSE(failed) << "a stopped shell is no failure";
   }
+}
+
+// An rc file's tool that holds a lock when the shell is stopped gets a hang-up, as when a
+// terminal closes, and removes its lock; one that ignores the hang-up is killed after it.
+TEST_F(PathRepairTest, CancellingHangsUpTheSessionBeforeKillingWhatIgnoresIt) {
+  const fs::path lock = dir / "tool.lock", ready = dir / "ready", stubborn = dir / "stubborn";
+  const std::string shell = script(
+      "shell-with-tools",
+      "(trap 'rm -f \"" + lock.string() + "\"; exit 0' HUP; : > '" + lock.string() +
+          "'; while :; do sleep 0.05; done) &\n"
+          "(trap '' HUP; echo $$ > /dev/null; sleep 60) &\necho $! > '" +
+          stubborn.string() + ".tmp'; mv '" + stubborn.string() + ".tmp' '" + stubborn.string() +
+          "'\n"
+          "while [ ! -e '" +
+          lock.string() + "' ]; do sleep 0.01; done; : > '" + ready.string() + "'\nwait\n");
+  std::optional<PathRepair> repair;
+  repair.emplace(shell, 20s, nullptr);
+  readWhenWritten(ready);
+  std::istringstream started(readWhenWritten(stubborn));
+  pid_t stubbornPid = 0;
+  started >> stubbornPid;
+  ASSERT_TRUE(fs::exists(lock));
+  ASSERT_GT(stubbornPid, 0);
+  repair.reset();
+  EXPECT_FALSE(fs::exists(lock)) << "the tool had no chance to clean up";
+  EXPECT_TRUE(endsSoon(stubbornPid));
 }
 
 TEST_F(PathRepairTest, CancellingAfterTheAnswerKeepsIt) {

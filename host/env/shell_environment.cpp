@@ -52,12 +52,27 @@ class StopPipe {
   std::optional<std::stop_callback<std::function<void()>>> callback_;
 };
 
-[[noreturn]] void killGroupAndThrow(pid_t pid, pollfd* fds, std::size_t count,
-                                    const std::string& message) {
+// Ends the shell's session as closing a terminal does: a hang-up first, so that whatever its
+// rc files run can clean up (a tool killed while holding a lock file leaves every later shell
+// waiting for it), then, for what is still there after a moment, a kill.
+void endSession(pid_t pid) {
   // The shell leads its own session and process group: whatever it started goes with it.
+  ::kill(-pid, SIGHUP);
+  ::kill(-pid, SIGCONT);  // a stopped member sees the hang-up too
+  bool reaped = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    if (!reaped && ::waitpid(pid, nullptr, WNOHANG) == pid) reaped = true;
+    if (reaped && ::kill(-pid, 0) != 0 && errno == ESRCH) return;
+    ::usleep(5000);
+  }
   ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  if (!reaped) ::waitpid(pid, nullptr, 0);
+}
+
+[[noreturn]] void endSessionAndThrow(pid_t pid, pollfd* fds, std::size_t count,
+                                     const std::string& message) {
+  endSession(pid);
   for (std::size_t i = 0; i < count; ++i) {
     if (fds[i].fd >= 0) ::close(fds[i].fd);
   }
@@ -154,9 +169,9 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
       drainUntil = now + std::chrono::milliseconds(200);
     }
     if (exited && (now >= drainUntil || stop.stop_requested())) break;
-    if (!exited && stop.stop_requested()) killGroupAndThrow(pid, fds, 2, stopped);
+    if (!exited && stop.stop_requested()) endSessionAndThrow(pid, fds, 2, stopped);
     if (!exited && now >= deadline) {
-      killGroupAndThrow(
+      endSessionAndThrow(
           pid, fds, 2,
           "the shell did not finish within " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
