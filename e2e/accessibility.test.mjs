@@ -193,6 +193,8 @@ describe("keyboard", () => {
     };
     if (!(await s.execute("return !!document.querySelector('[data-testid=file-chooser]')"))) await click("← Back");
     await text("Welcome to Tarnwick");
+    // The notice of the audit's last save takes its Tab stop until it fades.
+    await s.waitFor("return !document.querySelector('.saved-notice')", { timeout: 20000 });
     const intake = await round("intake");
     assert.ok(intake.some((c) => c.includes("Select Files")), intake.join(", "));
     await eachImageView(async (name) => {
