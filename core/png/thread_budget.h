@@ -1,5 +1,6 @@
 #pragma once
-// Threads for the writer's parallel work (internal to core/png).
+// Threads for the cores' parallel pixel work: the PNG writer, and the drawing surface's
+// decodes and turns.
 #include <functional>
 
 namespace tarnwick::png::detail {

@@ -1,11 +1,12 @@
 #include "core/raster/png_rgb_decoder.h"
 
 #include <algorithm>
-#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "core/image/engine.h"
 #include "core/png/plain_png.h"
+#include "core/png/thread_budget.h"
 #include "core/raster/argb_pixel.h"
 
 namespace tarnwick::raster::detail {
@@ -25,22 +26,19 @@ std::optional<Surface> decodeRgbPng(std::span<const std::uint8_t> bytes) {
   // Rows are independent once unfiltered: they are premultiplied into the surface (and its
   // fresh pages touched) on several threads.
   const int height = png->height();
-  const int threads =
-      std::clamp(int(std::thread::hardware_concurrency()), 1, std::clamp(height / 64, 1, 16));
-  auto work = [&](int part) {
+  constexpr int kRowsATurn = 64;
+  std::atomic<int> nextRow{0};
+  png::detail::runOnThreads(std::clamp(height / kRowsATurn, 1, 16), [&] {
     std::vector<std::uint8_t> row(std::size_t(w) * 4);
-    for (int y = height * part / threads; y < height * (part + 1) / threads; ++y) {
-      png->row(y, row.data());
-      auto* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * stride);
-      const std::uint8_t* p = row.data();
-      for (std::int64_t x = 0; x < w; ++x, p += 4) out[x] = argbPixel(p[0], p[1], p[2], p[3]);
+    for (int y0; (y0 = nextRow.fetch_add(kRowsATurn)) < height;) {
+      for (int y = y0; y < std::min(height, y0 + kRowsATurn); ++y) {
+        png->row(y, row.data());
+        auto* out = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * stride);
+        const std::uint8_t* p = row.data();
+        for (std::int64_t x = 0; x < w; ++x, p += 4) out[x] = argbPixel(p[0], p[1], p[2], p[3]);
+      }
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (int part = 1; part < threads; ++part) helpers.emplace_back(work, part);
-    work(0);
-  }
+  });
   cairo_surface_mark_dirty(s);
   return surface;
 }

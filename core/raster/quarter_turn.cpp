@@ -1,9 +1,11 @@
 #include "core/raster/quarter_turn.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
+
+#include "core/png/thread_budget.h"
 
 namespace tarnwick::raster::detail {
 namespace {
@@ -63,10 +65,9 @@ Surface quarterTurned(const Surface& image, int rotation, bool flipHorizontal, b
   const std::ptrdiff_t stepX = m.outW > 1 ? offset(1, 0) - origin : 0;
   const std::ptrdiff_t stepY = m.outH > 1 ? offset(0, 1) - origin : 0;
   const int bands = (m.outH + kTile - 1) / kTile;
-  const int threads =
-      std::clamp(int(std::thread::hardware_concurrency()), 1, std::max(1, std::min(16, bands)));
-  auto work = [&](int first) {
-    for (int band = first; band < bands; band += threads) {
+  std::atomic<int> nextBand{0};
+  png::detail::runOnThreads(std::min(16, bands), [&] {
+    for (int band; (band = nextBand.fetch_add(1)) < bands;) {
       const int y0 = band * kTile, y1 = std::min(m.outH, y0 + kTile);
       for (int x0 = 0; x0 < m.outW; x0 += kTile) {
         const int x1 = std::min(m.outW, x0 + kTile);
@@ -77,12 +78,7 @@ Surface quarterTurned(const Surface& image, int rotation, bool flipHorizontal, b
         }
       }
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-    work(0);
-  }
+  });
   cairo_surface_mark_dirty(dst);
   return out;
 }
