@@ -8,6 +8,7 @@
 
 #include "core/image/engine.h"
 #include "core/image/user_text.h"
+#include "worker/input_fault.h"
 #include "worker/sandbox.h"
 #include "worker/serve.h"
 #include "worker/spool_folder.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     std::cerr << "tarnwick-worker: cannot confine itself: " << e.what() << "\n";
     return 70;
   }
+  tarnwick::worker::installInputFaultHandler(fd);
   // ImageMagick ends the process on a fatal error: the call in progress is answered with
   // the cause first, and the host starts a fresh worker next time.
   tarnwick::image::setEngineFatalHook(tarnwick::worker::reportFatalError);

@@ -9,6 +9,7 @@
 #include "core/pdf/pdf_encrypted_error.h"
 #include "worker/frame.h"
 #include "worker/input_descriptor.h"
+#include "worker/input_fault.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -121,6 +122,7 @@ int serve(int fd, const CommandTable& table) {
     const std::string command = commandName(frame->header);
     currentFd = fd;
     currentCall = id;
+    setCallInProgress(id);
     Frame answer;
     try {
       const CommandHandler* handler = table.find(command);
@@ -142,6 +144,7 @@ int serve(int fd, const CommandTable& table) {
       answer = errorFrame(id, command + " failed");
     }
     currentCall.reset();
+    clearCallInProgress();
     try {
       writeFrame(fd, std::move(answer));
     } catch (const FrameError&) {
