@@ -22,9 +22,10 @@ PathRepair::PathRepair(std::string shell, std::chrono::milliseconds timeout,
       auto path = pathFromShellOutput(runLoginShell(shell, timeout, stop));
       promise.set_value(path ? std::move(path) : std::move(inherited));
     } catch (const ShellEnvironmentError& e) {
-      promise.set_value(std::move(inherited));
-      // A stopped shell is no failure: nobody waits for its answer any more.
+      // A stopped shell is no failure: nobody waits for its answer any more. The failure is
+      // told before the answer, so whoever has the answer has been told.
       if (onFailure && !stop.stop_requested()) onFailure(e.what());
+      promise.set_value(std::move(inherited));
     }
   });
 }
