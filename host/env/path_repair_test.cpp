@@ -169,6 +169,20 @@ TEST_F(PathRepairTest, CancellingHangsUpTheSessionBeforeKillingWhatIgnoresIt) {
   EXPECT_TRUE(endsSoon(stubbornPid));
 }
 
+// A shell about to finish is left to finish: only one still running after a grace is hung up.
+TEST_F(PathRepairTest, CancellingLetsAShellAboutToFinishEndByItself) {
+  const fs::path hungUp = dir / "hung-up", started = dir / "started";
+  const std::string shell =
+      script("quick-shell", "trap ': > \"" + hungUp.string() + "\"; exit 1' HUP\n: > '" +
+                                started.string() + "'\nsleep 0.3\nprintf '" + D +
+                                "PATH=/repaired/bin\\n" + D + "'\n");
+  std::optional<PathRepair> repair;
+  repair.emplace(shell, 20s, nullptr);
+  for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  repair.reset();
+  EXPECT_FALSE(fs::exists(hungUp));
+}
+
 TEST_F(PathRepairTest, CancellingAfterTheAnswerKeepsIt) {
   PathRepair repair(script("shell", "printf '" + D + "PATH=/repaired/bin\\n" + D + "'\n"), 10s,
                     nullptr);

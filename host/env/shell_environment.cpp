@@ -52,6 +52,8 @@ class StopPipe {
   std::optional<std::stop_callback<std::function<void()>>> callback_;
 };
 
+constexpr std::chrono::milliseconds kStopGrace{1000};
+
 // Ends the shell's session as closing a terminal does: a hang-up first, so that whatever its
 // rc files run can clean up (a tool killed while holding a lock file leaves every later shell
 // waiting for it), then, for what is still there after a moment, a kill.
@@ -159,6 +161,7 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
   int status = 0;
   bool exited = false;
   std::chrono::steady_clock::time_point drainUntil{};
+  std::optional<std::chrono::steady_clock::time_point> stopGrace;
   char buf[8192];
   // Reads until both pipes close. A background job the shell started may keep them open
   // after the shell exits, so reading stops shortly after the shell itself has ended.
@@ -169,7 +172,16 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
       drainUntil = now + std::chrono::milliseconds(200);
     }
     if (exited && (now >= drainUntil || stop.stop_requested())) break;
-    if (!exited && stop.stop_requested()) endSessionAndThrow(pid, fds, 2, stopped);
+    // A stopped shell may still finish by itself (most take a fifth of a second): only one
+    // still running after a grace is hung up, since a tool interrupted in an rc file can
+    // leave a lock behind that every later shell waits for.
+    if (!exited && stop.stop_requested()) {
+      if (!stopGrace) {
+        stopGrace = now + kStopGrace;
+      } else if (now >= *stopGrace) {
+        endSessionAndThrow(pid, fds, 2, stopped);
+      }
+    }
     if (!exited && now >= deadline) {
       endSessionAndThrow(
           pid, fds, 2,
@@ -177,7 +189,7 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
               " s: " + shell);
     }
-    pollfd watched[3] = {fds[0], fds[1], {stopPipe.fd(), POLLIN, 0}};
+    pollfd watched[3] = {fds[0], fds[1], {stopGrace ? -1 : stopPipe.fd(), POLLIN, 0}};
     int ready = ::poll(watched, 3, 50);
     if (ready <= 0) continue;
     for (int i = 0; i < 2; ++i) {

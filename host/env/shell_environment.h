@@ -30,8 +30,9 @@ std::string loginShell();
 
 // Runs `shell -ilc "<echo delimiter; env; echo delimiter; exit>"` with DISABLE_AUTO_UPDATE=true
 // in the home folder, stdin from /dev/null, in its own session so it cannot grab a terminal.
-// Kills its process group and throws when it runs longer than timeout, or at once when stop
-// is requested (the caller no longer needs the answer).
+// Ends its session (a hang-up, then a kill for what ignores it) and throws when it runs longer
+// than timeout, or when stop is requested (the caller no longer needs the answer) and it has
+// not finished by itself within a second.
 ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds timeout,
                           std::stop_token stop = {});
 
