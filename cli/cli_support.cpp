@@ -17,6 +17,7 @@
 #include "cli/progress_bar.h"
 #include "cli/standard_input.h"
 #include "core/image/formats.h"
+#include "worker/input_descriptor.h"
 #include "worker/worker_process.h"
 
 namespace tarnwick::cli {
@@ -252,7 +253,7 @@ worker::InputFile readInputFile(const std::string& name) {
   if (S_ISREG(st.st_mode)) {
     file.descriptor = std::move(opened);
   } else {
-    file.bytes = readAll(opened->get(), path.string());
+    file.bytes = worker::readAll(opened->get(), path.string());
   }
   return file;
 }
@@ -279,7 +280,7 @@ worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
         throw std::runtime_error("cannot read " + file.name + ": " + std::strerror(errno));
       }
     } else {
-      request.parts.push_back(file.descriptor ? readAll(file.descriptor->get(), file.name)
+      request.parts.push_back(file.descriptor ? worker::readAll(file.descriptor->get(), file.name)
                                               : file.bytes.release());
     }
     metas.push_back(std::move(meta));

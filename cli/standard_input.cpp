@@ -3,13 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "core/image/formats.h"
-#include "worker/frame.h"
+#include "worker/input_descriptor.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -68,32 +65,9 @@ std::string_view extensionFromBytes(std::span<const std::uint8_t> bytes) {
   return "";
 }
 
-std::vector<std::uint8_t> readAll(int fd, const std::string& what) {
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[1 << 16];
-  // From the start where the file has one: an opened input may be read for several calls.
-  bool seekable = true;
-  for (;;) {
-    ssize_t n = seekable ? ::pread(fd, buffer, sizeof buffer, off_t(bytes.size())) : -1;
-    if (n < 0 && (!seekable || errno == ESPIPE)) {
-      seekable = false;
-      n = ::read(fd, buffer, sizeof buffer);
-    }
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("cannot read " + what + ": " + std::strerror(errno));
-    }
-    if (bytes.size() + static_cast<std::size_t>(n) > worker::kMaxPartsBytes)
-      throw std::runtime_error(what + " is larger than the 2 GiB a file may have");
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  return bytes;
-}
-
 worker::InputFile readStandardInput() {
   worker::InputFile file;
-  file.bytes = readAll(STDIN_FILENO, "standard input");
+  file.bytes = worker::readAll(STDIN_FILENO, "standard input");
   file.name = "stdin" + std::string(extensionFromBytes(file.bytes));
   file.mediaType = std::string(image::mediaTypeFromFileName(file.name));
   return file;

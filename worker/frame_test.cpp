@@ -54,8 +54,6 @@ FileDescriptor openFileWith(std::string_view content) {
   return fd;
 }
 
-bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-
 TEST(Frame, DescriptorsTravelWithTheFrameOnlyToAReaderThatAcceptsThem) {
   for (const Descriptors mode : {Descriptors::accept, Descriptors::refuse}) {
     SocketPair sp;

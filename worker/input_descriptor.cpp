@@ -28,16 +28,29 @@ InputBytes readInputDescriptor(int fd, const std::string& name) {
   } catch (const std::system_error&) {
     // Some file systems cannot map files: read it instead.
   }
-  std::vector<std::uint8_t> bytes(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, size - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error("cannot read " + name + ": " + std::strerror(errno));
+  return readAll(fd, name);
+}
+
+std::vector<std::uint8_t> readAll(int fd, const std::string& what) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  // From the start where the file has one: an opened input may be read for several calls.
+  bool seekable = true;
+  for (;;) {
+    ssize_t n = seekable ? ::pread(fd, buffer, sizeof buffer, off_t(bytes.size())) : -1;
+    if (n < 0 && (!seekable || errno == ESPIPE)) {
+      seekable = false;
+      n = ::read(fd, buffer, sizeof buffer);
+    }
     if (n == 0) break;
-    done += std::size_t(n);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("cannot read " + what + ": " + std::strerror(errno));
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxPartsBytes)
+      throw std::runtime_error(what + " is larger than the 2 GiB a file may have");
+    bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  bytes.resize(done);
   return bytes;
 }
 

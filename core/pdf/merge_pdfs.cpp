@@ -9,7 +9,7 @@
 #include "core/pdf/ordered_pipeline.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
-#include "core/pdf/usable_cores.h"
+#include "core/png/usable_cores.h"
 
 namespace tarnwick::pdf {
 namespace {

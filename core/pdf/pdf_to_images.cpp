@@ -14,7 +14,7 @@
 #include "core/pdf/pdf_renderer.h"
 #include "core/pdf/render_budget.h"
 #include "core/pdf/spool_file.h"
-#include "core/pdf/usable_cores.h"
+#include "core/png/usable_cores.h"
 
 namespace tarnwick::pdf {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/spool_file.h"
-#include "core/pdf/usable_cores.h"
+#include "core/png/usable_cores.h"
 
 namespace tarnwick::pdf {
 namespace {

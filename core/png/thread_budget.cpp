@@ -7,18 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
+#include "core/png/usable_cores.h"
 
 namespace tarnwick::png::detail {
 namespace {
-
-// The cores this process may run on (its affinity mask, so a run pinned to two cores counts
-// two), at least 1.
-int usableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
 
 class ThreadBudget {
  public:

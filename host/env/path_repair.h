@@ -34,8 +34,8 @@ class PathRepair {
   std::vector<std::string> environment() const;
 
   // For when the answer is no longer needed (a second copy handing over, the program
-  // ending): a shell still running is killed with its process group and reaped before this
-  // returns. path() then gives the inherited PATH, and onFailure is not called. An answer
+  // ending): a shell still running a second later is hung up, then killed with its process
+  // group, and reaped before this returns. path() then gives the inherited PATH, and onFailure is not called. An answer
   // that had arrived is kept.
   void cancel();
 

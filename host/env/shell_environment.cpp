@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,33 +23,6 @@ namespace tarnwick::host {
 namespace {
 
 bool isExecutable(const char* path) { return ::access(path, X_OK) == 0; }
-
-// Readable once stop is requested, so the wait for the shell's output wakes at once.
-class StopPipe {
- public:
-  explicit StopPipe(std::stop_token stop) {
-    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      throw ShellEnvironmentError("the shell could not be run: " +
-                                  std::string(std::strerror(errno)));
-    }
-    callback_.emplace(std::move(stop), [this] {
-      const char byte = 1;
-      [[maybe_unused]] auto ignored = ::write(fds_[1], &byte, 1);
-    });
-  }
-  ~StopPipe() {
-    callback_.reset();  // waits for a callback running on another thread
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  StopPipe(const StopPipe&) = delete;
-  StopPipe& operator=(const StopPipe&) = delete;
-  int fd() const { return fds_[0]; }
-
- private:
-  int fds_[2];
-  std::optional<std::stop_callback<std::function<void()>>> callback_;
-};
 
 constexpr std::chrono::milliseconds kStopGrace{1000};
 
@@ -96,7 +68,6 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
                           std::stop_token stop) {
   const std::string stopped = "the shell was stopped: " + shell;
   if (stop.stop_requested()) throw ShellEnvironmentError(stopped);
-  const StopPipe stopPipe(stop);
   const std::string script = "echo -n \"" + std::string(kShellEnvDelimiter) +
                              "\"; env; echo -n \"" + std::string(kShellEnvDelimiter) + "\"; exit";
   int outPipe[2], errPipe[2], execPipe[2];
@@ -189,12 +160,11 @@ ShellOutput runLoginShell(const std::string& shell, std::chrono::milliseconds ti
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
               " s: " + shell);
     }
-    pollfd watched[3] = {fds[0], fds[1], {stopGrace ? -1 : stopPipe.fd(), POLLIN, 0}};
-    int ready = ::poll(watched, 3, 50);
+    int ready = ::poll(fds, 2, 50);
     if (ready <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       pollfd& fd = fds[i];
-      if (fd.fd < 0 || !(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t got = ::read(fd.fd, buf, sizeof buf);
       if (got > 0) {
         (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(got));

@@ -1,11 +1,11 @@
-#include "core/pdf/usable_cores.h"
+#include "core/png/usable_cores.h"
 
 #include <algorithm>
 #include <thread>
 
 #include <sched.h>
 
-namespace tarnwick::pdf {
+namespace tarnwick {
 
 int usableCores() {
   cpu_set_t set;
@@ -14,4 +14,4 @@ int usableCores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-}  // namespace tarnwick::pdf
+}  // namespace tarnwick
