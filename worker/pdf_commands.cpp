@@ -175,8 +175,8 @@ CommandResult unlock(CommandCall& call) {
 
 CommandResult combineImages(CommandCall& call) {
   const std::string orientation = text(call.args, "orientation");
-  std::vector<std::span<const std::uint8_t>> images;
-  for (const auto& f : call.files) images.emplace_back(f.bytes);
+  std::vector<pdf::NamedImage> images;
+  for (const auto& f : call.files) images.push_back({f.name, f.bytes});
   auto spooled = pdf::combineImagesToPdfFile(
       images,
       orientation == "landscape" ? pdf::PageOrientation::Landscape : pdf::PageOrientation::Portrait,

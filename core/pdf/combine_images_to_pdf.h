@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/pdf/image_pdf_writer.h"
@@ -19,16 +19,23 @@ struct ImagePlacement {
 ImagePlacement fitImageOnPage(double imageWidth, double imageHeight, double pageWidth,
                               double pageHeight);
 
-// Pages in list order. Fails with "Failed to load image" for data the decoder cannot read,
-// with UnsupportedImageError for a type the writer cannot embed (TIFF, AVIF, HEIC, SVG ...);
-// nothing is returned then.
-std::vector<std::uint8_t> combineImagesToPdf(std::span<const std::span<const std::uint8_t>> images,
+// One image of the list: the file's name (for messages) and its bytes.
+struct NamedImage {
+  std::string_view name;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Pages in list order, each image shown as a viewer shows it (EXIF orientation applied):
+// JPEG embedded unchanged, PNG as Flate, every other format the image engine reads decoded
+// and stored again (ImagePdfWriter::addImage). A file that cannot be read fails the whole
+// run with PdfInputError "Could not read <name>: <reason>"; nothing is returned then.
+std::vector<std::uint8_t> combineImagesToPdf(std::span<const NamedImage> images,
                                              PageOrientation orientation,
                                              const PdfProgress& progress = {});
 
-// The same PDF spooled to a private file in `spoolDirectory` (its path returned), with the
-// images' bytes read in place: memory holds the inputs once and little more.
-std::filesystem::path combineImagesToPdfFile(std::span<const std::span<const std::uint8_t>> images,
+// The same PDF spooled to a private file in `spoolDirectory` (its path returned), with JPEG
+// bytes read in place: memory holds the inputs once, and the other images as stored.
+std::filesystem::path combineImagesToPdfFile(std::span<const NamedImage> images,
                                              PageOrientation orientation,
                                              const std::filesystem::path& spoolDirectory,
                                              const PdfProgress& progress = {});

@@ -48,7 +48,7 @@ void setStreamBytes(QPDFObjectHandle& stream, std::shared_ptr<ImageBytes> bytes,
 }
 QPDFObjectHandle integer(long long v) { return QPDFObjectHandle::newInteger(v); }
 
-// A JPEG's EXIF orientation as a map of the unit square, so the picture stands in its box
+// An EXIF orientation as a map of the unit square, so the picture stands in its box
 // the way image viewers (and the decoder that measured it) show it, rather than stretched
 // sideways.
 std::string orientationMatrix(int orientation) {
@@ -119,6 +119,7 @@ struct ImagePdfWriter::Members {
 
   void addImage(std::span<const std::uint8_t> data, ImageDataType type, double x, double y,
                 double w, double h, bool inPlace);
+  void place(PdfImageData img, double x, double y, double w, double h, bool inPlace);
   void write(Pipeline& sink);
 
   QPDFObjectHandle imageStream(PdfImageData& img, bool inPlace) {
@@ -228,32 +229,19 @@ void ImagePdfWriter::addImageInPlace(std::span<const std::uint8_t> data, ImageDa
   m_->addImage(data, type, x, y, w, h, true);
 }
 
+void ImagePdfWriter::addImageData(PdfImageData image, double x, double y, double w, double h) {
+  m_->place(std::move(image), x, y, w, h, true);
+}
+
 void ImagePdfWriter::Members::addImage(std::span<const std::uint8_t> data, ImageDataType type,
                                        double x, double y, double w, double h, bool inPlace) {
-  const ImageType detected = detectImageType(data);
-  PdfImageData img;
-  if (type == ImageDataType::Jpeg && detected != ImageType::Jpeg)
+  if (type == ImageDataType::Jpeg && detectImageType(data) != ImageType::Jpeg)
     throw std::runtime_error("The image data is not JPEG");
-  switch (detected) {
-    case ImageType::Jpeg:
-      img = jpegImageData(data);
-      break;
-    case ImageType::Png:
-      img = pngImageData(data);
-      break;
-    case ImageType::Gif:
-    case ImageType::Bmp:
-    case ImageType::Webp: {
-      std::vector<std::uint8_t> jpeg = reencodeAsJpeg(data);
-      img = jpegImageData(jpeg);
-      img.input = {};
-      img.data = std::move(jpeg);
-      break;
-    }
-    default:
-      throw UnsupportedImageError("Unsupported image type: " +
-                                  std::string(imageTypeName(detected)));
-  }
+  place(pageImageData(data), x, y, w, h, inPlace);
+}
+
+void ImagePdfWriter::Members::place(PdfImageData img, double x, double y, double w, double h,
+                                    bool inPlace) {
   const std::string key = "/Im" + std::to_string(++imageCount);
   auto xobjects = page.getKey("/Resources").getKey("/XObject");
   xobjects.replaceKey(key, imageStream(img, inPlace));

@@ -5,7 +5,6 @@
 #include <memory>
 #include <ostream>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,15 +14,11 @@ enum class PageOrientation { Portrait, Landscape };
 
 // How addImage reads its data.
 enum class ImageDataType {
-  Auto,  // detected from the leading bytes: JPEG, PNG, GIF, BMP, WebP
+  Auto,  // detected from the leading bytes: any format the image engine reads
   Jpeg,  // must be JPEG data
 };
 
-// An image the writer cannot embed (TIFF, AVIF, HEIC, SVG, unknown data).
-class UnsupportedImageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+struct PdfImageData;  // core/pdf/pdf_image_data.h
 
 class ImagePdfWriter {
  public:
@@ -42,11 +37,13 @@ class ImagePdfWriter {
   int pageCount() const;
 
   // Draws the image on the current page with its top-left corner at x, y and the size
-  // w x h, all in millimetres; parts outside the page are clipped by the page.
-  // JPEG data is embedded unchanged (grey, RGB, CMYK); PNG as Flate with PNG predictors
-  // (palette kept indexed, alpha as a soft mask, a single fully transparent palette entry
-  // as a colour-key mask); GIF (first frame), BMP and WebP re-encoded as JPEG at quality
-  // 100. Throws UnsupportedImageError for other types, std::runtime_error for bad data.
+  // w x h, all in millimetres; parts outside the page are clipped by the page. An EXIF
+  // orientation (JPEG, PNG) is applied by the placement, so the box holds the image as a
+  // viewer shows it. JPEG data is embedded unchanged (grey, RGB, CMYK); PNG as Flate with
+  // PNG predictors (palette kept indexed, alpha as a soft mask, a single fully transparent
+  // palette entry as a colour-key mask); every other format the image engine reads is
+  // decoded (first frame, upright) and stored as JPEG when it is a photo, else losslessly
+  // (see decodedImageData). Throws std::runtime_error for data it cannot read.
   void addImage(std::span<const std::uint8_t> data, ImageDataType type, double x, double y,
                 double w, double h);
 
@@ -54,6 +51,10 @@ class ImagePdfWriter {
   // being copied: `data` must stay unchanged until output() has returned.
   void addImageInPlace(std::span<const std::uint8_t> data, ImageDataType type, double x, double y,
                        double w, double h);
+
+  // An image already read (pageImageData): a JPEG's bytes are viewed where they lie, as
+  // with addImageInPlace.
+  void addImageData(PdfImageData image, double x, double y, double w, double h);
 
   // The complete PDF (object streams, cross-reference stream), in memory or written to
   // `out` as it is made (throws when writing fails).

@@ -1,42 +1,12 @@
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "core/pdf/pdf_image_data.h"
 #include "core/image/engine.h"
+#include "core/pdf/exif_orientation.h"
+#include "core/pdf/pdf_image_data.h"
 
 namespace tarnwick::pdf {
-namespace {
-
-// The EXIF orientation (1..8) of an APP1 body, 1 when there is none or it is malformed.
-int exifOrientation(std::span<const std::uint8_t> app1) {
-  if (app1.size() < 14 || app1[0] != 'E' || app1[1] != 'x' || app1[2] != 'i' || app1[3] != 'f' ||
-      app1[4] != 0 || app1[5] != 0)
-    return 1;
-  const auto tiff = app1.subspan(6);
-  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-  auto u16 = [&](std::size_t at) -> std::uint32_t {
-    return little ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1];
-  };
-  auto u32 = [&](std::size_t at) -> std::uint32_t {
-    return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
-  };
-  // Offsets are summed in 64 bits: an offset near 4 GiB must not wrap back into the buffer.
-  const std::uint64_t ifd = u32(4);
-  if (ifd + 2 > tiff.size()) return 1;
-  const std::uint32_t count = u16(static_cast<std::size_t>(ifd));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t entry = ifd + 2 + std::uint64_t(i) * 12;
-    if (entry + 12 > tiff.size()) return 1;
-    if (u16(static_cast<std::size_t>(entry)) == 0x0112) {
-      const std::uint32_t value = u16(static_cast<std::size_t>(entry) + 8);
-      return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-    }
-  }
-  return 1;
-}
-
-}  // namespace
 
 void checkImagePixelLimits(std::int64_t width, std::int64_t height) {
   // The same bounds as every other tool: a tiny file declaring a huge frame is refused
@@ -103,7 +73,9 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> d) {
         d[body + 2] == 'o' && d[body + 3] == 'b' && d[body + 4] == 'e') {
       adobe = true;
     }
-    if (marker == 0xE1 && orientation == 1)
+    // Only an "Exif" APP1 holds the tag; XMP and others share the marker.
+    if (marker == 0xE1 && orientation == 1 && length >= 8 &&
+        std::memcmp(d.data() + body, "Exif\0\0", 6) == 0)
       orientation = exifOrientation(d.subspan(body, length - 2));
     const bool sof =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;

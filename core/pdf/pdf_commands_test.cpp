@@ -111,7 +111,7 @@ TEST(PdfCommands, ErrorsCarryTheUsersText) {
       {"plugin:pdf|combine_images",
        {},
        {{"a.png", "image/png", std::vector<std::uint8_t>{1, 2, 3}}},
-       "Failed to load image"},
+       "Could not read a.png: the file is not an image in a format that can be read"},
       {"plugin:pdf|to_images", {}, {}, "No PDF file was given"},
   };
   for (const auto& c : cases) {

@@ -554,7 +554,7 @@ TEST(HostilePdf, DamagedImagesForAPdfEndInAnswers) {
       {"JPEG header of 30000 x 30000", jpegHeader(30000, 30000), "too large: 30000"},
       {"JPEG without a frame", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, "damaged"},
       {"JPEG with a wrapped EXIF offset", jpegHeader(8, 8, exifWithIfdOffset(0xFFFFFFFE)), ""},
-      {"zero bytes", Bytes(64, 0), "Unsupported image type"},
+      {"zero bytes", Bytes(64, 0), "not an image in a format that can be read"},
   };
   for (const auto& c : cases) {
     const std::string text = failureOf([&] {

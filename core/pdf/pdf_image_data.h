@@ -24,7 +24,7 @@ struct PdfImageData {
   std::string filter;                 // "/DCTDecode" or "/FlateDecode"
   int predictorColors = 0;            // > 0: Flate data uses PNG predictors with these colours
   bool invertedCmyk = false;          // Adobe CMYK JPEG: Decode [1 0 1 0 1 0 1 0]
-  int orientation = 1;                // EXIF orientation 1..8 of a JPEG
+  int orientation = 1;                // EXIF orientation 1..8 (JPEG, PNG), applied on the page
   std::optional<int> colorKeyIndex;   // /Mask [i i] for a palette entry
   // The stream's bytes: made by the converter (PNG), or the input itself (JPEG, viewed
   // where it lies, so it is not held twice).
@@ -49,12 +49,18 @@ PdfImageData jpegImageData(std::span<const std::uint8_t> jpeg);
 // into a soft mask, one fully transparent palette entry as a colour key).
 PdfImageData pngImageData(std::span<const std::uint8_t> png);
 
-// GIF (first frame), BMP or WebP decoded, flattened on white and encoded as JPEG at
-// quality 100.
-std::vector<std::uint8_t> reencodeAsJpeg(std::span<const std::uint8_t> data);
+// Any other image the engine reads (GIF, BMP, WebP, TIFF, HEIC, AVIF, SVG, ICO, PSD, camera
+// raw ...), decoded (first frame, upright) and stored again: a photo as JPEG laid on white,
+// anything else losslessly (Flate, a palette for up to 256 colours, alpha as a soft mask).
+// Throws the engine's image::ImageError for data it cannot read.
+PdfImageData decodedImageData(std::span<const std::uint8_t> data);
 
-// Pixel size of any image the decoder can read; nullopt when it cannot be decoded.
-std::optional<PixelSize> probeImageSize(std::span<const std::uint8_t> data);
+// Any image for a page, by its leading bytes: JPEG embedded as it is, PNG as pngImageData,
+// the rest through decodedImageData.
+PdfImageData pageImageData(std::span<const std::uint8_t> data);
+
+// The size a viewer shows the image at: a quarter-turn orientation swaps the sides.
+PixelSize displayedSize(const PdfImageData& image);
 
 // Rows with a filter byte each (PNG "Up"), deflated: data for /Predictor 15.
 std::vector<std::uint8_t> deflateWithPngPredictor(std::span<const std::uint8_t> rows,

@@ -320,6 +320,12 @@ TEST(ImagePdfWriter, NumbersAndPages) {
   EXPECT_NE(info.output.find("Pages:           2"), std::string::npos) << info.output;
 }
 
+std::vector<NamedImage> named(std::initializer_list<std::span<const std::uint8_t>> images) {
+  std::vector<NamedImage> out;
+  for (const auto image : images) out.push_back({"image", image});
+  return out;
+}
+
 Bytes encoded(int w, int h, const char* type, bool transparent = false) {
   raster::Surface s(w, h);
   cairo_t* cr = cairo_create(s.cairoSurface());
@@ -354,7 +360,7 @@ TEST(CombineImagesToPdf, EmbedsEachTypeAsRequired) {
   const Bytes png = encoded(40, 30, "image/png", /*transparent=*/true);
   const Bytes webp = encoded(40, 30, "image/webp");
   const Bytes bmp = encoded(40, 30, "image/bmp");
-  const std::vector<std::span<const std::uint8_t>> list{jpeg, png, webp, bmp};
+  const auto list = named({jpeg, png, webp, bmp});
   const Bytes pdf = combineImagesToPdf(list, PageOrientation::Portrait);
   EXPECT_TRUE(qpdfCheckPasses(pdf));
   EXPECT_EQ(pdfinfoPages(pdf), 4);
@@ -365,8 +371,9 @@ TEST(CombineImagesToPdf, EmbedsEachTypeAsRequired) {
   EXPECT_NEAR(images[0].y, 77.25, 1e-4);
   EXPECT_EQ(images[1].filter, "/FlateDecode");
   EXPECT_TRUE(images[1].hasSMask);
-  EXPECT_EQ(images[2].filter, "/DCTDecode");
-  EXPECT_EQ(images[3].filter, "/DCTDecode");
+  // A flat WebP and BMP are stored losslessly; photos of those formats would be JPEG.
+  EXPECT_EQ(images[2].filter, "/FlateDecode");
+  EXPECT_EQ(images[3].filter, "/FlateDecode");
 
   // The JPEG goes in unchanged.
   const std::string text(pdf.begin(), pdf.end());
@@ -381,7 +388,7 @@ TEST(CombineImagesToPdf, SpooledFileIsTheSamePdfAndCopiedImagesOutliveTheirBuffe
   const Bytes jpeg = encoded(400, 300, "image/jpeg");
   const Bytes png = encoded(40, 30, "image/png", /*transparent=*/true);
   const Bytes gif = encoded(40, 30, "image/gif");
-  const std::vector<std::span<const std::uint8_t>> list{jpeg, png, gif, jpeg};
+  const auto list = named({jpeg, png, gif, jpeg});
   const Bytes inMemory = combineImagesToPdf(list, PageOrientation::Landscape);
   const auto folder = writeTempFile({}, "unused").parent_path();
   const auto path = combineImagesToPdfFile(list, PageOrientation::Landscape, folder);
@@ -444,7 +451,7 @@ TEST(CombineImagesToPdf, PaletteTransparency) {
   };
   for (const auto& c : cases) {
     const Bytes png = palettePng(c.alphas);
-    const std::vector<std::span<const std::uint8_t>> list{png};
+    const auto list = named({png});
     const Bytes pdf = combineImagesToPdf(list, PageOrientation::Landscape);
     EXPECT_TRUE(qpdfCheckPasses(pdf));
     const auto images = placedImages(pdf);
@@ -491,7 +498,7 @@ Bytes rotatedJpeg() {
 
 TEST(CombineImagesToPdf, ExifOrientedJpegStandsUprightUnchanged) {
   const Bytes jpeg = rotatedJpeg();
-  const std::vector<std::span<const std::uint8_t>> list{jpeg};
+  const auto list = named({jpeg});
   const Bytes pdf = combineImagesToPdf(list, PageOrientation::Portrait);
   const auto images = placedImages(pdf);
   ASSERT_EQ(images.size(), 1u);
@@ -527,12 +534,14 @@ TEST(CombineImagesToPdf, CmykJpegAndAnimatedGifLookRight) {
       0);
   for (const char* name : {"c.jpg", "a.gif"}) {
     const Bytes data = readFile(dir / name);
-    const std::vector<std::span<const std::uint8_t>> list{data};
+    const auto list = named({data});
     const Bytes pdf = combineImagesToPdf(list, PageOrientation::Portrait);
     EXPECT_TRUE(qpdfCheckPasses(pdf)) << name;
     const auto images = placedImages(pdf);
     ASSERT_EQ(images.size(), 1u) << name;
-    EXPECT_EQ(images[0].filter, "/DCTDecode") << name;
+    // The CMYK JPEG as it is; the GIF's flat red frame losslessly.
+    EXPECT_EQ(images[0].filter, name == std::string("c.jpg") ? "/DCTDecode" : "/FlateDecode")
+        << name;
     const raster::Surface page = renderPageToRaster(PdfRenderer::open(pdf), 1, 0.5);
     cairo_surface_flush(page.cairoSurface());
     const auto* px = cairo_image_surface_get_data(page.cairoSurface());
@@ -545,24 +554,17 @@ TEST(CombineImagesToPdf, CmykJpegAndAnimatedGifLookRight) {
   }
 }
 
-TEST(CombineImagesToPdf, RefusedTypesAndUndecodableData) {
+TEST(CombineImagesToPdf, UndecodableDataFailsTheRunNamingTheFile) {
   const Bytes jpeg = encoded(10, 10, "image/jpeg");
-  const Bytes svg = {'<', 's', 'v', 'g', ' ', 'x', 'm', 'l', 'n', 's', '=', '"', 'h', 't', 't', 'p',
-                     ':', '/', '/', 'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r', 'g', '/', '2', '0',
-                     '0', '0', '/', 's', 'v', 'g', '"', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '4',
-                     '"', ' ', 'h', 'e', 'i', 'g', 'h', 't', '=', '"', '4', '"', '/', '>'};
-  for (const Bytes& refused : {encoded(10, 10, "image/tiff"), encoded(10, 10, "image/avif"),
-                               encoded(10, 10, "image/heic"), svg}) {
-    const std::vector<std::span<const std::uint8_t>> list{jpeg, refused};
-    EXPECT_THROW(combineImagesToPdf(list, PageOrientation::Portrait), std::runtime_error);
-  }
   const Bytes junk = {1, 2, 3, 4, 5};
-  const std::vector<std::span<const std::uint8_t>> list{jpeg, junk};
+  const std::vector<NamedImage> list{{"first.jpg", jpeg}, {"holiday.heic", junk}};
   try {
     combineImagesToPdf(list, PageOrientation::Portrait);
     ADD_FAILURE();
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Failed to load image");
+    EXPECT_STREQ(e.what(),
+                 "Could not read holiday.heic: the file is not an image in a format that can be "
+                 "read");
   }
 }
 

@@ -8,8 +8,9 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "core/pdf/pdf_image_data.h"
 #include "core/image/engine.h"
+#include "core/pdf/exif_orientation.h"
+#include "core/pdf/pdf_image_data.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -118,6 +119,7 @@ struct RowSink {
   std::optional<int> colorKeyIndex;
   bool softMask = false;
   int colours = 1;
+  int orientation = 1;  // of an eXIf chunk before the image data
   std::vector<std::uint8_t> row, colourRow, alphaRow;
   std::vector<std::uint8_t> interlaced;  // the whole image, only for interlaced files
   RowDeflater colour, alpha;
@@ -189,6 +191,10 @@ bool decodeGuarded(png_structp png, png_infop info, RowSink& out, std::vector<pn
       out.height > image::kLimits.maxSide ||
       std::int64_t(out.width) * out.height > image::kLimits.maxArea)
     png_error(png, "the image is too large");
+  png_uint_32 exifLength = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif)
+    out.orientation = exifOrientation({exif, exifLength});
   if (depth == 16) png_set_strip_16(png);
   if (out.colorType == PNG_COLOR_TYPE_PALETTE) {
     png_colorp pal = nullptr;
@@ -272,6 +278,7 @@ PdfImageData pngImageData(std::span<const std::uint8_t> data) {
   img.width = static_cast<int>(d.width);
   img.height = static_cast<int>(d.height);
   img.filter = "/FlateDecode";
+  img.orientation = d.orientation;
   if (d.colorType == PNG_COLOR_TYPE_PALETTE) {
     img.colorSpace = "/Indexed";
     img.palette = d.palette;
