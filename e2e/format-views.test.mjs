@@ -256,13 +256,16 @@ describe("Combine to PDF", () => {
     assert.match(info, /Page size:\s+595\.2\d* x 841\.8\d*/);
   });
 
-  test("a TIFF in the list ends in the alert and saves nothing", async () => {
-    await chooseFiles("[data-testid=image-list-chooser]", [fixtures.scan]);
+  test("an unreadable image in the list ends in the alert and saves nothing", async () => {
+    await chooseFiles("[data-testid=image-list-chooser]", [fixtures.broken]);
     await text("Images to Combine (3)");
     await click("Landscape", ".format-tool__choice");
     const before = downloads();
     await click("Combine to PDF", ".format-tool__action");
-    assert.equal(await alertText(), "Failed to combine images. Please try again.\n\nUnsupported image type: TIFF.");
+    assert.equal(
+      await alertText(),
+      "Failed to combine images. Please try again.\n\nCould not read broken.png: the file is not an image in a format that can be read.",
+    );
     await s.acceptAlert();
     assert.equal((await lines("Failed to combine images:")).length, 1);
     await sleep(500);
