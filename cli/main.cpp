@@ -1,4 +1,6 @@
 // tarnwick-cli: every tool of the app from a terminal, with the app's output names.
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
   using namespace tarnwick::cli;
   // The worker child may end mid-write; that is an error of the call, not a signal here.
   std::signal(SIGPIPE, SIG_IGN);
+  // A compromised worker runs as the same user: it must not read or write this process's
+  // memory through /proc.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::vector<CliCommand> commands;
   addImageCliCommands(commands);
   addPdfCliCommands(commands);

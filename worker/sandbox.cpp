@@ -1,11 +1,14 @@
 #include "worker/sandbox.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
+#include <linux/securebits.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,9 +31,14 @@ constexpr std::uint64_t kFsExecute = 1ull << 0;
 constexpr std::uint64_t kFsWriteFile = 1ull << 1;
 constexpr std::uint64_t kFsReadFile = 1ull << 2;
 constexpr std::uint64_t kFsReadDir = 1ull << 3;
+constexpr std::uint64_t kFsRemoveDir = 1ull << 4;
+constexpr std::uint64_t kFsRemoveFile = 1ull << 5;
+constexpr std::uint64_t kFsMakeDir = 1ull << 7;
+constexpr std::uint64_t kFsMakeReg = 1ull << 8;
 constexpr std::uint64_t kFsAbi1 = (1ull << 13) - 1;  // execute .. make_sym
 constexpr std::uint64_t kFsRefer = 1ull << 13;       // ABI 2
 constexpr std::uint64_t kFsTruncate = 1ull << 14;    // ABI 3
+constexpr std::uint64_t kFsIoctlDev = 1ull << 15;    // ABI 5
 constexpr std::uint64_t kNetBindTcp = 1ull << 0;     // ABI 4
 constexpr std::uint64_t kNetConnectTcp = 1ull << 1;
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ull << 0;  // ABI 6
@@ -138,6 +146,7 @@ SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
   std::size_t attrSize = sizeof(std::uint64_t);
   if (state.landlockAbi >= 2) attr.handledAccessFs |= kFsRefer;
   if (state.landlockAbi >= 3) attr.handledAccessFs |= kFsTruncate;
+  if (state.landlockAbi >= 5) attr.handledAccessFs |= kFsIoctlDev;
   if (state.landlockAbi >= 4) {
     attr.handledAccessNet = kNetBindTcp | kNetConnectTcp;
     attrSize = 2 * sizeof(std::uint64_t);
@@ -155,7 +164,11 @@ SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
   for (const auto& path : readableFolders()) allow(ruleset.get(), path, read, handled);
   allow(ruleset.get(), "/dev/null", kFsReadFile | kFsWriteFile | kFsTruncate, handled);
   if (!writableFolder.empty()) {
-    allow(ruleset.get(), writableFolder.string(), handled & ~kFsExecute, handled);
+    // Plain files and folders only: no devices, FIFOs, sockets or links to elsewhere.
+    allow(ruleset.get(), writableFolder.string(),
+          read | kFsWriteFile | kFsTruncate | kFsRemoveDir | kFsRemoveFile | kFsMakeDir |
+              kFsMakeReg | kFsRefer,
+          handled);
   }
   if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) {
     throw std::runtime_error(std::string("landlock: ") + std::strerror(errno));
@@ -202,7 +215,8 @@ void installSeccomp() {
         "accept4",
         // other processes
         "ptrace", "process_vm_readv", "process_vm_writev", "pidfd_getfd", "pidfd_send_signal",
-        "kcmp", "tkill", "migrate_pages", "move_pages",
+        "kcmp", "tkill", "migrate_pages", "move_pages", "pidfd_open", "process_madvise",
+        "process_mrelease",
         // namespaces, mounts, root
         "unshare", "setns", "mount", "umount2", "pivot_root", "chroot", "fsopen", "fsconfig",
         "fsmount", "move_mount", "open_tree", "fspick", "mount_setattr",
@@ -226,12 +240,60 @@ void installSeccomp() {
   }
   // Signals only to itself (abort, thread signals).
   const auto self = static_cast<scmp_datum_t>(::getpid());
-  filter.refuse("kill", EPERM, SCMP_A0(SCMP_CMP_NE, self));
-  filter.refuse("tgkill", EPERM, SCMP_A0(SCMP_CMP_NE, self));
-  // Typing into the terminal the worker's stderr may be.
-  filter.refuse("ioctl", EPERM, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TIOCSTI)));
-  filter.refuse("ioctl", EPERM, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TIOCLINUX)));
+  for (const char* name : {"kill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"}) {
+    filter.refuse(name, EPERM, SCMP_A0(SCMP_CMP_NE, self));
+  }
+  // Limits, priorities and scheduling of the calling thread only, named as 0 (as glibc's
+  // own calls do): nothing of another process, a process group or every process of the user.
+  // (One rule cannot compare an argument twice, so a pid of its own is refused too.)
+  for (const char* name : {"prlimit64", "sched_setaffinity", "sched_setscheduler", "sched_setparam",
+                           "sched_setattr"}) {
+    filter.refuse(name, EPERM, SCMP_A0(SCMP_CMP_NE, 0));
+  }
+  filter.refuse("setpriority", EPERM, SCMP_A0(SCMP_CMP_NE, PRIO_PROCESS));
+  filter.refuse("setpriority", EPERM, SCMP_A1(SCMP_CMP_NE, 0));
+  // Signal delivery to another process through a descriptor's owner.
+  for (const int command : {F_SETOWN, F_SETOWN_EX, F_SETSIG}) {
+    filter.refuse("fcntl", EPERM, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command)));
+  }
+  // The worker only makes new spool files: the modes, owners, times and attributes of the
+  // files it was handed (descriptors of the user's own inputs) are not its to change.
+  for (const char* name :
+       {"chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown", "lchown", "fchownat",
+        "utime", "utimes", "futimesat", "utimensat", "setxattr", "lsetxattr", "fsetxattr",
+        "removexattr", "lremovexattr", "fremovexattr"}) {
+    filter.refuse(name, EPERM);
+  }
+  // Typing into the terminal the worker's stderr may be. The kernel reads the request as
+  // 32 bits, so the upper half must not let a request past the comparison.
+  for (const unsigned long request : {TIOCSTI, TIOCLINUX}) {
+    filter.refuse("ioctl", EPERM,
+                  SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffull, static_cast<scmp_datum_t>(request)));
+  }
   filter.load();
+}
+
+// Started as root, the worker would keep every capability it does not use (devices in its
+// spool, any file's mode or owner): all sets emptied, and uid 0 gains none back.
+void dropCapabilities() {
+  // Needs CAP_SETPCAP; a process without it has nothing to lock.
+  ::prctl(PR_SET_SECUREBITS,
+          SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+              SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+              SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED,
+          0, 0, 0);
+  for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
+    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1 &&
+        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EPERM) {
+      throw std::runtime_error(std::string("capability bounding set: ") + std::strerror(errno));
+    }
+  }
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capset, &header, none) != 0) {
+    throw std::runtime_error(std::string("capabilities: ") + std::strerror(errno));
+  }
 }
 
 }  // namespace
@@ -258,6 +320,7 @@ SandboxState lockDown(const std::filesystem::path& writableFolder) {
     throw std::runtime_error(std::string("no_new_privs: ") + std::strerror(errno));
   }
   SandboxState state = limitFileSystem(writableFolder);
+  dropCapabilities();
   installSeccomp();
   return state;
 }
