@@ -21,6 +21,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::worker {
@@ -94,12 +95,10 @@ void allow(int ruleset, const std::string& path, std::uint64_t rights, std::uint
 // (processor count, memory), and the process's own /proc entry (glibc, sanitizers).
 std::vector<std::string> readableFolders() {
   std::vector<std::string> paths = {"/usr",
-                                    "/etc",
                                     "/lib",
                                     "/lib64",
                                     "/lib32",
                                     "/libx32",
-                                    "/opt",
                                     "/var/cache/fontconfig",
                                     "/sys/devices/system/cpu",
                                     "/sys/devices/system/node",
@@ -110,6 +109,20 @@ std::vector<std::string> readableFolders() {
                                     "/dev/urandom",
                                     "/dev/random",
                                     "/dev/zero"};
+  // Of /etc only what the loader, the engine, fontconfig, GLib and the C library read: not
+  // the system's secrets or anyone's settings.
+  for (const char* file : {"/etc/ld.so.cache", "/etc/ld.so.preload", "/etc/fonts", "/etc/localtime",
+                           "/etc/locale.alias", "/etc/nsswitch.conf", "/etc/passwd", "/etc/group",
+                           "/etc/selinux/config", "/etc/gnutls/config", "/etc/xdg"}) {
+    paths.emplace_back(file);
+  }
+  if (DIR* etc = ::opendir("/etc")) {
+    while (const dirent* entry = ::readdir(etc)) {
+      if (std::string_view(entry->d_name).starts_with("ImageMagick"))
+        paths.push_back(std::string("/etc/") + entry->d_name);
+    }
+    ::closedir(etc);
+  }
   // /proc/self resolves to this process's own folder, not to every process's.
   paths.push_back("/proc/" + std::to_string(::getpid()));
   std::string home;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -154,6 +155,31 @@ TEST(Sandbox, RefusesWhatReachesBeyondTheWorker) {
     EXPECT_EQ(errnoOfConfined(fixture, attack.run), attack.expected) << attack.name;
   }
   EXPECT_EQ(fs::status(fixture.input).permissions(), fs::perms(0644));
+}
+
+// Where the kernel has Landlock: the files the libraries read, and nothing else of the user's
+// or the system's.
+TEST(Sandbox, ReadsOnlyWhatTheLibrariesNeed) {
+  Fixture fixture;
+  const fs::path input = fixture.input;
+  auto opens = [](fs::path path) {
+    return [path](pid_t, int) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      return fd < 0 ? -1 : 0;
+    };
+  };
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+    GTEST_SKIP() << "the kernel has no Landlock";
+  const Attack attacks[] = {
+      {"fontconfig's settings", opens("/etc/fonts/fonts.conf"), 0},
+      {"the loader's cache", opens("/etc/ld.so.cache"), 0},
+      {"the system's password hashes", opens("/etc/shadow"), EACCES},
+      {"another of the user's files by its path", opens(input), EACCES},
+  };
+  for (const Attack& attack : attacks) {
+    EXPECT_EQ(errnoOfConfined(fixture, attack.run), attack.expected) << attack.name;
+  }
 }
 
 TEST(Sandbox, KeepsNoCapabilities) {
