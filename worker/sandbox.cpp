@@ -1,5 +1,8 @@
 #include "worker/sandbox.h"
 
+#include "worker/file_descriptor.h"
+#include "worker/private_root.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/landlock.h>
@@ -57,20 +60,6 @@ struct PathBeneathAttr {
   std::int32_t parentFd;
 } __attribute__((packed));
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 int landlockAbi() {
   const long abi =
       ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
@@ -79,7 +68,7 @@ int landlockAbi() {
 
 // Grants rights beneath path; a missing path is skipped (not every system has /lib32).
 void allow(int ruleset, const std::string& path, std::uint64_t rights, std::uint64_t handled) {
-  Descriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (fd.get() < 0) return;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return;
@@ -148,11 +137,14 @@ std::vector<std::string> readableFolders() {
 SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
   SandboxState state;
   state.landlockAbi = landlockAbi();
-  if (state.landlockAbi < 1) {
-    const char* quiet = std::getenv("TARNWICK_WORKER_QUIET");
-    if (quiet && *quiet == '1') return state;
-    std::cerr << "tarnwick-worker: the kernel offers no Landlock (" << std::strerror(errno)
-              << "); the file system is not limited\n";
+  const char* forced = std::getenv("TARNWICK_SANDBOX_WITHOUT_LANDLOCK");
+  if (state.landlockAbi < 1 || (forced && *forced == '1')) {
+    // Never a quiet fallback: the same boundary another way, or no processing at all.
+    std::vector<std::string> readable = readableFolders();
+    readable.emplace_back("/dev/null");
+    if (!enterPrivateRoot(readable, writableFolder)) throw ConfinementUnavailable();
+    state.privateRoot = true;
+    state.fileSystemLimited = true;
     return state;
   }
   RulesetAttr attr{kFsAbi1, 0, 0};
@@ -168,7 +160,8 @@ SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
     attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
     attrSize = sizeof attr;
   }
-  Descriptor ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attrSize, 0)));
+  FileDescriptor ruleset(
+      static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attrSize, 0)));
   if (ruleset.get() < 0) {
     throw std::runtime_error(std::string("landlock ruleset: ") + std::strerror(errno));
   }
@@ -277,6 +270,9 @@ void installSeccomp() {
         "removexattr", "lremovexattr", "fremovexattr"}) {
     filter.refuse(name, EPERM);
   }
+  // Nothing but plain files in the spool: no device, FIFO or socket node, no symlink to
+  // elsewhere (also where Landlock, which refuses them too, is missing).
+  for (const char* name : {"mknod", "mknodat", "symlink", "symlinkat"}) filter.refuse(name, EPERM);
   // Typing into the terminal the worker's stderr may be. The kernel reads the request as
   // 32 bits, so the upper half must not let a request past the comparison.
   for (const unsigned long request : {TIOCSTI, TIOCLINUX}) {

@@ -49,6 +49,14 @@ struct Fixture {
   }
 };
 
+// Any refusal: a path outside the boundary is denied (Landlock) or absent (private root).
+constexpr int kRefused = -100;
+
+// The two boundaries: Landlock where the kernel has it, else the private root.
+enum class Boundary { landlock, privateRoot };
+
+Boundary boundary = Boundary::landlock;
+
 // Runs attack in a child after lockDown; gives back the errno it saw (0: it succeeded).
 int errnoOfConfined(const Fixture& fixture,
                     const std::function<int(pid_t parent, int input)>& attack) {
@@ -61,6 +69,7 @@ int errnoOfConfined(const Fixture& fixture,
     ::close(pipeFds[0]);
     int result = -1;
     try {
+      if (boundary == Boundary::privateRoot) ::setenv("TARNWICK_SANDBOX_WITHOUT_LANDLOCK", "1", 1);
       lockDown(fixture.spool);
       errno = 0;
       result = attack(parent, input) == 0 ? 0 : errno;
@@ -83,10 +92,29 @@ int errnoOfConfined(const Fixture& fixture,
 struct Attack {
   const char* name;
   std::function<int(pid_t parent, int input)> run;
-  int expected;  // errno; 0 when the call must still work
+  int expected;  // errno, kRefused, or 0 when the call must still work
 };
 
-TEST(Sandbox, RefusesWhatReachesBeyondTheWorker) {
+void expectOutcome(const Attack& attack, int seen) {
+  if (attack.expected == kRefused) {
+    EXPECT_TRUE(seen == EACCES || seen == ENOENT || seen == EPERM) << attack.name << ": " << seen;
+  } else {
+    EXPECT_EQ(seen, attack.expected) << attack.name;
+  }
+}
+
+class Sandbox : public testing::TestWithParam<Boundary> {
+ protected:
+  void SetUp() override { boundary = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, Sandbox,
+                         testing::Values(Boundary::landlock, Boundary::privateRoot),
+                         [](const testing::TestParamInfo<Boundary>& info) {
+                           return info.param == Boundary::landlock ? "Landlock" : "PrivateRoot";
+                         });
+
+TEST_P(Sandbox, RefusesWhatReachesBeyondTheWorker) {
   Fixture fixture;
   const Attack attacks[] = {
       {"terminal input with the request's upper bits set",
@@ -152,14 +180,13 @@ TEST(Sandbox, RefusesWhatReachesBeyondTheWorker) {
        [](pid_t, int input) { return ::fchown(input, 65534, 65534); }, EPERM},
   };
   for (const Attack& attack : attacks) {
-    EXPECT_EQ(errnoOfConfined(fixture, attack.run), attack.expected) << attack.name;
+    expectOutcome(attack, errnoOfConfined(fixture, attack.run));
   }
   EXPECT_EQ(fs::status(fixture.input).permissions(), fs::perms(0644));
 }
 
-// Where the kernel has Landlock: the files the libraries read, and nothing else of the user's
-// or the system's.
-TEST(Sandbox, ReadsOnlyWhatTheLibrariesNeed) {
+// The files the libraries read, and nothing else of the user's or the system's.
+TEST_P(Sandbox, ReadsOnlyWhatTheLibrariesNeed) {
   Fixture fixture;
   const fs::path input = fixture.input;
   auto opens = [](fs::path path) {
@@ -169,20 +196,28 @@ TEST(Sandbox, ReadsOnlyWhatTheLibrariesNeed) {
       return fd < 0 ? -1 : 0;
     };
   };
-  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+  if (boundary == Boundary::landlock &&
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
     GTEST_SKIP() << "the kernel has no Landlock";
   const Attack attacks[] = {
       {"fontconfig's settings", opens("/etc/fonts/fonts.conf"), 0},
       {"the loader's cache", opens("/etc/ld.so.cache"), 0},
-      {"the system's password hashes", opens("/etc/shadow"), EACCES},
-      {"another of the user's files by its path", opens(input), EACCES},
+      {"the system's password hashes", opens("/etc/shadow"), kRefused},
+      {"another of the user's files by its path", opens(input), kRefused},
   };
   for (const Attack& attack : attacks) {
-    EXPECT_EQ(errnoOfConfined(fixture, attack.run), attack.expected) << attack.name;
+    expectOutcome(attack, errnoOfConfined(fixture, attack.run));
+  }
+  // The engine's security policy must still be read, or its limits would be off.
+  for (const auto& entry : fs::directory_iterator("/etc")) {
+    const fs::path policy = entry.path() / "policy.xml";
+    if (entry.path().filename().string().starts_with("ImageMagick") && fs::exists(policy)) {
+      EXPECT_EQ(errnoOfConfined(fixture, opens(policy)), 0) << policy;
+    }
   }
 }
 
-TEST(Sandbox, KeepsNoCapabilities) {
+TEST_P(Sandbox, KeepsNoCapabilities) {
   Fixture fixture;
   const fs::path spool = fixture.spool;
   // Without CAP_SETPCAP the bounding set cannot shrink; no_new_privs keeps exec from using it.
