@@ -11,6 +11,7 @@
 #include "core/image/engine.h"
 #include "core/image/user_text.h"
 #include "worker/input_fault.h"
+#include "worker/peer_watch.h"
 #include "worker/sandbox.h"
 #include "worker/serve.h"
 #include "worker/spool_folder.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     std::cerr << "tarnwick-worker: cannot confine itself: " << e.what() << "\n";
     return 70;
   }
+  tarnwick::worker::endWithPeer(fd);
   tarnwick::worker::installInputFaultHandler(fd);
   // ImageMagick ends the process on a fatal error: the call in progress is answered with
   // the cause first, and the host starts a fresh worker next time.
