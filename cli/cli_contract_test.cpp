@@ -1,5 +1,7 @@
 // What scripts rely on, run as a program: exit statuses, "-" for standard input and output,
 // "-o" as a file or a folder, --json, --quiet and --version.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -166,6 +168,25 @@ TEST_F(CliContractTest, QuietVersionAndManualPage) {
   EXPECT_NE(page.find("\\-\\-json"), std::string::npos);
   EXPECT_NE(page.find(TARNWICK_VERSION), std::string::npos);
 #endif
+}
+
+// -o FILE replaces a plain file only; through a symlink the target is replaced, keeping its
+// permissions, and the link stays a link.
+TEST_F(CliContractTest, OutputFileReplacesOnlyPlainFiles) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  for (const char* target : {"/dev/null", "pipe"}) {
+    const CliRun r = cli(std::string("convert --format webp photo.png -o ") + target);
+    EXPECT_EQ(r.status, 2) << target;
+    EXPECT_NE(r.err.find("is not a plain file"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  writeFile("kept.webp", {1, 2, 3});
+  fs::permissions(dir_ / "kept.webp", fs::perms(0640));
+  fs::create_symlink("kept.webp", dir_ / "link.webp");
+  ASSERT_EQ(cli("convert --format webp photo.png -o link.webp").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.webp"));
+  EXPECT_EQ(readFile("kept.webp").substr(0, 4), "RIFF");
+  EXPECT_EQ(fs::status(dir_ / "kept.webp").permissions(), fs::perms(0640));
 }
 
 }  // namespace

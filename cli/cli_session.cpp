@@ -2,11 +2,27 @@
 
 #include <iostream>
 
+#include "cli/exit_status.h"
+
 namespace tarnwick::cli {
 
 CliSession& session() {
   static CliSession instance;
   return instance;
+}
+
+void setTimeout(const std::string& seconds) {
+  std::size_t used = 0;
+  long long value = -1;
+  try {
+    value = std::stoll(seconds, &used);
+  } catch (const std::exception&) {
+  }
+  if (used != seconds.size() || value < 0 || value > 24 * 3600) {
+    throw UsageError("--timeout needs a whole number of seconds from 0 to 86400, not \"" + seconds +
+                     "\"");
+  }
+  session().timeout = std::chrono::seconds(value);
 }
 
 void reportWritten(const std::filesystem::path& path) {

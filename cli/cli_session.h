@@ -1,6 +1,7 @@
 #pragma once
 // What one run of tarnwick-cli was asked to show and what it produced: --quiet and --json,
 // the written paths and the commands' results, printed as one JSON object with --json.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,11 +15,17 @@ struct CliSession {
   bool quiet = false;           // --quiet: nothing but errors on stderr, no paths on stdout
   bool json = false;            // --json: one JSON object on stdout at the end
   bool stdoutIsOutput = false;  // "-o -": standard output carries the file, nothing else
+  // --timeout: how long one call may run before the worker is stopped; zero: no limit.
+  std::chrono::milliseconds timeout = std::chrono::minutes(10);
   std::vector<std::string> written;
   nlohmann::json results = nlohmann::json::array();
 };
 
 CliSession& session();
+
+// --timeout SECONDS (0: no limit). Throws UsageError for anything but a whole number of
+// seconds from 0 to a day.
+void setTimeout(const std::string& seconds);
 
 // A written file: its path is printed on its own line (not with --quiet or --json) and kept
 // for the JSON report.

@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "cli/cli_session.h"
+#include "cli/interruption.h"
+#include "cli/private_folders.h"
 #include "cli/progress_bar.h"
 #include "cli/standard_input.h"
 #include "core/image/formats.h"
@@ -44,37 +46,47 @@ class CliWorker {
     std::error_code ec;
     std::string base = std::filesystem::temp_directory_path(ec).string();
     if (ec || base.empty()) base = "/tmp";
-    std::string pattern = base + "/tarnwick-cli-XXXXXX";
+    removeStalePrivateFolders(base);
+    std::string pattern = base + "/" + std::string(kPrivateFolderPrefix) + "XXXXXX";
     if (!::mkdtemp(pattern.data())) {
       throw std::runtime_error("cannot create a private folder: " +
                                std::string(std::strerror(errno)));
     }
     spool_ = pattern;
+    interruptionRemovesFolder(spool_);
+    lock_ = holdPrivateFolder(spool_);
     // The terminal gets the command's own lines only, not the worker's notes.
     ::setenv("TARNWICK_WORKER_QUIET", "1", 0);
   }
   ~CliWorker() {
-    worker_.reset();
+    stopWorker();
     std::error_code ec;
     std::filesystem::remove_all(spool_, ec);
   }
   const std::filesystem::path& spool() const { return spool_; }
   worker::Frame call(worker::Frame request, const ProgressSink& onProgress) {
     if (!worker_) {
-      // No silence or time limit: a terminal user stops a long job with Ctrl-C.
-      worker_ = std::make_unique<worker::WorkerProcess>(worker::workerExecutable(), spool_,
-                                                        worker::WorkerLimits{});
+      // No silence limit (a long page may say nothing for a while); the call's deadline is
+      // --timeout's.
+      worker_ = std::make_unique<worker::WorkerProcess>(
+          worker::workerExecutable(), spool_, worker::WorkerLimits{{}, session().timeout});
+      interruptionStopsWorker(worker_->pid());
     }
     try {
       return worker_->call(std::move(request), onProgress);
     } catch (const worker::WorkerFailure&) {
-      worker_.reset();
+      stopWorker();
       throw;
     }
   }
 
  private:
+  void stopWorker() {
+    interruptionStopsWorker(-1);
+    worker_.reset();
+  }
   std::filesystem::path spool_;
+  worker::FileDescriptor lock_;
   std::unique_ptr<worker::WorkerProcess> worker_;
 };
 
@@ -199,6 +211,8 @@ Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec&
     } else if (name == "--quiet" || name == "--json") {
       if (inlineValue) throw UsageError(name + " takes no value");
       (name == "--quiet" ? session().quiet : session().json) = true;
+    } else if (name == "--timeout") {
+      setTimeout(takeValue());
     } else if (contains(spec.valueOptions, name)) {
       out.values[name] = takeValue();
     } else if (contains(spec.flagOptions, name)) {

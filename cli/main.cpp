@@ -1,5 +1,8 @@
 // tarnwick-cli: every tool of the app from a terminal, with the app's output names.
+#include <sys/prctl.h>
+
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +10,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
+#include "cli/interruption.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "0"
@@ -35,6 +39,7 @@ void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
          "  -                 as an input: read it from standard input\n"
          "  --json            print the written paths and the results as one JSON object\n"
          "  --quiet           print nothing but errors (answers and --json are kept)\n"
+         "  --timeout SECONDS stop a call that runs longer (default 600; 0: no limit)\n"
          "  -h, --help        describe the command, or list the commands\n"
          "  --version         print the version\n"
          "\nA progress bar is drawn on standard error for long jobs when it is a terminal.\n"
@@ -44,6 +49,8 @@ void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
          "  2  wrong usage: an unknown command or option, a value out of range\n"
          "  3  a password is needed, or the one given is wrong\n"
          "  4  nothing written: compressing would not make the file smaller\n"
+         "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM; nothing is left\n"
+         "                 behind\n"
          "\n'tarnwick-cli COMMAND --help' describes one command.\n";
 }
 
@@ -55,6 +62,10 @@ int main(int argc, char** argv) {
   using namespace tarnwick::cli;
   // The worker child may end mid-write; that is an error of the call, not a signal here.
   std::signal(SIGPIPE, SIG_IGN);
+  // A compromised worker runs as the same user: it must not read or write this process's
+  // memory through /proc.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  endCleanlyOnSignals();
   std::vector<CliCommand> commands;
   addImageCliCommands(commands);
   addPdfCliCommands(commands);
@@ -74,6 +85,18 @@ int main(int argc, char** argv) {
       session().quiet = true;
     } else if (option == "--json") {
       session().json = true;
+    } else if (option == "--timeout" || option.starts_with("--timeout=")) {
+      try {
+        if (option == "--timeout") {
+          if (first + 1 >= args.size()) throw UsageError("--timeout needs a value");
+          setTimeout(args[++first]);
+        } else {
+          setTimeout(option.substr(std::strlen("--timeout=")));
+        }
+      } catch (const UsageError& e) {
+        std::cerr << "error: " << e.what() << "\n";
+        return kExitUsage;
+      }
     } else {
       std::cerr << "error: unknown option " << option << "\n";
       return kExitUsage;

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <system_error>
 
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
+#include "cli/interruption.h"
 #include "core/output/unique_name.h"
 #include "worker/spooled_file.h"
 
@@ -55,32 +57,49 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& wh
 
 // Puts the output at path, which must not exist.
 void placeOutput(const std::filesystem::path& path, worker::OutputFile file,
-                 const std::filesystem::path& spoolFolder) {
+                 const std::filesystem::path& spoolFolder,
+                 std::optional<mode_t> mode = std::nullopt) {
   if (!file.spoolPath.empty()) {
     // The spool file was private to the worker; the result gets the mode of any new file.
-    worker::SpooledFile(spoolFolder, file.spoolPath.string()).moveTo(path, newFileMode());
+    // Across file systems it is copied, so an interruption may find half of it.
+    worker::SpooledFile spooled(spoolFolder, file.spoolPath.string());
+    interruptionRemovesPartial(path);
+    try {
+      spooled.moveTo(path, mode.value_or(newFileMode()));
+    } catch (...) {
+      partialIsComplete(path);
+      throw;
+    }
+    partialIsComplete(path);
     return;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode());
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(newFileMode()));
   if (fd < 0)
     throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  interruptionRemovesPartial(path);
   try {
     writeAll(fd, file.bytes, path.string());
+    if (mode) ::fchmod(fd, *mode);
   } catch (...) {
     ::close(fd);
     ::unlink(path.c_str());
+    partialIsComplete(path);
     throw;
   }
   if (::close(fd) != 0) {
     ::unlink(path.c_str());
+    partialIsComplete(path);
     throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
   }
+  partialIsComplete(path);
 }
 
 // Writes beside the target and renames over it: a reader never sees half a file, and a
 // failed write leaves the old one.
-void writeFileAs(const std::filesystem::path& target, worker::OutputFile file,
+void writeFileAs(const OutputTarget& output, worker::OutputFile file,
                  const std::filesystem::path& spoolFolder) {
+  const std::filesystem::path& target = output.writtenPath();
   std::error_code ec;
   const std::filesystem::path folder = target.parent_path();
   if (!folder.empty()) {
@@ -90,12 +109,15 @@ void writeFileAs(const std::filesystem::path& target, worker::OutputFile file,
   const std::filesystem::path temporary =
       folder / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()));
   std::filesystem::remove(temporary, ec);
-  placeOutput(temporary, std::move(file), spoolFolder);
+  placeOutput(temporary, std::move(file), spoolFolder, output.keptMode);
+  interruptionRemovesPartial(temporary);
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temporary.c_str());
+    partialIsComplete(temporary);
     throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(err));
   }
+  partialIsComplete(temporary);
 }
 
 void writeToStandardOutput(worker::OutputFile file, const std::filesystem::path& spoolFolder) {
@@ -116,6 +138,26 @@ void writeToStandardOutput(worker::OutputFile file, const std::filesystem::path&
   }
 }
 
+// A file name for -o replaces only a plain file: a device, FIFO or socket there is refused
+// (as root, -o /dev/full would otherwise replace the device). A symlink is written through:
+// its target is replaced and keeps its permissions.
+void checkReplaceable(OutputTarget& target) {
+  struct stat st {};
+  if (::lstat(target.path.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(target.path, ec);
+    if (ec) throw UsageError("-o " + target.path.string() + " is a link that cannot be followed");
+    target.resolved = resolved;
+    if (::stat(resolved.c_str(), &st) != 0) return;  // a dangling link: its target is made
+    if (S_ISREG(st.st_mode)) target.keptMode = st.st_mode & 07777;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw UsageError("-o " + target.path.string() +
+                     " is not a plain file; name a file or a folder");
+  }
+}
+
 }  // namespace
 
 OutputTarget outputTarget(const std::string& value) {
@@ -129,6 +171,7 @@ OutputTarget outputTarget(const std::string& value) {
     target.kind = OutputTarget::Kind::Folder;
   } else {
     target.kind = OutputTarget::Kind::File;
+    checkReplaceable(target);
   }
   return target;
 }
@@ -166,7 +209,7 @@ void writeOutputs(const OutputTarget& target, std::vector<worker::OutputFile> ou
       for (auto& out : outputs) writeOutput(target.path, std::move(out), spoolFolder);
       return;
     case OutputTarget::Kind::File:
-      writeFileAs(target.path, std::move(outputs.front()), spoolFolder);
+      writeFileAs(target, std::move(outputs.front()), spoolFolder);
       reportWritten(target.path);
       return;
     case OutputTarget::Kind::StandardOutput:

@@ -4,6 +4,7 @@
 // Any other path is the one output's file name (replaced when it exists; a command with
 // several outputs refuses it). "-" is standard output, for a single output too.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,15 @@ namespace tarnwick::cli {
 struct OutputTarget {
   enum class Kind { None, Folder, File, StandardOutput };
   Kind kind = Kind::None;
-  std::filesystem::path path;
+  std::filesystem::path path;  // as given, and as reported
+  // A file named through a symlink: the link's target, which keeps its mode.
+  std::filesystem::path resolved;
+  std::optional<unsigned> keptMode;
+  const std::filesystem::path& writtenPath() const { return resolved.empty() ? path : resolved; }
 };
 
-// The target an "-o" value names; Kind::None for "".
+// The target an "-o" value names; Kind::None for "". Throws UsageError for a file name that
+// names an existing device, FIFO, socket or anything else that is not a plain file.
 OutputTarget outputTarget(const std::string& value);
 
 // Throws UsageError when the target takes one output and the command makes count of them.

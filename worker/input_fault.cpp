@@ -82,6 +82,8 @@ void installInputFaultHandler(int fd) {
 
 void clearCallInProgress() { frameLength.store(0, std::memory_order_release); }
 
+bool callInProgress() { return frameLength.load(std::memory_order_acquire) != 0; }
+
 void setCallInProgress(std::uint64_t id) {
   clearCallInProgress();
   // The frame format of worker/frame.h: a 4-byte little-endian header length, then the header.

@@ -21,5 +21,6 @@ void installInputFaultHandler(int fd);
 // The call whose error frame a fault writes, and the end of it.
 void setCallInProgress(std::uint64_t id);
 void clearCallInProgress();
+bool callInProgress();
 
 }  // namespace tarnwick::worker

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/image/engine.h"
 #include "core/image/user_text.h"
 #include "worker/input_fault.h"
+#include "worker/peer_watch.h"
 #include "worker/sandbox.h"
 #include "worker/serve.h"
 #include "worker/spool_folder.h"
@@ -23,12 +26,18 @@ int main(int argc, char** argv) {
     return 64;
   }
   tarnwick::worker::closeOtherDescriptors(fd);
+  std::optional<std::string> refusal;
   try {
     tarnwick::worker::lockDown(tarnwick::worker::spoolFolder());
+  } catch (const tarnwick::worker::ConfinementUnavailable& e) {
+    // Said on every call, so the app and the command line show why nothing works.
+    std::cerr << "tarnwick-worker: " << e.what() << "\n";
+    refusal = e.what();
   } catch (const std::exception& e) {
     std::cerr << "tarnwick-worker: cannot confine itself: " << e.what() << "\n";
     return 70;
   }
+  tarnwick::worker::endWithPeer(fd);
   tarnwick::worker::installInputFaultHandler(fd);
   // ImageMagick ends the process on a fatal error: the call in progress is answered with
   // the cause first, and the host starts a fresh worker next time.
@@ -41,5 +50,16 @@ int main(int argc, char** argv) {
   tarnwick::worker::CommandTable table;
   tarnwick::worker::registerImageCommands(table);
   tarnwick::worker::registerPdfCommands(table);
+  if (refusal) {
+    tarnwick::worker::CommandTable refusing;
+    for (const std::string& name : table.names()) {
+      refusing.addUndeclared(
+          name,
+          [text = *refusal](tarnwick::worker::CommandCall&) -> tarnwick::worker::CommandResult {
+            throw std::runtime_error(text);
+          });
+    }
+    return tarnwick::worker::serve(fd, refusing);
+  }
   return tarnwick::worker::serve(fd, table);
 }

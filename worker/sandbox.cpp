@@ -1,11 +1,17 @@
 #include "worker/sandbox.h"
 
+#include "worker/file_descriptor.h"
+#include "worker/private_root.h"
+
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
+#include <linux/securebits.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +24,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::worker {
@@ -28,9 +35,14 @@ constexpr std::uint64_t kFsExecute = 1ull << 0;
 constexpr std::uint64_t kFsWriteFile = 1ull << 1;
 constexpr std::uint64_t kFsReadFile = 1ull << 2;
 constexpr std::uint64_t kFsReadDir = 1ull << 3;
+constexpr std::uint64_t kFsRemoveDir = 1ull << 4;
+constexpr std::uint64_t kFsRemoveFile = 1ull << 5;
+constexpr std::uint64_t kFsMakeDir = 1ull << 7;
+constexpr std::uint64_t kFsMakeReg = 1ull << 8;
 constexpr std::uint64_t kFsAbi1 = (1ull << 13) - 1;  // execute .. make_sym
 constexpr std::uint64_t kFsRefer = 1ull << 13;       // ABI 2
 constexpr std::uint64_t kFsTruncate = 1ull << 14;    // ABI 3
+constexpr std::uint64_t kFsIoctlDev = 1ull << 15;    // ABI 5
 constexpr std::uint64_t kNetBindTcp = 1ull << 0;     // ABI 4
 constexpr std::uint64_t kNetConnectTcp = 1ull << 1;
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ull << 0;  // ABI 6
@@ -48,20 +60,6 @@ struct PathBeneathAttr {
   std::int32_t parentFd;
 } __attribute__((packed));
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 int landlockAbi() {
   const long abi =
       ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
@@ -70,7 +68,7 @@ int landlockAbi() {
 
 // Grants rights beneath path; a missing path is skipped (not every system has /lib32).
 void allow(int ruleset, const std::string& path, std::uint64_t rights, std::uint64_t handled) {
-  Descriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (fd.get() < 0) return;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return;
@@ -86,12 +84,10 @@ void allow(int ruleset, const std::string& path, std::uint64_t rights, std::uint
 // (processor count, memory), and the process's own /proc entry (glibc, sanitizers).
 std::vector<std::string> readableFolders() {
   std::vector<std::string> paths = {"/usr",
-                                    "/etc",
                                     "/lib",
                                     "/lib64",
                                     "/lib32",
                                     "/libx32",
-                                    "/opt",
                                     "/var/cache/fontconfig",
                                     "/sys/devices/system/cpu",
                                     "/sys/devices/system/node",
@@ -102,6 +98,20 @@ std::vector<std::string> readableFolders() {
                                     "/dev/urandom",
                                     "/dev/random",
                                     "/dev/zero"};
+  // Of /etc only what the loader, the engine, fontconfig, GLib and the C library read: not
+  // the system's secrets or anyone's settings.
+  for (const char* file : {"/etc/ld.so.cache", "/etc/ld.so.preload", "/etc/fonts", "/etc/localtime",
+                           "/etc/locale.alias", "/etc/nsswitch.conf", "/etc/passwd", "/etc/group",
+                           "/etc/selinux/config", "/etc/gnutls/config", "/etc/xdg"}) {
+    paths.emplace_back(file);
+  }
+  if (DIR* etc = ::opendir("/etc")) {
+    while (const dirent* entry = ::readdir(etc)) {
+      if (std::string_view(entry->d_name).starts_with("ImageMagick"))
+        paths.push_back(std::string("/etc/") + entry->d_name);
+    }
+    ::closedir(etc);
+  }
   // /proc/self resolves to this process's own folder, not to every process's.
   paths.push_back("/proc/" + std::to_string(::getpid()));
   std::string home;
@@ -127,17 +137,21 @@ std::vector<std::string> readableFolders() {
 SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
   SandboxState state;
   state.landlockAbi = landlockAbi();
-  if (state.landlockAbi < 1) {
-    const char* quiet = std::getenv("TARNWICK_WORKER_QUIET");
-    if (quiet && *quiet == '1') return state;
-    std::cerr << "tarnwick-worker: the kernel offers no Landlock (" << std::strerror(errno)
-              << "); the file system is not limited\n";
+  const char* forced = std::getenv("TARNWICK_SANDBOX_WITHOUT_LANDLOCK");
+  if (state.landlockAbi < 1 || (forced && *forced == '1')) {
+    // Never a quiet fallback: the same boundary another way, or no processing at all.
+    std::vector<std::string> readable = readableFolders();
+    readable.emplace_back("/dev/null");
+    if (!enterPrivateRoot(readable, writableFolder)) throw ConfinementUnavailable();
+    state.privateRoot = true;
+    state.fileSystemLimited = true;
     return state;
   }
   RulesetAttr attr{kFsAbi1, 0, 0};
   std::size_t attrSize = sizeof(std::uint64_t);
   if (state.landlockAbi >= 2) attr.handledAccessFs |= kFsRefer;
   if (state.landlockAbi >= 3) attr.handledAccessFs |= kFsTruncate;
+  if (state.landlockAbi >= 5) attr.handledAccessFs |= kFsIoctlDev;
   if (state.landlockAbi >= 4) {
     attr.handledAccessNet = kNetBindTcp | kNetConnectTcp;
     attrSize = 2 * sizeof(std::uint64_t);
@@ -146,7 +160,8 @@ SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
     attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
     attrSize = sizeof attr;
   }
-  Descriptor ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attrSize, 0)));
+  FileDescriptor ruleset(
+      static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attrSize, 0)));
   if (ruleset.get() < 0) {
     throw std::runtime_error(std::string("landlock ruleset: ") + std::strerror(errno));
   }
@@ -155,7 +170,11 @@ SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
   for (const auto& path : readableFolders()) allow(ruleset.get(), path, read, handled);
   allow(ruleset.get(), "/dev/null", kFsReadFile | kFsWriteFile | kFsTruncate, handled);
   if (!writableFolder.empty()) {
-    allow(ruleset.get(), writableFolder.string(), handled & ~kFsExecute, handled);
+    // Plain files and folders only: no devices, FIFOs, sockets or links to elsewhere.
+    allow(ruleset.get(), writableFolder.string(),
+          read | kFsWriteFile | kFsTruncate | kFsRemoveDir | kFsRemoveFile | kFsMakeDir |
+              kFsMakeReg | kFsRefer,
+          handled);
   }
   if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) {
     throw std::runtime_error(std::string("landlock: ") + std::strerror(errno));
@@ -202,7 +221,8 @@ void installSeccomp() {
         "accept4",
         // other processes
         "ptrace", "process_vm_readv", "process_vm_writev", "pidfd_getfd", "pidfd_send_signal",
-        "kcmp", "tkill", "migrate_pages", "move_pages",
+        "kcmp", "tkill", "migrate_pages", "move_pages", "pidfd_open", "process_madvise",
+        "process_mrelease",
         // namespaces, mounts, root
         "unshare", "setns", "mount", "umount2", "pivot_root", "chroot", "fsopen", "fsconfig",
         "fsmount", "move_mount", "open_tree", "fspick", "mount_setattr",
@@ -226,12 +246,63 @@ void installSeccomp() {
   }
   // Signals only to itself (abort, thread signals).
   const auto self = static_cast<scmp_datum_t>(::getpid());
-  filter.refuse("kill", EPERM, SCMP_A0(SCMP_CMP_NE, self));
-  filter.refuse("tgkill", EPERM, SCMP_A0(SCMP_CMP_NE, self));
-  // Typing into the terminal the worker's stderr may be.
-  filter.refuse("ioctl", EPERM, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TIOCSTI)));
-  filter.refuse("ioctl", EPERM, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TIOCLINUX)));
+  for (const char* name : {"kill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"}) {
+    filter.refuse(name, EPERM, SCMP_A0(SCMP_CMP_NE, self));
+  }
+  // Limits, priorities and scheduling of the calling thread only, named as 0 (as glibc's
+  // own calls do): nothing of another process, a process group or every process of the user.
+  // (One rule cannot compare an argument twice, so a pid of its own is refused too.)
+  for (const char* name : {"prlimit64", "sched_setaffinity", "sched_setscheduler", "sched_setparam",
+                           "sched_setattr"}) {
+    filter.refuse(name, EPERM, SCMP_A0(SCMP_CMP_NE, 0));
+  }
+  filter.refuse("setpriority", EPERM, SCMP_A0(SCMP_CMP_NE, PRIO_PROCESS));
+  filter.refuse("setpriority", EPERM, SCMP_A1(SCMP_CMP_NE, 0));
+  // Signal delivery to another process through a descriptor's owner.
+  for (const int command : {F_SETOWN, F_SETOWN_EX, F_SETSIG}) {
+    filter.refuse("fcntl", EPERM, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command)));
+  }
+  // The worker only makes new spool files: the modes, owners, times and attributes of the
+  // files it was handed (descriptors of the user's own inputs) are not its to change.
+  for (const char* name :
+       {"chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown", "lchown", "fchownat",
+        "utime", "utimes", "futimesat", "utimensat", "setxattr", "lsetxattr", "fsetxattr",
+        "removexattr", "lremovexattr", "fremovexattr"}) {
+    filter.refuse(name, EPERM);
+  }
+  // Nothing but plain files in the spool: no device, FIFO or socket node, no symlink to
+  // elsewhere (also where Landlock, which refuses them too, is missing).
+  for (const char* name : {"mknod", "mknodat", "symlink", "symlinkat"}) filter.refuse(name, EPERM);
+  // Typing into the terminal the worker's stderr may be. The kernel reads the request as
+  // 32 bits, so the upper half must not let a request past the comparison.
+  for (const unsigned long request : {TIOCSTI, TIOCLINUX}) {
+    filter.refuse("ioctl", EPERM,
+                  SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffull, static_cast<scmp_datum_t>(request)));
+  }
   filter.load();
+}
+
+// Started as root, the worker would keep every capability it does not use (devices in its
+// spool, any file's mode or owner): all sets emptied, and uid 0 gains none back.
+void dropCapabilities() {
+  // Needs CAP_SETPCAP; a process without it has nothing to lock.
+  ::prctl(PR_SET_SECUREBITS,
+          SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+              SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+              SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED,
+          0, 0, 0);
+  for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
+    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1 &&
+        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EPERM) {
+      throw std::runtime_error(std::string("capability bounding set: ") + std::strerror(errno));
+    }
+  }
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capset, &header, none) != 0) {
+    throw std::runtime_error(std::string("capabilities: ") + std::strerror(errno));
+  }
 }
 
 }  // namespace
@@ -258,6 +329,7 @@ SandboxState lockDown(const std::filesystem::path& writableFolder) {
     throw std::runtime_error(std::string("no_new_privs: ") + std::strerror(errno));
   }
   SandboxState state = limitFileSystem(writableFolder);
+  dropCapabilities();
   installSeccomp();
   return state;
 }

@@ -18,6 +18,7 @@
 
 #include <sys/wait.h>
 
+#include "worker/peer_watch.h"
 #include "worker/sandbox.h"
 #include "worker/serve.h"
 #include "worker/spool_folder.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   if (fd < 3) return 64;
   tarnwick::worker::closeOtherDescriptors(fd);
   const auto sandbox = tarnwick::worker::lockDown(tarnwick::worker::spoolFolder());
+  tarnwick::worker::endWithPeer(fd);
   tarnwick::worker::CommandTable table;
   table.addUndeclared("plugin:test|echo", [](CommandCall& call) {
     CommandResult result;
@@ -71,6 +73,11 @@ int main(int argc, char** argv) {
     CommandResult result;
     result.result = {{"pid", ::getpid()}};
     return result;
+  });
+  // A decoder that never ends, for tarnwick-cli's interruption and --timeout.
+  table.addUndeclared("plugin:imaging|resize", [](CommandCall&) -> CommandResult {
+    std::this_thread::sleep_for(std::chrono::hours(1));
+    return {};
   });
   // Stands in for a quick call the views make (it runs on the quick calls' worker).
   table.addUndeclared("plugin:imaging|probe", [](CommandCall&) {
