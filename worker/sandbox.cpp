@@ -325,6 +325,10 @@ void closeOtherDescriptors(int keep) {
 }
 
 SandboxState lockDown(const std::filesystem::path& writableFolder) {
+  // Out of the session whose terminal stderr may be: a terminal that is not the caller's
+  // controlling one takes no typed input from it. (Interruptions reach the worker through
+  // its parent, which stops it, and its socket, whose end ends it.)
+  ::setsid();
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     throw std::runtime_error(std::string("no_new_privs: ") + std::strerror(errno));
   }

@@ -135,6 +135,12 @@ TEST_P(Sandbox, RefusesWhatReachesBeyondTheWorker) {
          return static_cast<int>(::syscall(SYS_ioctl, 2, TIOCLINUX | (3ul << 32), &c));
        },
        EPERM},
+      {"a session of its own, away from the terminal's",
+       [](pid_t, int) {
+         errno = ENOTTY;
+         return ::getsid(0) == ::getpid() ? 0 : -1;
+       },
+       0},
       {"another process's file size limit",
        [](pid_t parent, int) {
          const rlimit zero{0, 0};
