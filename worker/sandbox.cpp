@@ -1,6 +1,7 @@
 #include "worker/sandbox.h"
 
 #include "worker/file_descriptor.h"
+#include "worker/memory_budget.h"
 #include "worker/private_root.h"
 
 #include <fcntl.h>
@@ -334,6 +335,7 @@ SandboxState lockDown(const std::filesystem::path& writableFolder) {
   }
   SandboxState state = limitFileSystem(writableFolder);
   dropCapabilities();
+  applyMemoryBudget();
   installSeccomp();
   return state;
 }

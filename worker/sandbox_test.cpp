@@ -3,6 +3,8 @@
 // as it was.
 #include "worker/sandbox.h"
 
+#include "worker/memory_budget.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
@@ -139,6 +141,21 @@ TEST_P(Sandbox, RefusesWhatReachesBeyondTheWorker) {
        [](pid_t, int) {
          errno = ENOTTY;
          return ::getsid(0) == ::getpid() ? 0 : -1;
+       },
+       0},
+      {"more memory than its budget",
+       [](pid_t, int) {
+         void* block = std::malloc(tarnwick::worker::memoryBudget() + (1ull << 30));
+         std::free(block);
+         errno = ENOMEM;
+         return block ? 0 : -1;
+       },
+       ENOMEM},
+      {"memory within its budget",
+       [](pid_t, int) {
+         void* block = std::malloc(64ull << 20);
+         std::free(block);
+         return block ? 0 : -1;
        },
        0},
       {"another process's file size limit",

@@ -1,6 +1,7 @@
 #include "worker/serve.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "worker/frame.h"
 #include "worker/input_descriptor.h"
 #include "worker/input_fault.h"
+#include "worker/memory_budget.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -138,6 +140,8 @@ int serve(int fd, const CommandTable& table) {
       answer = replyFrame(id, (*handler)(call));
     } catch (const FrameError&) {
       return 2;
+    } catch (const std::bad_alloc&) {
+      answer = errorFrame(id, memoryLimitSentence());
     } catch (const std::exception& e) {
       answer = errorFrame(id, e.what(), failureKind(e));
     } catch (...) {

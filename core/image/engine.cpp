@@ -1,15 +1,19 @@
 #include "core/image/engine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +60,19 @@ std::string xmlAttribute(const std::string& text) {
   return out;
 }
 
+// "1GiB" as bytes (the limits' own spelling: a number, then KiB, MiB or GiB).
+std::uint64_t parseSize(std::string_view text) {
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10 + (text[i] - '0');
+  const std::string_view unit = text.substr(i);
+  if (unit == "KiB") return value << 10;
+  if (unit == "MiB") return value << 20;
+  if (unit == "GiB") return value << 30;
+  return value;
+}
+
 std::string policyXml(const std::string& temporaryPath) {
   const auto& l = kLimits;
   std::string allowed;
@@ -84,8 +101,16 @@ std::string policyXml(const std::string& temporaryPath) {
   resource("width", std::to_string(l.maxSide));
   resource("height", std::to_string(l.maxSide));
   resource("area", std::to_string(l.maxArea));
-  resource("memory", l.memory);
-  resource("map", l.map);
+  // Inside the process's memory limit (the worker's budget), the pixel cache keeps to a
+  // quarter of it in RAM and half of it mapped; the rest of a large image goes to disk.
+  rlimit data{};
+  const bool limited = ::getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
+  auto within = [&](const char* fixed, rlim_t share) {
+    return limited ? std::to_string(std::min<std::uint64_t>(parseSize(fixed), share)) + "B"
+                   : std::string(fixed);
+  };
+  resource("memory", within(l.memory, data.rlim_cur / 4));
+  resource("map", within(l.map, data.rlim_cur / 2));
   resource("disk", l.disk);
   resource("list-length", l.listLength);
   if (!temporaryPath.empty()) resource("temporary-path", temporaryPath);
