@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/image/alpha_flatten.h"
 #include "core/image/camera_raw.h"
 #include "core/image/encoder_quality.h"
 #include "core/image/engine.h"
@@ -152,6 +153,7 @@ std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view mag
   try {
     Magick::CoderInfo coder(name);
     if (!coder.isWritable()) throw ImageError("Images cannot be saved as " + name);
+    if (writerDropsAlpha(name)) flattenOntoWhite(image);
     image.quality(static_cast<std::size_t>(encoderQuality(name, quality)));
     image.magick(name);
     image.write(&blob);
