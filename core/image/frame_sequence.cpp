@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/image/animated_webp.h"
 #include "core/image/encoder_quality.h"
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
@@ -119,6 +120,18 @@ EncodedBlob writeFrames(Frames& frames, std::string_view formatValue, int qualit
     throw ImageError("Unsupported output format \"" + std::string(formatValue) + "\"");
   }
   const std::string name(*magick);
+  if (name == "WEBP") {
+    Frames whole;
+    try {
+      Magick::coalesceImages(&whole, frames.begin(), frames.end());
+    } catch (const Magick::Warning&) {
+    } catch (const Magick::Exception& e) {
+      throw ImageError(stepFailureText(e, "Failed to save the image as WEBP"));
+    }
+    frames.clear();  // the coalesced copy replaces them
+    return EncodedBlob{encodeAnimatedWebp(whole, encoderQuality(name, quality)),
+                       std::string(*mediaType)};
+  }
   Magick::Blob blob;
   try {
     for (auto& frame : frames) {

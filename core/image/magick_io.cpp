@@ -55,6 +55,9 @@ Magick::Image pingImage(ImageBytes bytes) {
   Magick::Image image;
   try {
     image.quiet(true);
+    // The first frame's header: a long animation would otherwise pass the frame limit.
+    image.subImage(0);
+    image.subRange(1);
     nameFormatTheEngineCannotDetect(image, bytes);
     image.ping(blobOf(bytes));
   } catch (const Magick::Warning&) {
