@@ -130,7 +130,7 @@ TEST_F(CliContractTest, JsonReportsPathsAndResults) {
   EXPECT_EQ(m["results"][0]["pageCount"], 5);
 
   const json probe = json::parse(cli("probe photo.png --json").out);
-  EXPECT_EQ(probe["results"][0], json({{"width", 40}, {"height", 30}}));
+  EXPECT_EQ(probe["results"][0], json({{"width", 40}, {"height", 30}, {"frames", 1}}));
   EXPECT_EQ(probe["outputs"], json::array());
 
   CliRun failed = cli("--json split locked.pdf -o out/");

@@ -34,7 +34,7 @@ TEST_F(ImageCliTest, WritesUniqueNamesAndPrintsEachPath) {
                                           (dir_ / "out/photo-convert (1).webp").string() + "'"),
             "WEBP 400 300");
 
-  EXPECT_EQ(cli("probe photo.png").out, "{\"height\":300,\"width\":400}\n");
+  EXPECT_EQ(cli("probe photo.png").out, "{\"frames\":1,\"height\":300,\"width\":400}\n");
   EXPECT_EQ(cli("resize --width 200 --height 200 --no-link --format png photo.png -o out/").out,
             "out/photo-resized.png\n");
   EXPECT_EQ(cli("resize --width 200 --height 0 --format png photo.png photo.png -o out/").out,

@@ -11,6 +11,7 @@
 
 #include "core/image/compress_image.h"
 #include "core/image/convert_image.h"
+#include "core/image/frame_layout.h"
 #include "core/image/preview_image.h"
 #include "core/image/probe_image.h"
 #include "core/image/resize_image.h"
@@ -94,9 +95,11 @@ CommandResult resize(CommandCall& call) {
 }
 
 CommandResult probe(CommandCall& call) {
-  const image::ImageSize size = image::probeImage(firstFile(call).bytes);
+  const auto& bytes = firstFile(call).bytes;
+  const image::ImageSize size = image::probeImage(bytes);
   CommandResult result;
-  result.result = {{"width", size.width}, {"height", size.height}};
+  result.result = {
+      {"width", size.width}, {"height", size.height}, {"frames", image::frameLayout(bytes).frames}};
   return result;
 }
 

@@ -81,7 +81,7 @@ TEST(ImageCommands, EngineCommandsNameTheirOutputs) {
   EXPECT_EQ(testing::identify(compressed.outputs[0].bytes, "%Q"), "10");
 
   CommandResult probe = call("plugin:imaging|probe", json::object(), {file("x.png", png)});
-  EXPECT_EQ(probe.result, (json{{"width", 400}, {"height", 300}}));
+  EXPECT_EQ(probe.result, (json{{"width", 400}, {"height", 300}, {"frames", 1}}));
   EXPECT_TRUE(probe.outputs.empty());
 
   CommandResult preview =

@@ -96,7 +96,7 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->header["type"], "reply");
   EXPECT_EQ(reply->header["id"], 1);
-  EXPECT_EQ(reply->header["result"], (json{{"width", 40}, {"height", 30}}));
+  EXPECT_EQ(reply->header["result"], (json{{"width", 40}, {"height", 30}, {"frames", 1}}));
 
   struct Bad {
     const char* command;
@@ -220,7 +220,7 @@ TEST(WorkerProcess, KilledMidCallFailsTheCallAndAFreshWorkerSucceeds) {
   fresh.send(1, "plugin:imaging|probe", json::object(), {{"big.png", big}});
   auto reply = fresh.answer();
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->header["result"], (json{{"width", 3000}, {"height", 3000}}));
+  EXPECT_EQ(reply->header["result"], (json{{"width", 3000}, {"height", 3000}, {"frames", 1}}));
 }
 
 TEST(WorkerProcess, MalformedFrameEndsTheWorkerCleanly) {

@@ -5,6 +5,7 @@
 #include "core/image/compress_image.h"
 #include "core/image/encode_output.h"
 #include "core/image/formats.h"
+#include "core/image/frame_sequence.h"
 #include "core/image/plain_png_rewrite.h"
 #include "core/image/strip_metadata.h"
 #include "core/image/user_text.h"
@@ -17,6 +18,11 @@ EncodedBlob compressImage(ImageBytes input, int quality, std::string_view format
     if (formatValue == "png") {
       if (auto png = detail::rewritePlainPng(input, std::clamp(quality, 10, 100), stripMetadata))
         return EncodedBlob{std::move(*png), std::string(*outputMediaType("png"))};
+    }
+    if (auto frames = detail::everyFrameKept(input, formatValue)) {
+      if (stripMetadata)
+        for (auto& frame : *frames) detail::stripMetadata(frame);
+      return detail::writeFrames(*frames, formatValue, std::clamp(quality, 10, 100));
     }
     Magick::Image image = detail::readUprightImage(input);
     if (stripMetadata) detail::stripMetadata(image);

@@ -4,6 +4,7 @@
 #include "core/image/convert_image.h"
 #include "core/image/encode_output.h"
 #include "core/image/formats.h"
+#include "core/image/frame_sequence.h"
 #include "core/image/plain_png_rewrite.h"
 #include "core/image/strip_metadata.h"
 #include "core/image/user_text.h"
@@ -16,6 +17,11 @@ EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int qua
     if (formatValue == "png") {
       if (auto png = detail::rewritePlainPng(input, quality, stripMetadata))
         return EncodedBlob{std::move(*png), std::string(*outputMediaType("png"))};
+    }
+    if (auto frames = detail::everyFrameKept(input, formatValue)) {
+      if (stripMetadata)
+        for (auto& frame : *frames) detail::stripMetadata(frame);
+      return detail::writeFrames(*frames, formatValue, quality);
     }
     Magick::Image image = detail::readUprightImage(input);
     if (stripMetadata) detail::stripMetadata(image);

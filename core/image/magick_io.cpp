@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/image/alpha_flatten.h"
 #include "core/image/camera_raw.h"
 #include "core/image/encoder_quality.h"
 #include "core/image/engine.h"
@@ -54,6 +55,9 @@ Magick::Image pingImage(ImageBytes bytes) {
   Magick::Image image;
   try {
     image.quiet(true);
+    // The first frame's header: a long animation would otherwise pass the frame limit.
+    image.subImage(0);
+    image.subRange(1);
     nameFormatTheEngineCannotDetect(image, bytes);
     image.ping(blobOf(bytes));
   } catch (const Magick::Warning&) {
@@ -152,6 +156,7 @@ std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view mag
   try {
     Magick::CoderInfo coder(name);
     if (!coder.isWritable()) throw ImageError("Images cannot be saved as " + name);
+    if (writerDropsAlpha(name)) flattenOntoWhite(image);
     image.quality(static_cast<std::size_t>(encoderQuality(name, quality)));
     image.magick(name);
     image.write(&blob);

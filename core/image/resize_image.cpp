@@ -7,6 +7,7 @@
 #include "core/image/magick_io.h"
 #include "core/image/read_shrunk.h"
 #include "core/image/encode_output.h"
+#include "core/image/frame_sequence.h"
 #include "core/image/user_text.h"
 #include "core/image/resize_image.h"
 #include "core/image/strip_metadata.h"
@@ -64,10 +65,49 @@ std::optional<std::string> resizeGeometry(const ResizeRequest& request, std::siz
 
 namespace {
 
+void resizeOne(Magick::Image& image, const std::string& geometry) {
+  try {
+    image.resize(Magick::Geometry(geometry));
+  } catch (const Magick::Warning&) {
+  } catch (const Magick::Exception& e) {
+    throw ImageError(detail::stepFailureText(e, "Failed to resize the image"));
+  }
+}
+
+// Every frame to the size the request gives it: an animation coalesced first, so that each
+// frame is the whole canvas, scaled alike; a TIFF's pages each by its own size. The frames
+// made larger count together against the enlargement limit.
+EncodedBlob resizeEveryFrame(ImageBytes input, const FrameLayout& layout,
+                             const ResizeRequest& request, std::string_view formatValue,
+                             const ResizeEncoding& encoding) {
+  detail::Frames frames = detail::readEveryFrame(input, layout, kLimits.maxArea, true);
+  std::uint64_t enlarged = 0;
+  for (auto& frame : frames) {
+    if (encoding.stripMetadata) detail::stripMetadata(frame);
+    const auto geometry = resizeGeometry(request, frame.columns(), frame.rows());
+    if (!geometry) continue;
+    checkEnlargement(*geometry, frame.columns(), frame.rows());
+    const detail::PixelSize size = detail::geometrySize(std::string(Magick::Geometry(*geometry)),
+                                                        frame.columns(), frame.rows());
+    if (size.width * size.height > frame.columns() * frame.rows())
+      enlarged += std::uint64_t(size.width) * size.height;
+    if (enlarged > std::uint64_t(kLimits.maxEnlargedArea)) {
+      throw ImageError("The resized frames would be too large: at most " +
+                       std::to_string(kLimits.maxEnlargedArea / 1'000'000) +
+                       " megapixels in all can be made larger");
+    }
+    resizeOne(frame, *geometry);
+  }
+  if (layout.kind == FrameKind::Animation) detail::markAsWholeFrames(frames);
+  return detail::writeFrames(frames, formatValue, encoding.quality);
+}
+
 EncodedBlob resizeAndEncode(ImageBytes input, const ResizeRequest& request,
                             std::string_view formatValue, const ResizeEncoding& encoding) {
   // Refuse a bad request before decoding anything.
   resizeGeometry(request, 1, 1);
+  if (const FrameLayout layout = frameLayout(input); detail::keepsEveryFrame(layout, formatValue))
+    return resizeEveryFrame(input, layout, request, formatValue, encoding);
   const auto target = [&](std::size_t w, std::size_t h) -> std::optional<detail::PixelSize> {
     const auto geometry = resizeGeometry(request, w, h);
     if (!geometry) return std::nullopt;
@@ -79,12 +119,7 @@ EncodedBlob resizeAndEncode(ImageBytes input, const ResizeRequest& request,
   if (auto geometry =
           shrunk ? std::nullopt : resizeGeometry(request, image.columns(), image.rows())) {
     checkEnlargement(*geometry, image.columns(), image.rows());
-    try {
-      image.resize(Magick::Geometry(*geometry));
-    } catch (const Magick::Warning&) {
-    } catch (const Magick::Exception& e) {
-      throw ImageError(detail::stepFailureText(e, "Failed to resize the image"));
-    }
+    resizeOne(image, *geometry);
   }
   return detail::encodeOutput(image, formatValue, encoding.quality);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/raster/decode.h"
+#include "core/raster/every_frame_output.h"
 
 namespace tarnwick::raster {
 
@@ -13,7 +14,12 @@ RasterOutput cropImage(InputBytes input, std::string_view inputName, std::option
                 std::isfinite(rect->height))) {
     throw std::invalid_argument("The crop rectangle must be made of numbers");
   }
-  Surface image = decodeImage(input);
+  const auto crop = [&](const Surface& image) { return croppedSurface(image, rect); };
+  if (auto every = encodeEveryFrame(input, inputName, "-cropped", crop)) return std::move(*every);
+  return encodeSameFormat(crop(decodeImage(input)), inputName, "-cropped");
+}
+
+Surface croppedSurface(const Surface& image, std::optional<Rect> rect) {
   const Rect r = rect ? *rect : centredCropRect(image.width(), image.height());
   const double width = std::trunc(r.width);
   const double height = std::trunc(r.height);
@@ -30,7 +36,7 @@ RasterOutput cropImage(InputBytes input, std::string_view inputName, std::option
     Canvas canvas(out);
     canvas.drawImage(image, Rect{r.x, r.y, r.width, r.height}, Rect{0, 0, r.width, r.height});
   }
-  return encodeSameFormat(out, inputName, "-cropped");
+  return out;
 }
 
 }  // namespace tarnwick::raster

@@ -20,7 +20,9 @@ namespace {
   throw DecodeError("Failed to load image: " + image::userSentence(e.what()));
 }
 
-Surface surfaceOf(const image::DecodedPixels& pixels) {
+}  // namespace
+
+Surface surfaceFromPixels(const image::DecodedPixels& pixels) {
   try {
     Surface surface(pixels.width, pixels.height);
     cairo_surface_t* s = surface.cairoSurface();
@@ -43,8 +45,6 @@ Surface surfaceOf(const image::DecodedPixels& pixels) {
   }
 }
 
-}  // namespace
-
 Surface decodeImage(std::span<const std::uint8_t> bytes) {
   const image::InputKind kind = image::recogniseInput(bytes);
   try {
@@ -58,7 +58,7 @@ Surface decodeImage(std::span<const std::uint8_t> bytes) {
     fail(e);
   }
   try {
-    return surfaceOf(image::decodePixels(bytes, kind));
+    return surfaceFromPixels(image::decodePixels(bytes, kind));
   } catch (const DecodeError&) {
     throw;
   } catch (const std::exception& e) {
@@ -72,7 +72,7 @@ Surface decodeImageCovering(std::span<const std::uint8_t> bytes, int width, int 
     reduced = image::decodePixelsCovering(bytes, width, height);
   } catch (const std::exception&) {
   }
-  return reduced ? surfaceOf(*reduced) : decodeImage(bytes);
+  return reduced ? surfaceFromPixels(*reduced) : decodeImage(bytes);
 }
 
 }  // namespace tarnwick::raster

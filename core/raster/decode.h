@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "core/image/decode_pixels.h"
 #include "core/raster/surface.h"
 
 namespace tarnwick::raster {
@@ -18,6 +19,9 @@ class DecodeError : public std::runtime_error {
 // applied, as a surface of its natural size. Throws DecodeError (also for an image too large
 // for a surface).
 Surface decodeImage(std::span<const std::uint8_t> bytes);
+
+// The decoded pixels on a surface of their size. Throws DecodeError.
+Surface surfaceFromPixels(const image::DecodedPixels& pixels);
 
 // decodeImage for an image that will be drawn reduced to cover width x height: a JPEG or WebP
 // that is at least twice that size comes already reduced (proportions kept, still covering

@@ -21,16 +21,28 @@ struct ErrorManager {
 
 void silence(j_common_ptr, int) {}
 
+// Premultiplied c·a over white is c·a + (1 − a)·255: one addition a component, so an opaque
+// pixel is unchanged and an almost transparent one comes out almost white.
+void flattenRowOverWhite(const std::uint8_t* argb, int width, std::uint8_t* bgrx) {
+  for (int x = 0; x < width; ++x, argb += 4, bgrx += 4) {
+    const std::uint8_t clear = std::uint8_t(255 - argb[3]);
+    bgrx[0] = std::uint8_t(argb[0] + clear);
+    bgrx[1] = std::uint8_t(argb[1] + clear);
+    bgrx[2] = std::uint8_t(argb[2] + clear);
+    bgrx[3] = 255;
+  }
+}
+
 }  // namespace
 
-// Transparent pixels come out over black, as the premultiplied colour already is.
+// Transparency is composited onto white.
 std::optional<Bytes> encodeJpeg(const Surface& surface, int quality) {
   cairo_surface_t* s = surface.cairoSurface();
   cairo_surface_flush(s);
   // libjpeg-turbo reads cairo's little-endian ARGB32 directly as BGRX.
   return compressJpegRows(cairo_image_surface_get_data(s), surface.width(), surface.height(),
-                          std::size_t(cairo_image_surface_get_stride(s)), JpegInput::Bgrx, quality,
-                          false);
+                          std::size_t(cairo_image_surface_get_stride(s)),
+                          JpegInput::PremultipliedOverWhite, quality, false);
 }
 
 }  // namespace tarnwick::raster::detail
@@ -42,6 +54,9 @@ std::optional<std::vector<std::uint8_t>> compressJpegRows(const std::uint8_t* ro
                                                           JpegInput layout, int quality,
                                                           bool optimizeCoding) {
   if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return std::nullopt;
+  // Made before setjmp, so that a longjmp skips no destructor.
+  const bool overWhite = layout == JpegInput::PremultipliedOverWhite;
+  std::vector<std::uint8_t> flattened(overWhite ? std::size_t(width) * 4 : 0);
   jpeg_compress_struct cinfo{};
   detail::ErrorManager errors{};
   cinfo.err = jpeg_std_error(&errors.base);
@@ -67,7 +82,12 @@ std::optional<std::vector<std::uint8_t>> compressJpegRows(const std::uint8_t* ro
   if (optimizeCoding) cinfo.optimize_coding = TRUE;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rows + std::size_t(cinfo.next_scanline) * stride);
+    const std::uint8_t* source = rows + std::size_t(cinfo.next_scanline) * stride;
+    if (overWhite) {
+      detail::flattenRowOverWhite(source, width, flattened.data());
+      source = flattened.data();
+    }
+    JSAMPROW row = const_cast<JSAMPROW>(source);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

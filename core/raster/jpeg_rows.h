@@ -7,8 +7,9 @@
 
 namespace tarnwick::raster {
 
-// How the rows' pixels are laid out: one grey byte, RGB bytes, or cairo's ARGB32 read as BGRX.
-enum class JpegInput { Gray, Rgb, Bgrx };
+// How the rows' pixels are laid out: one grey byte, RGB bytes, cairo's ARGB32 read as BGRX
+// (opaque), or cairo's premultiplied ARGB32 composited onto white (JPEG has no alpha).
+enum class JpegInput { Gray, Rgb, Bgrx, PremultipliedOverWhite };
 
 // Baseline JPEG at quality 1 to 100; optimizeCoding trades time for a smaller file.
 // nullopt beyond the format's size limit or when the writer fails.

@@ -1,6 +1,7 @@
 #include "core/raster/rotate_flip.h"
 
 #include "core/raster/decode.h"
+#include "core/raster/every_frame_output.h"
 #include "core/raster/quarter_turn.h"
 
 namespace tarnwick::raster {
@@ -20,10 +21,12 @@ RasterOutput rotateFlipImage(InputBytes input, std::string_view inputName,
   if (r != 0 && r != 90 && r != 180 && r != 270) {
     throw std::invalid_argument("The rotation must be 0, 90, 180 or 270 degrees");
   }
-  const Surface image = decodeImage(input);
-  const Surface out =
-      detail::quarterTurned(image, r, settings.flipHorizontal, settings.flipVertical);
-  return encodeSameFormat(out, inputName, rotateFlipSuffix(settings));
+  const auto turn = [&](const Surface& image) {
+    return detail::quarterTurned(image, r, settings.flipHorizontal, settings.flipVertical);
+  };
+  const std::string suffix = rotateFlipSuffix(settings);
+  if (auto every = encodeEveryFrame(input, inputName, suffix, turn)) return std::move(*every);
+  return encodeSameFormat(turn(decodeImage(input)), inputName, suffix);
 }
 
 }  // namespace tarnwick::raster

@@ -9,7 +9,8 @@ struct RotateFlipSettings {
   bool flipVertical = false;
 };
 
-// Mirrors as the flags say, then turns clockwise; quarter turns are pixel-exact. Saved in
+// Mirrors as the flags say, then turns clockwise; quarter turns are pixel-exact. Every frame
+// of an animated GIF or WebP and every page of a TIFF turns alike (encodeEveryFrame). Saved in
 // the input's format as stem + "-90°-flipH-flipV" (the parts that apply) + extension.
 // Throws DecodeError, NoDataError or std::invalid_argument for another rotation.
 RasterOutput rotateFlipImage(InputBytes input, std::string_view inputName,

@@ -9,6 +9,7 @@ import { SliderField } from "./drawing/SliderField";
 import { InfoIcon, LayersIcon } from "./drawing/drawingIcons";
 import { useHostAction } from "./drawing/hostAction";
 import { makeCollage } from "../shell/generated/imageCommands";
+import { FirstFrameNote } from "./FirstFrameNote";
 import "./drawing/drawingTools.css";
 
 export type CollageLayout = "2x2" | "2x3" | "3x2" | "3x3";
@@ -61,6 +62,8 @@ export function CollageTool({ files }: MultiFileToolProps) {
         <InfoIcon size={18} />
         <span>Select multiple image files to create a collage</span>
       </p>
+
+      <FirstFrameNote files={files} />
 
       <div className="tool-field" role="radiogroup" aria-labelledby="collage-layout-label">
         <div className="tool-label-row">

@@ -35,7 +35,8 @@ describe("CombineToPdfTool", () => {
     expect(screen.getByRole("button", { name: "Landscape" })).toHaveAttribute("aria-pressed", "true");
     await user().click(combineButton());
     await waitFor(() => expect(host.savedNames()).toEqual(["holiday-combined.pdf"]));
-    expect(host.processing()).toEqual([
+    // Besides the frame counts of the note, one call builds the PDF.
+    expect(host.processing().filter((call) => call.command !== "plugin:imaging|probe")).toEqual([
       {
         command: "plugin:pdf|combine_images",
         args: { orientation: "landscape" },

@@ -7,6 +7,7 @@ import { combineImagesToPdf } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ImageListPanel } from "./ImageListPanel";
+import { FirstFrameNote } from "./FirstFrameNote";
 import { ActionButton } from "../shell/ActionButton";
 import { LandscapeIcon, PortraitIcon } from "./formatToolIcons";
 import "./formatTools.css";
@@ -41,6 +42,7 @@ export function CombineToPdfTool({ files }: MultiFileToolProps) {
   return (
     <div className="format-tool">
       <ImageListPanel labelPrefix="Images to Combine (" images={images} onChange={setImages} />
+      <FirstFrameNote files={images} />
 
       <div className="tool-field">
         <span className="tool-label">Page Orientation</span>

@@ -3,6 +3,7 @@
 // on the original bytes for the output (stem + "-filtered." + extension).
 import { useState } from "react";
 import { DownloadIcon } from "../shell/icons";
+import { FirstFrameNote } from "./FirstFrameNote";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { PreviewFrame, PreviewImage } from "./drawing/PreviewFrame";
@@ -57,6 +58,7 @@ export function FiltersTool({ file }: SingleFileToolProps) {
           </div>
         )}
       </PreviewFrame>
+      <FirstFrameNote files={[file]} />
 
       <section className="draw-tool__section" aria-label="Filters">
         {SLIDERS.map(({ key, label, max, unit }) => (

@@ -3,6 +3,7 @@
 // full resolution on the original bytes (stem + "-watermarked." + extension).
 import { useId, useState } from "react";
 import { DownloadIcon } from "../shell/icons";
+import { FirstFrameNote } from "./FirstFrameNote";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionRow } from "./drawing/ActionRow";
 import { ColorField, swatchValue } from "./drawing/ColorField";
@@ -99,6 +100,7 @@ export function WatermarkTool({ file }: SingleFileToolProps) {
           </div>
         )}
       </PreviewFrame>
+      <FirstFrameNote files={[file]} />
 
       <div className="tool-field">
         <label className="tool-label" htmlFor={textId}>

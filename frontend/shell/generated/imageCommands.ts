@@ -61,11 +61,11 @@ export function resizeImages(
   return runProcessing("plugin:imaging|resize", options, files, call);
 }
 
-/** The first image's size as displayed (orientation applied). */
+/** The first image's size as displayed (orientation applied), and how many frames (an animation's) or pages (a TIFF's) it holds. */
 export function probeImage(
   file: File,
   call: ProcessingOptions<never> = {},
-): Promise<ProcessingReply<{ width: number; height: number }>> {
+): Promise<ProcessingReply<{ width: number; height: number; frames: number }>> {
   return runProcessing("plugin:imaging|probe", {}, [file], call);
 }
 
