@@ -143,7 +143,7 @@ describe("BatchOperationsTool", () => {
     await advance(5000);
     expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp"]);
     expect(host.processing().map((call) => call.fileNames[0])).toEqual(["a.png", "b.png", "c.png"]);
-    expect(alerts).toEqual(["Failed to process images. Please try again.\n\nc.png: improper image header."]);
+    expect(alerts).toEqual(["Failed to process images.\n\nc.png: improper image header."]);
     expect(logged).toHaveBeenCalledWith("Batch operation failed:", failure);
     expect(processButton()).toHaveTextContent("Process 5 Images");
     expect(processButton()).toBeEnabled();

@@ -16,6 +16,7 @@ import { ActionButton } from "../shell/ActionButton";
 import { QualitySlider } from "./QualitySlider";
 import { StripMetadataField } from "./StripMetadataField";
 import "./formatTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 export type BatchOperation = "convert" | "resize" | "compress";
 
@@ -117,7 +118,7 @@ export function BatchOperationsTool({ files }: MultiFileToolProps) {
       }
     } catch (error) {
       console.error("Batch operation failed:", error);
-      window.alert(failureAlert("Failed to process images. Please try again.", error));
+      void showAlert(failureAlert("Failed to process images. Please try again.", error));
     } finally {
       setProcessing(false);
       setProgress(null);

@@ -209,7 +209,7 @@ describe("FormatResizeEditor processing", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     await renderEditor();
     await userEvent.click(processButton());
-    await waitFor(() => expect(alerts).toEqual([`Failed to process image. Please try again.\n\n${reason}`]));
+    await waitFor(() => expect(alerts).toEqual([`Failed to process image.\n\n${reason}`]));
     expect(logged).toHaveBeenCalledWith("Processing failed:", failure);
     expect(host.savedNames()).toEqual([]);
     expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();

@@ -16,6 +16,7 @@ import { StripMetadataField } from "./StripMetadataField";
 import { LinkIcon, UnlinkIcon } from "./formatToolIcons";
 import { probeImageSize } from "./preview/useImageSize";
 import "./formatTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 // A dimension field: a number, or empty while the field is cleared.
 export type Dimension = number | "";
@@ -82,7 +83,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
 
   const process = async () => {
     if (!isUsable(width) || !isUsable(height)) {
-      window.alert("Please enter valid dimensions");
+      void showAlert("Please enter valid dimensions");
       return;
     }
     setProcessing(true);
@@ -99,7 +100,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Processing failed:", error);
-      window.alert(failureAlert("Failed to process image. Please try again.", error));
+      void showAlert(failureAlert("Failed to process image. Please try again.", error));
     } finally {
       setProcessing(false);
     }

@@ -9,6 +9,7 @@ import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
 import "./pdfTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 interface Entry {
   key: number;
@@ -57,7 +58,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
 
   const merge = async () => {
     if (entries.length < 2) {
-      window.alert("Please add at least 2 PDF files to merge");
+      void showAlert("Please add at least 2 PDF files to merge");
       return;
     }
     const inOrder = order.map((i) => entries[i].file);
@@ -67,7 +68,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to merge PDFs:", error);
-      window.alert(failureAlert("Failed to merge PDFs. Please try again.", error));
+      void showAlert(failureAlert("Failed to merge PDFs. Please try again.", error));
     } finally {
       setMerging(false);
     }

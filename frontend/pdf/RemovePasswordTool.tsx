@@ -10,6 +10,7 @@ import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
 import { AlertCircleIcon } from "./pdfIcons";
 import "./pdfTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 // Only the emptiness test trims; the password itself goes to the worker exactly as typed.
 export function isBlankPassword(password: string): boolean {
@@ -47,7 +48,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
 
   const unlock = async () => {
     if (isBlankPassword(password)) {
-      window.alert("Please enter the PDF password");
+      void showAlert("Please enter the PDF password");
       return;
     }
     setProcessing(true);
@@ -56,7 +57,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to remove password:", error);
-      window.alert(failureAlert("Failed to remove password. The password may be incorrect.", error));
+      void showAlert(failureAlert("Failed to remove password. The password may be incorrect.", error));
     } finally {
       setProcessing(false);
     }

@@ -6,11 +6,12 @@ import { isDesktopShell } from "../ipc";
 import { failureReason } from "../processing/failureText";
 import { revealSavedFile } from "./revealSavedFile";
 import { onSaved } from "./savedNotices";
+import { showAlert } from "../dialogs/alerts";
 
 function reveal(name: string): void {
   revealSavedFile(name).catch((failure: unknown) => {
     console.error("Show in Folder error:", failure);
-    window.alert(failureReason(failure));
+    void showAlert(failureReason(failure));
   });
 }
 
