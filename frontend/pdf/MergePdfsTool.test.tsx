@@ -149,7 +149,7 @@ describe("MergePdfsTool merging", () => {
     [
       "a file the worker refuses, with its reason",
       "PDF 2 is protected by a password; remove the password first",
-      "Failed to merge PDFs.\n\nPDF 2 is protected by a password; remove the password first.",
+      "Failed to merge PDFs.\n\nB.pdf is protected by a password; remove the password first.",
     ],
     [
       "a worker that stopped, where another try may help, without one",

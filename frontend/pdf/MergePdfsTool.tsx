@@ -16,6 +16,16 @@ interface Entry {
   file: File;
 }
 
+// The worker names a source by its place ("PDF 2 is protected by a password; …"); the user
+// knows it by its name.
+export function namingSources(error: unknown, sources: readonly File[]): unknown {
+  const message = error instanceof Error ? error.message : typeof error === "string" ? error : null;
+  const place = message?.match(/^PDF (\d+)\b/);
+  const source = place ? sources[Number(place[1]) - 1] : undefined;
+  if (!message || !source) return error;
+  return new Error(source.name + message.slice(place![0].length));
+}
+
 // Adding or removing files puts the list back into the order the files were added.
 function identityOrder(count: number): number[] {
   return Array.from({ length: count }, (_, i) => i);
@@ -68,7 +78,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to merge PDFs:", error);
-      void showAlert(failureAlert("Failed to merge PDFs. Please try again.", error));
+      void showAlert(failureAlert("Failed to merge PDFs. Please try again.", namingSources(error, inOrder)));
     } finally {
       setMerging(false);
     }

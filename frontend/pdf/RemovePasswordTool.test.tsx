@@ -46,6 +46,14 @@ describe("RemovePasswordTool protection check", () => {
       },
       true,
     ],
+    [
+      "an encrypted PDF that opens without a password",
+      () => {
+        host.handlers["plugin:pdf|page_count"] = () => ({ result: { pageCount: 2 } });
+        return { result: { protected: true } };
+      },
+      false,
+    ],
   ])("shows the no-protection box for %s", async (_, handler, logged) => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers["plugin:pdf|check_protection"] = handler;

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { DownloadIcon, LoaderIcon, LockIcon } from "../shell/icons";
 import { failureAlert, failureReason } from "../shell/processing/failureText";
-import { checkPdfProtection, unlockPdf } from "../shell/generated/pdfCommands";
+import { checkPdfProtection, countPdfPages, unlockPdf } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
@@ -17,6 +17,17 @@ export function isBlankPassword(password: string): boolean {
   return password.trim() === "";
 }
 
+// An encrypted PDF whose user password is empty opens in every reader without one: for the
+// user it is not password protected. The renderer opens such a file as a reader does.
+async function needsPassword(file: File): Promise<boolean> {
+  const { result } = await checkPdfProtection(file);
+  if (result.protected !== true) return false;
+  return countPdfPages(file).then(
+    () => false,
+    () => true,
+  );
+}
+
 export function RemovePasswordTool({ file }: SingleFileToolProps) {
   const [checking, setChecking] = useState(true);
   const [isProtected, setProtected] = useState<boolean | null>(null);
@@ -28,9 +39,9 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
 
   useEffect(() => {
     let current = true;
-    checkPdfProtection(file)
-      .then(({ result }) => {
-        if (current) setProtected(result.protected === true);
+    needsPassword(file)
+      .then((locked) => {
+        if (current) setProtected(locked);
       })
       .catch((error: unknown) => {
         if (!current) return;

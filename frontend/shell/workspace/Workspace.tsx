@@ -3,7 +3,7 @@ import { Component, createElement, Suspense, useCallback, useState, type ReactNo
 import { FileCodeIcon, ImageIcon, LayoutGridIcon } from "../icons";
 import type { FileKind } from "../intake/classifyFile";
 import { errorToText } from "../startup/StartupErrorView";
-import { defaultToolId, sidebarEntries } from "./toolCatalogue";
+import { defaultToolId, sidebarEntries, toolCatalogue, type ToolId } from "./toolCatalogue";
 import { ToolPickerDialog } from "./ToolPickerDialog";
 import { toolViewFor } from "./toolViews";
 import { toolViewProps } from "./toolView";
@@ -18,6 +18,14 @@ export function kindHeading(kind: string): string {
   if (kind === "image") return "Image Tools";
   if (kind === "pdf") return "PDF Tools";
   return "File Tools";
+}
+
+// The active tool's own name: its sidebar entry's, else its catalogue entry's (a tool opened
+// from the picker), and "Tool" only for an id that is in neither.
+export function toolHeading(toolId: string, entries: readonly { id: string; name: string }[]): string {
+  const entry = entries.find((candidate) => candidate.id === toolId);
+  if (entry) return entry.name;
+  return Object.hasOwn(toolCatalogue, toolId) ? toolCatalogue[toolId as ToolId].name : "Tool";
 }
 
 export function selectedCountLine(count: number): string {
@@ -69,7 +77,6 @@ export function Workspace({ files, kind, onBack }: WorkspaceProps) {
   const closePicker = useCallback(() => setPickerOpen(false), []);
 
   const entries = sidebarEntries(kind);
-  const activeEntry = entries.find((entry) => entry.id === activeToolId);
   const FileIcon = kind === "pdf" ? FileCodeIcon : ImageIcon;
 
   return (
@@ -110,7 +117,7 @@ export function Workspace({ files, kind, onBack }: WorkspaceProps) {
 
       <main className="workspace__main">
         <div className="workspace__column">
-          <h2 className="workspace__heading">{activeEntry?.name ?? "Tool"}</h2>
+          <h2 className="workspace__heading">{toolHeading(activeToolId, entries)}</h2>
           <section className="card tool-card-frame">
             <ActiveToolView key={activeToolId} toolId={activeToolId} files={files} />
           </section>
