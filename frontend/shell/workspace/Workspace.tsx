@@ -1,5 +1,6 @@
 // The workspace: tools for the chosen kind on the left, the active tool's view on the right.
 import { Component, createElement, Suspense, useCallback, useState, type ReactNode } from "react";
+import { setNoticeSlot } from "../saving/savedNotices";
 import { FileCodeIcon, ImageIcon, LayoutGridIcon } from "../icons";
 import type { FileKind } from "../intake/classifyFile";
 import { errorToText } from "../startup/StartupErrorView";
@@ -82,37 +83,41 @@ export function Workspace({ files, kind, onBack }: WorkspaceProps) {
   return (
     <div className="workspace">
       <aside className="sidebar card">
-        <div className="sidebar__header">
-          <button type="button" className="text-button" onClick={onBack}>
-            ← Back
-          </button>
-          <h1 className="sidebar__title">{kindHeading(kind)}</h1>
-          <p className="sidebar__count">{selectedCountLine(files.length)}</p>
-        </div>
-        <nav className="sidebar__entries" aria-label="Tools">
-          {entries.map(({ id, name, description, icon: Icon }) => (
-            <button
-              key={id}
-              type="button"
-              className={`sidebar-entry${id === activeToolId ? " sidebar-entry--active" : ""}`}
-              aria-current={id === activeToolId ? "true" : undefined}
-              data-tool-id={id}
-              onClick={() => setActiveToolId(id)}
-            >
-              <span className="sidebar-entry__icon">
-                <Icon size={18} />
-              </span>
-              <span className="sidebar-entry__text">
-                <span className="sidebar-entry__name">{name}</span>
-                <span className="sidebar-entry__description">{description}</span>
-              </span>
+        <div className="sidebar__scroll">
+          <div className="sidebar__header">
+            <button type="button" className="text-button" onClick={onBack}>
+              ← Back
             </button>
-          ))}
-        </nav>
-        <button type="button" className="button button--outline sidebar__all-tools" onClick={() => setPickerOpen(true)}>
-          <LayoutGridIcon size={16} />
-          All Tools
-        </button>
+            <h1 className="sidebar__title">{kindHeading(kind)}</h1>
+            <p className="sidebar__count">{selectedCountLine(files.length)}</p>
+          </div>
+          <nav className="sidebar__entries" aria-label="Tools">
+            {entries.map(({ id, name, description, icon: Icon }) => (
+              <button
+                key={id}
+                type="button"
+                className={`sidebar-entry${id === activeToolId ? " sidebar-entry--active" : ""}`}
+                aria-current={id === activeToolId ? "true" : undefined}
+                data-tool-id={id}
+                onClick={() => setActiveToolId(id)}
+              >
+                <span className="sidebar-entry__icon">
+                  <Icon size={18} />
+                </span>
+                <span className="sidebar-entry__text">
+                  <span className="sidebar-entry__name">{name}</span>
+                  <span className="sidebar-entry__description">{description}</span>
+                </span>
+              </button>
+            ))}
+          </nav>
+          <button type="button" className="button button--outline sidebar__all-tools" onClick={() => setPickerOpen(true)}>
+            <LayoutGridIcon size={16} />
+            All Tools
+          </button>
+        </div>
+        {/* The saved notice's place: below the tools, clear of every tool's buttons. */}
+        <div className="sidebar__notice" ref={setNoticeSlot} />
       </aside>
 
       <main className="workspace__main">
