@@ -89,12 +89,12 @@ describe("SavedNoticeHost", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const alerts = recordAlerts();
     host.handlers["plugin:opener|reveal_item_in_dir"] = () => {
-      throw new Error("Saved in /home/u/Downloads");
+      throw new Error("Saved in /tmp/u/Downloads");
     };
     render(<SavedNoticeHost />);
     await saveOutput(hostOutput("scan.png", "image/png"));
     fireEvent.click(await screen.findByRole("button", { name: "Show in Folder" }));
-    await waitFor(() => expect(alerts).toEqual(["Saved in /home/u/Downloads."]));
+    await waitFor(() => expect(alerts).toEqual(["Saved in /tmp/u/Downloads."]));
   });
 
   it("is drawn in the slot the workspace offers while there is one", async () => {

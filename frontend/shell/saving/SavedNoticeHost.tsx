@@ -7,14 +7,21 @@ import { createPortal } from "react-dom";
 import { SavedFileNotice } from "./SavedFileNotice";
 import { isDesktopShell } from "../ipc";
 import { showAlert } from "../dialogs/alerts";
-import { failureReason } from "../processing/failureText";
 import { downloadsFolder, revealSavedFiles } from "./revealSavedFile";
 import { onNoticeSlot, onSaved } from "./savedNotices";
+
+// The host's refusals are its own sentences about the user's files (and may name the
+// Downloads folder, wherever it is), so they are shown as they are.
+function revealFailureText(failure: unknown): string {
+  const text = (failure instanceof Error ? failure.message : String(failure)).trim();
+  if (text === "") return "The files could not be shown.";
+  return /[.!?]$/.test(text) ? text : `${text}.`;
+}
 
 function reveal(names: readonly string[]): void {
   revealSavedFiles(names).catch((failure: unknown) => {
     console.error("Show in Folder error:", failure);
-    void showAlert(failureReason(failure));
+    void showAlert(revealFailureText(failure));
   });
 }
 
