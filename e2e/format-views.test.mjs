@@ -218,7 +218,8 @@ describe("Batch Operations", () => {
     const out = await waitForDownload("red-resize.webp");
     assert.equal(identify(out), "WEBP 150 100");
     await waitForDownload("blue-resize.webp");
-    await savedNotice("blue-resize.webp");
+    // One notice for the run, counting its files.
+    await s.waitFor("const n = document.querySelector('.saved-notice'); return !!n && n.innerText.includes('3 files saved to Downloads')", { timeout: 20000 });
   });
 
   test("a broken second image stops the batch: one file and the alert once", async () => {

@@ -61,4 +61,16 @@ describe("the message dialog", () => {
     await user.keyboard("{Enter}");
     expect(screen.queryByRole("alertdialog")).not.toBeInTheDocument();
   });
+
+  it("stops the default of an Enter that leads straight to a message", () => {
+    render(<AlertDialogHost />);
+    const field = document.createElement("input");
+    document.body.append(field);
+    field.addEventListener("keydown", () => void showAlert("Please enter valid dimensions"));
+    const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    act(() => void field.dispatchEvent(enter));
+    expect(enter.defaultPrevented).toBe(true);
+    expect(screen.getByRole("alertdialog")).toBeInTheDocument();
+    field.remove();
+  });
 });

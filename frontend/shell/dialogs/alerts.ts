@@ -18,7 +18,15 @@ function notify(): void {
   for (const listener of listeners) listener(texts);
 }
 
+// An Enter pressed in a field that leads straight to a message would, once focus is on OK,
+// end with its keypress there and close the message unseen: that key's default is stopped.
+function swallowKeyInProgress(): void {
+  const current = (window as { event?: Event }).event;
+  if (current instanceof KeyboardEvent && current.type === "keydown") current.preventDefault();
+}
+
 export function showAlert(text: string): Promise<void> {
+  swallowKeyInProgress();
   return new Promise((resolve) => {
     queue = [...queue, { text, closed: resolve }];
     for (const listener of shownListeners) listener(text);
