@@ -172,6 +172,17 @@ describe("axe audit", () => {
     await sleep(400); // past its fade-in
     await log.check("saved notice");
     await shot("saved-notice");
+
+    // The message dialog: a width of 0, then Enter in the field.
+    const field = await s.command("POST", "/element", { using: "css selector", value: "#editor-width" });
+    const id = Object.values(field)[0];
+    await s.command("POST", `/element/${id}/clear`, {});
+    await s.command("POST", `/element/${id}/value`, { text: "0" + KEYS.Enter });
+    await s.waitFor("return !!document.querySelector('[role=alertdialog]')");
+    await log.check("message dialog");
+    await shot("message-dialog");
+    await press("Escape");
+    await s.waitFor("return !document.querySelector('[role=alertdialog]')");
     log.done();
   });
 

@@ -38,7 +38,7 @@ export function workDirs(prefix) {
 
 // Starts the app on the suite's folders and waits for the intake screen. The page's console
 // lines are kept (as [level, text]) where `lines` reads them.
-export async function openApp(dirs) {
+export async function openApp(dirs, extraEnv = {}) {
   const s = await startApp({
     binary: app,
     env: {
@@ -46,6 +46,7 @@ export async function openApp(dirs) {
       TARNWICK_DOWNLOAD_DIR: dirs.downloads,
       TARNWICK_TEST_MODE: "1",
       WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+      ...extraEnv,
     },
   });
   await s.url(`${ORIGIN}/`);
@@ -110,14 +111,22 @@ export function pageHelpers(session, dirs) {
     assert.ok(done, `no ${selector} with "${label}"`);
   }
 
-  // The text of the alert the page shows within `ms`.
+  // The text of the message dialog the page shows within `ms` (showAlert: an in-page dialog).
   async function alertText(ms = 30000) {
     for (let i = 0; i < ms / 100; i++) {
-      const t = await session().alertText().catch(() => undefined);
-      if (t !== undefined) return t;
+      const t = await session()
+        .execute("const d = document.querySelector('[role=alertdialog]'); return d ? d.querySelector('.alert-dialog__text').textContent : null")
+        .catch(() => null);
+      if (t !== null) return t;
       await sleep(100);
     }
     throw new Error("no alert");
+  }
+
+  // Closes the message dialog with its OK button and waits until it has gone.
+  async function acceptAlert() {
+    await session().execute("document.querySelector('[role=alertdialog] .alert-dialog__ok')?.click()");
+    await session().waitFor("return !document.querySelector('[role=alertdialog]')", { timeout: 5000 });
   }
 
   // The kept console lines whose text starts with `prefix`, as [level, text].
@@ -137,7 +146,7 @@ export function pageHelpers(session, dirs) {
   // The page's saved notice names the file the host wrote.
   const savedNotice = (name) =>
     session().waitFor(
-      "const n = document.querySelector('.saved-notice'); return !!n && n.innerText.includes(arguments[0] + ' has been saved to your Downloads folder.')",
+      "const n = document.querySelector('.saved-notice'); return !!n && n.innerText.includes(arguments[0] + ' has been saved to your Downloads folder')",
       { timeout: 20000 },
       name,
     );
@@ -181,7 +190,7 @@ export function pageHelpers(session, dirs) {
     );
 
   return {
-    element, chooseFiles, typeInto, text, click, alertText, lines, waitForDownload, shot, chooseOnIntake,
+    element, chooseFiles, typeInto, text, click, alertText, acceptAlert, lines, waitForDownload, shot, chooseOnIntake,
     openImageTool, previewShown, savedNotice,
   };
 }

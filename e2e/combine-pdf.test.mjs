@@ -16,7 +16,8 @@ const file = (name) => path.join(dirs.files, name);
 const fixtures = {};
 
 let s;
-const { chooseFiles, text, click, alertText, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
+const { chooseFiles, text, click, alertText, acceptAlert, lines, waitForDownload, savedNotice, shot, chooseOnIntake } =
+  pageHelpers(
   () => s,
   dirs,
 );
@@ -128,9 +129,9 @@ describe("Combine to PDF", () => {
     await click("Combine to PDF", ".format-tool__action");
     assert.equal(
       await alertText(),
-      "Failed to combine images. Please try again.\n\nCould not read holiday.heic: the file is not an image in a format that can be read.",
+      "Failed to combine images.\n\nCould not read holiday.heic: the file is not an image in a format that can be read.",
     );
-    await s.acceptAlert();
+    await acceptAlert();
     assert.equal((await lines("Failed to combine images:")).length, 1);
     await sleep(500);
     assert.deepEqual(downloads(), before);

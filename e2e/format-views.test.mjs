@@ -21,7 +21,7 @@ function makeImage(name, ...args) {
 }
 
 let s;
-const { chooseFiles, typeInto, text, click, alertText, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
+const { chooseFiles, typeInto, text, click, alertText, acceptAlert, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
   () => s,
   dirs,
 );
@@ -49,8 +49,8 @@ const fieldValue = (css) => s.execute("return document.querySelector(arguments[0
 // No alert appears within a while.
 async function noAlert(ms = 1500) {
   await sleep(ms);
-  const t = await s.alertText().catch(() => undefined);
-  assert.equal(t, undefined, `unexpected alert: ${t}`);
+  const t = await s.execute("return document.querySelector('[role=alertdialog]')?.textContent ?? null");
+  assert.equal(t, null, `unexpected alert: ${t}`);
 }
 
 const downloads = () => readdirSync(dirs.downloads).sort();
@@ -178,7 +178,7 @@ describe("Tool picker", () => {
       await openWorkspace([fixtures.shot], tool);
       await text("Process & Download");
       await s.waitFor("return document.querySelector('#editor-width').value === '320'", { timeout: 20000 });
-      assert.equal(await s.execute("return document.querySelector('.workspace__heading').innerText"), "Tool");
+      assert.equal(await s.execute("return document.querySelector('.workspace__heading').innerText"), tool);
     });
   }
 });
@@ -218,7 +218,8 @@ describe("Batch Operations", () => {
     const out = await waitForDownload("red-resize.webp");
     assert.equal(identify(out), "WEBP 150 100");
     await waitForDownload("blue-resize.webp");
-    await savedNotice("blue-resize.webp");
+    // One notice for the run, counting its files.
+    await s.waitFor("const n = document.querySelector('.saved-notice'); return !!n && n.innerText.includes('3 files saved to Downloads')", { timeout: 20000 });
   });
 
   test("a broken second image stops the batch: one file and the alert once", async () => {
@@ -230,8 +231,8 @@ describe("Batch Operations", () => {
     const before = downloads();
     await click("Process 3 Images");
     const alerted = await alertText();
-    assert.match(alerted, /^Failed to process images\. Please try again\.\n\n\S.*\.$/);
-    await s.acceptAlert();
+    assert.match(alerted, /^Failed to process images\.\n\n\S.*\.$/);
+    await acceptAlert();
     await noAlert();
     const added = downloads().filter((n) => !before.includes(n));
     assert.deepEqual(added, ["red-compress.webp"]);
@@ -264,9 +265,11 @@ describe("Combine to PDF", () => {
     await click("Combine to PDF", ".format-tool__action");
     assert.equal(
       await alertText(),
-      "Failed to combine images. Please try again.\n\nCould not read broken.png: the file is not an image in a format that can be read.",
+      "Failed to combine images.
+
+Could not read broken.png: the file is not an image in a format that can be read.",
     );
-    await s.acceptAlert();
+    await acceptAlert();
     assert.equal((await lines("Failed to combine images:")).length, 1);
     await sleep(500);
     assert.deepEqual(downloads(), before);

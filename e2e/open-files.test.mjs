@@ -102,7 +102,7 @@ describe("opening files from outside", () => {
         "Cannot open files: it is a folder",
       ].join("\n"),
     );
-    await s.acceptAlert();
+    await h.acceptAlert();
     await h.text("PDF Tools"); // the workspace stays as it was
   });
 

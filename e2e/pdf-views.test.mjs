@@ -14,7 +14,7 @@ const { work, dirs } = workDirs("tw-pdf-views-");
 
 const fixtures = {};
 let s;
-const { chooseFiles, text, click, alertText: alertWithin, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
+const { chooseFiles, text, click, alertText: alertWithin, acceptAlert, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
   () => s,
   dirs,
 );
@@ -146,11 +146,10 @@ describe("Merge PDFs", () => {
     await click("Merge & Download");
     assert.equal(
       await alertText(),
-      "Failed to merge PDFs. Please try again.\n\nPDF 2 is protected by a password; remove the password first.",
+      "Failed to merge PDFs.\n\nlocked.pdf is protected by a password; remove the password first.",
     );
-    // WebDriver answers nothing else while the alert is open: the whole screen is taken.
-    if (process.env.TARNWICK_SHOTS) run("import", "-window", "root", path.join(process.env.TARNWICK_SHOTS, "pdf-merge-protected-alert.png"));
-    await s.acceptAlert();
+    await shot("pdf-merge-protected-alert");
+    await acceptAlert();
     assert.equal((await lines("Failed to merge PDFs:")).length, 1);
   });
 });
@@ -172,8 +171,8 @@ describe("Split PDF", () => {
   test("an encrypted PDF is refused with the alert", async () => {
     await openWorkspace([fixtures.locked], "Split PDF");
     await click("Split & Download as ZIP");
-    assert.equal(await alertText(), "Failed to split PDF. Please try again.\n\nThe PDF is encrypted.");
-    await s.acceptAlert();
+    assert.equal(await alertText(), "Failed to split PDF.\n\nThe PDF is encrypted.");
+    await acceptAlert();
   });
 });
 
@@ -240,7 +239,7 @@ describe("Remove Password", () => {
     await chooseFiles("#pdf-password", ["wrong"]);
     await click("Remove Password & Download");
     assert.equal(await alertText(), "Failed to remove password. The password may be incorrect.\n\nIncorrect password.");
-    await s.acceptAlert();
+    await acceptAlert();
     assert.equal(await s.execute("return document.querySelector('#pdf-password').value"), "wrong");
 
     await s.execute(`const field = document.querySelector('#pdf-password');

@@ -100,13 +100,13 @@ describe("start-up without network", () => {
     const intakeAt = shown.indexOf("Welcome to Tarnwick");
     assert.ok(intakeAt > 0, JSON.stringify(shown));
     assert.deepEqual([...new Set(shown.slice(0, intakeAt))], ["Checking for updates", "Loading"], JSON.stringify(shown));
-    assert.equal(await s.alertText().catch(() => undefined), undefined);
+    assert.equal(await s.execute("return !!document.querySelector('[role=alertdialog]')"), false);
   });
 });
 
 describe("intake and workspace", () => {
   let s;
-  const { chooseFiles, text, click, alertText, shot } = pageHelpers(() => s, dirs);
+  const { chooseFiles, text, click, alertText, acceptAlert, shot } = pageHelpers(() => s, dirs);
 
   before(async () => {
     s = await openApp(dirs);
@@ -285,7 +285,7 @@ describe("intake and workspace", () => {
     await click("Crop Image", "[data-testid=picker-overlay] [data-tool-id]");
     await s.waitFor("return !document.querySelector('[data-testid=picker-overlay]')");
     const after = await workspace();
-    assert.equal(after.heading, "Tool");
+    assert.equal(after.heading, "Crop Image");
     assert.deepEqual(after.entries, [{ id: "edit", name: "Format & Resize", active: false }]);
   });
 
@@ -349,7 +349,7 @@ describe("intake and workspace", () => {
     test(`${label} through the chooser: the same-type alert, and the intake screen stays`, async () => {
       await backToIntake();
       assert.equal(await chooseRefused(files()), SAME_TYPE);
-      await s.acceptAlert();
+      await acceptAlert();
       assert.equal(await onIntake(), true);
       assert.equal(await s.execute("return document.querySelector('.sidebar')"), null);
       await text("Welcome to Tarnwick");

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
 import { BatchOperationsTool } from "./BatchOperationsTool";
+import { SavedNoticeHost } from "../shell/saving/SavedNoticeHost";
 import { fakeHost, hostOutput, recordAlerts, type FakeHost, type HostRequest } from "../testing/fakeHost";
 
 vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi.fn() }));
@@ -143,7 +144,7 @@ describe("BatchOperationsTool", () => {
     await advance(5000);
     expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp"]);
     expect(host.processing().map((call) => call.fileNames[0])).toEqual(["a.png", "b.png", "c.png"]);
-    expect(alerts).toEqual(["Failed to process images. Please try again.\n\nc.png: improper image header."]);
+    expect(alerts).toEqual(["Failed to process images.\n\nc.png: improper image header."]);
     expect(logged).toHaveBeenCalledWith("Batch operation failed:", failure);
     expect(processButton()).toHaveTextContent("Process 5 Images");
     expect(processButton()).toBeEnabled();
@@ -249,5 +250,17 @@ describe("BatchOperationsTool", () => {
     fireEvent.click(screen.getByRole("button", { name: "Remove b.png" }));
     await advance(1000);
     expect(host.processing().map((call) => call.fileNames[0])).toEqual(["a.png", "b.png"]);
+  });
+
+  it("announces the run's saves once, counting them", async () => {
+    render(<SavedNoticeHost />);
+    await renderBatch(["a.png", "b.png", "c.png"]);
+    startRun();
+    await advance(400);
+    const notice = () => document.querySelector(".saved-notice");
+    expect(notice()).toBeNull();
+    await advance(2000);
+    expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp", "c-convert.webp"]);
+    expect(notice()).toHaveTextContent("3 files saved to Downloads.");
   });
 });

@@ -8,6 +8,7 @@ import { failureAlert } from "../shell/processing/failureText";
 import { compressImages, convertImages, resizeImages } from "../shell/generated/imageCommands";
 import type { ProcessingReply } from "../shell/processing/runProcessing";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
+import { savingTogether } from "../shell/saving/savedNotices";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { FormatButton } from "./FormatButton";
 import { ImageListPanel } from "./ImageListPanel";
@@ -16,6 +17,7 @@ import { ActionButton } from "../shell/ActionButton";
 import { QualitySlider } from "./QualitySlider";
 import { StripMetadataField } from "./StripMetadataField";
 import "./formatTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 export type BatchOperation = "convert" | "resize" | "compress";
 
@@ -109,15 +111,18 @@ export function BatchOperationsTool({ files }: MultiFileToolProps) {
     });
     setProcessing(true);
     try {
-      for (let i = 0; i < list.length; i++) {
-        setProgress({ current: i + 1, total: list.length });
-        const { outputs } = await process(list[i]);
-        await saveFirstOutput(outputs);
-        if (i < list.length - 1) await pause(BATCH_PAUSE_MS);
-      }
+      // One notice for the whole run, counting its files.
+      await savingTogether(async () => {
+        for (let i = 0; i < list.length; i++) {
+          setProgress({ current: i + 1, total: list.length });
+          const { outputs } = await process(list[i]);
+          await saveFirstOutput(outputs);
+          if (i < list.length - 1) await pause(BATCH_PAUSE_MS);
+        }
+      });
     } catch (error) {
       console.error("Batch operation failed:", error);
-      window.alert(failureAlert("Failed to process images. Please try again.", error));
+      void showAlert(failureAlert("Failed to process images. Please try again.", error));
     } finally {
       setProcessing(false);
       setProgress(null);

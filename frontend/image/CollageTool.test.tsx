@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { CollageTool, collageSize } from "./CollageTool";
+import { CollageTool, collageSize, collageSummary } from "./CollageTool";
 import { deferred } from "../testing/deferred";
 import { imageHostForEachTest, testImage } from "../testing/imageHost";
 
@@ -21,9 +21,19 @@ describe("CollageTool", () => {
     expect(collageSize(layout, gap)).toEqual({ width: size[0], height: size[1] });
   });
 
+  test.each([
+    [0, "2x2", "No images chosen: all 4 cells stay empty light grey squares"],
+    [1, "2x2", "1 image fills the first cell of 4; the other cells stay empty light grey squares"],
+    [4, "3x3", "4 images fill the first 4 of 9 cells, row by row; the other cells stay empty light grey squares"],
+    [6, "2x3", "6 images fill all 6 cells, row by row"],
+    [6, "2x2", "The first 4 of 6 images fill the 4 cells, row by row; a larger layout uses more of them"],
+  ] as const)("%i images in %s: %s", (count, layout, text) => {
+    expect(collageSummary(count, layout)).toBe(text);
+  });
+
   test("shows its information, choices and help texts", () => {
     render(<CollageTool files={[file()]} />);
-    expect(screen.getByText("Select multiple image files to create a collage")).toBeInTheDocument();
+    expect(screen.getByText("1 image fills the first cell of 4; the other cells stay empty light grey squares")).toBeInTheDocument();
     expect(screen.getAllByRole("radio").map((b) => b.textContent)).toEqual(["2x2", "2x3", "3x2", "3x3"]);
     expect(screen.getByRole("radio", { name: "2x2" })).toHaveAttribute("aria-checked", "true");
     expect(screen.getByText("10px")).toBeInTheDocument();
@@ -33,7 +43,7 @@ describe("CollageTool", () => {
       "Select a layout (2x2, 2x3, 3x2, or 3x3)",
       "Adjust gap and background color",
       'Click "Create Collage" to generate',
-      "Note: Currently creates a template - images can be added separately",
+      "Images fill the cells in the order they were chosen, each cropped to a square",
     ]);
   });
 

@@ -49,6 +49,20 @@ function LayoutGlyph({ layout }: { layout: CollageLayout }) {
   );
 }
 
+// What the chosen images become in the layout: the k-th image covers cell k, row by row.
+export function collageSummary(count: number, layout: CollageLayout): string {
+  const { columns, rows } = layoutGrid(layout);
+  const cells = columns * rows;
+  const images = (n: number) => `${n} image${n === 1 ? "" : "s"}`;
+  const rest = "the other cells stay empty light grey squares";
+  if (count === 0) return `No images chosen: all ${cells} cells stay empty light grey squares`;
+  if (count === 1) return `1 image fills the first cell of ${cells}; ${rest}`;
+  if (count < cells)
+    return `${images(count)} fill the first ${count} of ${cells} cells, row by row; ${rest}`;
+  if (count === cells) return `${images(count)} fill all ${cells} cells, row by row`;
+  return `The first ${cells} of ${images(count)} fill the ${cells} cells, row by row; a larger layout uses more of them`;
+}
+
 export function CollageTool({ files }: MultiFileToolProps) {
   const [layout, setLayout] = useState<CollageLayout>("2x2");
   const [gap, setGap] = useState(10);
@@ -60,7 +74,7 @@ export function CollageTool({ files }: MultiFileToolProps) {
     <div className="draw-tool">
       <p className="collage-tool__info">
         <InfoIcon size={18} />
-        <span>Select multiple image files to create a collage</span>
+        <span>{collageSummary(files.length, layout)}</span>
       </p>
 
       <FirstFrameNote files={files} />
@@ -108,7 +122,7 @@ export function CollageTool({ files }: MultiFileToolProps) {
           <li>Select a layout (2x2, 2x3, 3x2, or 3x3)</li>
           <li>Adjust gap and background color</li>
           <li>Click &quot;Create Collage&quot; to generate</li>
-          <li>Note: Currently creates a template - images can be added separately</li>
+          <li>Images fill the cells in the order they were chosen, each cropped to a square</li>
         </ol>
       </div>
 

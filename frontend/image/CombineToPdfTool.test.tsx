@@ -86,7 +86,7 @@ describe("CombineToPdfTool", () => {
     await user().click(combineButton());
     await waitFor(() =>
       expect(alerts).toEqual([
-        "Failed to combine images. Please try again.\n\nImage 1 (scan.tiff) cannot be placed in a PDF.",
+        "Failed to combine images.\n\nImage 1 (scan.tiff) cannot be placed in a PDF.",
       ]),
     );
     expect(logged).toHaveBeenCalledWith("Failed to combine images:", failure);

@@ -11,6 +11,7 @@ import { FirstFrameNote } from "./FirstFrameNote";
 import { ActionButton } from "../shell/ActionButton";
 import { LandscapeIcon, PortraitIcon } from "./formatToolIcons";
 import "./formatTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 export type PageOrientation = "portrait" | "landscape";
 
@@ -33,7 +34,7 @@ export function CombineToPdfTool({ files }: MultiFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to combine images:", error);
-      window.alert(failureAlert("Failed to combine images. Please try again.", error));
+      void showAlert(failureAlert("Failed to combine images. Please try again.", error));
     } finally {
       setProcessing(false);
     }

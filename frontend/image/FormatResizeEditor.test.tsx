@@ -85,16 +85,23 @@ describe("FormatResizeEditor dimensions", () => {
     expect(heightField()).toHaveValue(3000);
   });
 
-  it("keeps 800 × 600 with inert linking when the size cannot be read", async () => {
+  it.each([
+    ["the engine's own words", "no decode delegate for this image format", "This file could not be processed. The details are in the log."],
+    ["the worker's sentence", "Failed to load image: improper image header", "Failed to load image: improper image header."],
+  ])("says the size is unknown, with why (%s), and offers no processing", async (_label, failure, reason) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
     host.handlers["plugin:imaging|probe"] = () => {
-      throw new Error("no decode delegate for this image format");
+      throw new Error(failure);
     };
     render(<FormatResizeEditor file={image("broken.png", "image/png")} />);
-    await waitFor(() => expect(host.processing()).toHaveLength(1));
-    expect(widthField()).toHaveValue(800);
-    expect(heightField()).toHaveValue(600);
-    await typeInto(widthField(), "400");
-    expect(heightField()).toHaveValue(600);
+    expect(await screen.findByRole("alert")).toHaveTextContent(`Image size unknown: ${reason}`);
+    expect(widthField()).toHaveValue(null);
+    expect(widthField()).toHaveAttribute("placeholder", "size unknown");
+    expect(widthField()).toBeDisabled();
+    expect(heightField()).toBeDisabled();
+    expect(screen.queryByDisplayValue("800")).not.toBeInTheDocument();
+    expect(processButton()).toBeDisabled();
+    expect(host.processing()).toHaveLength(1);
   });
 
   it("disables processing while a side is empty or zero and guards with the alert", async () => {
@@ -209,7 +216,7 @@ describe("FormatResizeEditor processing", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     await renderEditor();
     await userEvent.click(processButton());
-    await waitFor(() => expect(alerts).toEqual([`Failed to process image. Please try again.\n\n${reason}`]));
+    await waitFor(() => expect(alerts).toEqual([`Failed to process image.\n\n${reason}`]));
     expect(logged).toHaveBeenCalledWith("Processing failed:", failure);
     expect(host.savedNames()).toEqual([]);
     expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();

@@ -4,7 +4,7 @@ import { useEffect, useState, type KeyboardEvent } from "react";
 import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { editorFormats, formatFromMediaType, formatLabel } from "../shell/formats/formats";
 import { DownloadIcon } from "../shell/icons";
-import { failureAlert } from "../shell/processing/failureText";
+import { failureAlert, failureReason } from "../shell/processing/failureText";
 import { resizeImages } from "../shell/generated/imageCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
@@ -16,6 +16,7 @@ import { StripMetadataField } from "./StripMetadataField";
 import { LinkIcon, UnlinkIcon } from "./formatToolIcons";
 import { probeImageSize } from "./preview/useImageSize";
 import "./formatTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 // A dimension field: a number, or empty while the field is cleared.
 export type Dimension = number | "";
@@ -45,6 +46,8 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
   const [width, setWidth] = useState<Dimension>(800);
   const [height, setHeight] = useState<Dimension>(600);
   const [natural, setNatural] = useState<NaturalSize | null>(null);
+  // Why the worker could not read the image: its size is unknown and nothing can be made.
+  const [unreadable, setUnreadable] = useState<string | null>(null);
   const [linked, setLinked] = useState(true);
   const [processing, setProcessing] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -58,8 +61,12 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
         setWidth(size.width);
         setHeight(size.height);
       },
-      () => {
-        // Unreadable here: the fields keep 800 × 600 and linking stays inert.
+      (error: unknown) => {
+        if (!current) return;
+        console.warn("Image size error:", error);
+        setUnreadable(failureReason(error));
+        setWidth("");
+        setHeight("");
       },
     );
     return () => {
@@ -78,11 +85,12 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
     if (linked && isUsable(value) && natural) setWidth(linkedSide(value, natural.height, natural.width));
   };
 
-  const valid = isUsable(width) && isUsable(height);
+  const valid = isUsable(width) && isUsable(height) && unreadable === null;
 
   const process = async () => {
+    if (unreadable !== null) return;
     if (!isUsable(width) || !isUsable(height)) {
-      window.alert("Please enter valid dimensions");
+      void showAlert("Please enter valid dimensions");
       return;
     }
     setProcessing(true);
@@ -99,7 +107,7 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Processing failed:", error);
-      window.alert(failureAlert("Failed to process image. Please try again.", error));
+      void showAlert(failureAlert("Failed to process image. Please try again.", error));
     } finally {
       setProcessing(false);
     }
@@ -152,6 +160,8 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
             label="Width (px)"
             inputMode="numeric"
             value={width}
+            placeholder={unreadable ? "size unknown" : undefined}
+            disabled={unreadable !== null}
             onChange={editWidth}
             onKeyDown={onFieldKey}
           />
@@ -160,10 +170,17 @@ export function FormatResizeEditor({ file }: SingleFileToolProps) {
             label="Height (px)"
             inputMode="numeric"
             value={height}
+            placeholder={unreadable ? "size unknown" : undefined}
+            disabled={unreadable !== null}
             onChange={editHeight}
             onKeyDown={onFieldKey}
           />
         </div>
+        {unreadable ? (
+          <p className="format-tool__unreadable" role="alert">
+            Image size unknown: {unreadable}
+          </p>
+        ) : null}
       </section>
 
       <ActionButton

@@ -341,6 +341,40 @@ describe("CompressPdfTool compressing", () => {
     expect(host.calls.filter((c) => c.command === "plugin:pdf|compress")).toHaveLength(2);
   });
 
+  it.each<[string, (user: ReturnType<typeof userEvent.setup>) => Promise<void>]>([
+    ["another strategy", (user) => user.click(screen.getByLabelText(/Aggressive \(Maximum Compression\)/))],
+    ["another level", async () => {
+      const slider = screen.getByLabelText("Compression Level");
+      act(() => {
+        // The slider's own input event, as a drag sends it.
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(slider, "90");
+        slider.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    }],
+  ])("%s lets the shown result go; the next download saves the new run's output", async (_label, change) => {
+    const user = userEvent.setup();
+    let run = 0;
+    host.handlers["plugin:pdf|compress"] = ({ args }) => {
+      run += 1;
+      return {
+        result: { compressedSize: 1000 * run, smaller: true },
+        outputs: [{ ...hostOutput(`scan-compressed.pdf`, "application/pdf", 1000 * run), id: `run-${run}-${String(args.mode)}-${String(args.level)}` }],
+      };
+    };
+    await shown();
+    await user.click(compressButton());
+    await screen.findByText("✓ Compression Complete!");
+    await change(user);
+    expect(screen.queryByText("✓ Compression Complete!")).not.toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: /Download Compressed PDF/ })).not.toBeInTheDocument();
+    expect(host.released).toEqual(["run-1-auto-66"]);
+    await user.click(compressButton());
+    await screen.findByText("✓ Compression Complete!");
+    await user.click(screen.getByRole("button", { name: /Download Compressed PDF/ }));
+    await vi.waitFor(() => expect(host.saved.map((save) => save.id)).toEqual([expect.stringMatching(/^run-2-/)]));
+    expect(host.saved[0].id).not.toBe("run-2-auto-66");
+  });
+
   it("shows a failed compression in the error box, brought into view, and keeps the settings", async () => {
     const user = userEvent.setup();
     const log = vi.spyOn(console, "error").mockImplementation(() => {});

@@ -220,6 +220,17 @@ function CompressFile({ file }: { file: File }) {
     setResult(null);
   };
 
+  // A shown result belongs to the settings it was made with: another strategy or level lets
+  // it go, so that what is downloaded is always what the settings say.
+  const chooseMode = (next: CompressionMode) => {
+    if (next !== mode) tryAgain();
+    setMode(next);
+  };
+  const chooseLevel = (next: number) => {
+    if (next !== level) tryAgain();
+    setLevel(next);
+  };
+
   const percent = estimatedPercent(mode, analysis, level);
   const saved = result ? savedPercent(result.originalSize, result.compressedSize) : 0;
 
@@ -281,7 +292,7 @@ function CompressFile({ file }: { file: File }) {
                 value={m.value}
                 checked={mode === m.value}
                 disabled={compressing}
-                onChange={() => setMode(m.value)}
+                onChange={() => chooseMode(m.value)}
               />
               <span className="pdf-mode__text">
                 <span className="pdf-mode__title">{m.title}</span>
@@ -310,7 +321,7 @@ function CompressFile({ file }: { file: File }) {
           step={1}
           value={level}
           disabled={compressing}
-          onChange={(event) => setLevel(Number(event.target.value))}
+          onChange={(event) => chooseLevel(Number(event.target.value))}
         />
         <p className="pdf-hint">
           {mode === "aggressive"

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { MergePdfsTool } from "./MergePdfsTool";
 import { deferred } from "../testing/deferred";
-import { fakeHostForEachTest, hostOutput, pdfFile } from "../testing/fakeHost";
+import { fakeHostForEachTest, recordAlerts, hostOutput, pdfFile } from "../testing/fakeHost";
 import * as ipc from "../shell/ipc";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
@@ -12,12 +12,13 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
+let alerts: string[] = [];
 const host = fakeHostForEachTest(ipc, (host) => {
   host.handlers["plugin:pdf|merge"] = () => ({
     result: { pageCount: 8 },
     outputs: [hostOutput("merged.pdf")],
   });
-  vi.spyOn(window, "alert").mockImplementation(() => {});
+  alerts = recordAlerts();
 });
 
 function shownNames(): string[] {
@@ -93,7 +94,7 @@ describe("MergePdfsTool order", () => {
     expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf"]);
     choose(files[0], new File(["x"], "notes.txt", { type: "text/plain" }));
     expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf", "A.pdf"]);
-    expect(window.alert).not.toHaveBeenCalled();
+    expect(alerts).toEqual([]);
   });
 });
 
@@ -148,7 +149,7 @@ describe("MergePdfsTool merging", () => {
     [
       "a file the worker refuses, with its reason",
       "PDF 2 is protected by a password; remove the password first",
-      "Failed to merge PDFs. Please try again.\n\nPDF 2 is protected by a password; remove the password first.",
+      "Failed to merge PDFs.\n\nB.pdf is protected by a password; remove the password first.",
     ],
     [
       "a worker that stopped, where another try may help, without one",
@@ -158,7 +159,7 @@ describe("MergePdfsTool merging", () => {
     [
       "a library's own wording as a plain sentence",
       "json.exception.parse_error.101 at /tmp/tarnwick-spool/x",
-      "Failed to merge PDFs. Please try again.\n\nThis file could not be processed. The details are in the log.",
+      "Failed to merge PDFs.\n\nThis file could not be processed. The details are in the log.",
     ],
   ])("logs and alerts %s, saves nothing and keeps the list", async (_label, reason, alerted) => {
     const user = userEvent.setup();
@@ -168,7 +169,7 @@ describe("MergePdfsTool merging", () => {
     };
     render(<MergePdfsTool files={abc()} />);
     await user.click(screen.getByRole("button", { name: /Merge & Download/ }));
-    await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith(alerted));
+    await vi.waitFor(() => expect(alerts).toContain(alerted));
     expect(log).toHaveBeenCalledWith("Failed to merge PDFs:", expect.objectContaining({ message: reason }));
     expect(host.saved).toEqual([]);
     expect(shownNames()).toEqual(["A.pdf", "B.pdf", "C.pdf"]);

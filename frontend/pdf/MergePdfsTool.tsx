@@ -9,10 +9,21 @@ import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
 import "./pdfTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 interface Entry {
   key: number;
   file: File;
+}
+
+// The worker names a source by its place ("PDF 2 is protected by a password; …"); the user
+// knows it by its name.
+export function namingSources(error: unknown, sources: readonly File[]): unknown {
+  const message = error instanceof Error ? error.message : typeof error === "string" ? error : null;
+  const place = message?.match(/^PDF (\d+)\b/);
+  const source = place ? sources[Number(place[1]) - 1] : undefined;
+  if (!message || !source) return error;
+  return new Error(source.name + message.slice(place![0].length));
 }
 
 // Adding or removing files puts the list back into the order the files were added.
@@ -57,7 +68,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
 
   const merge = async () => {
     if (entries.length < 2) {
-      window.alert("Please add at least 2 PDF files to merge");
+      void showAlert("Please add at least 2 PDF files to merge");
       return;
     }
     const inOrder = order.map((i) => entries[i].file);
@@ -67,7 +78,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to merge PDFs:", error);
-      window.alert(failureAlert("Failed to merge PDFs. Please try again.", error));
+      void showAlert(failureAlert("Failed to merge PDFs. Please try again.", namingSources(error, inOrder)));
     } finally {
       setMerging(false);
     }

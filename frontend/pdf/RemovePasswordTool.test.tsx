@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../testing/deferred";
-import { fakeHostForEachTest, hostOutput, pdfFile } from "../testing/fakeHost";
+import { fakeHostForEachTest, recordAlerts, hostOutput, pdfFile } from "../testing/fakeHost";
 import * as ipc from "../shell/ipc";
 import { RemovePasswordTool } from "./RemovePasswordTool";
 
@@ -12,9 +12,10 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
+let alerts: string[] = [];
 const host = fakeHostForEachTest(ipc, (host) => {
   host.handlers["plugin:pdf|check_protection"] = () => ({ result: { protected: true } });
-  vi.spyOn(window, "alert").mockImplementation(() => {});
+  alerts = recordAlerts();
 });
 
 const statement = () => pdfFile("Statement March.pdf");
@@ -44,6 +45,14 @@ describe("RemovePasswordTool protection check", () => {
         throw new Error("Failed to load PDF: not a PDF");
       },
       true,
+    ],
+    [
+      "an encrypted PDF that opens without a password",
+      () => {
+        host.handlers["plugin:pdf|page_count"] = () => ({ result: { pageCount: 2 } });
+        return { result: { protected: true } };
+      },
+      false,
     ],
   ])("shows the no-protection box for %s", async (_, handler, logged) => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -104,7 +113,7 @@ describe("RemovePasswordTool unlocking", () => {
     expect(unlock?.args.password).toBe(" open sesame ");
     expect(unlock?.fileNames).toEqual(["Statement March.pdf"]);
     // No message after a save; the password stays.
-    expect(window.alert).not.toHaveBeenCalled();
+    expect(alerts).toEqual([]);
     expect(screen.getByPlaceholderText("Enter PDF password")).toHaveValue(" open sesame ");
   });
 
@@ -130,7 +139,7 @@ describe("RemovePasswordTool unlocking", () => {
     await user.type(await screen.findByPlaceholderText("Enter PDF password"), "wrong");
     await user.click(action());
     await vi.waitFor(() =>
-      expect(window.alert).toHaveBeenCalledWith(
+      expect(alerts).toContain(
         "Failed to remove password. The password may be incorrect.\n\ninvalid password.",
       ),
     );

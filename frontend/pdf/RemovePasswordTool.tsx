@@ -3,17 +3,29 @@
 import { useEffect, useState } from "react";
 import { DownloadIcon, LoaderIcon, LockIcon } from "../shell/icons";
 import { failureAlert, failureReason } from "../shell/processing/failureText";
-import { checkPdfProtection, unlockPdf } from "../shell/generated/pdfCommands";
+import { checkPdfProtection, countPdfPages, unlockPdf } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
 import { AlertCircleIcon } from "./pdfIcons";
 import "./pdfTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 // Only the emptiness test trims; the password itself goes to the worker exactly as typed.
 export function isBlankPassword(password: string): boolean {
   return password.trim() === "";
+}
+
+// An encrypted PDF whose user password is empty opens in every reader without one: for the
+// user it is not password protected. The renderer opens such a file as a reader does.
+async function needsPassword(file: File): Promise<boolean> {
+  const { result } = await checkPdfProtection(file);
+  if (result.protected !== true) return false;
+  return countPdfPages(file).then(
+    () => false,
+    () => true,
+  );
 }
 
 export function RemovePasswordTool({ file }: SingleFileToolProps) {
@@ -27,9 +39,9 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
 
   useEffect(() => {
     let current = true;
-    checkPdfProtection(file)
-      .then(({ result }) => {
-        if (current) setProtected(result.protected === true);
+    needsPassword(file)
+      .then((locked) => {
+        if (current) setProtected(locked);
       })
       .catch((error: unknown) => {
         if (!current) return;
@@ -47,7 +59,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
 
   const unlock = async () => {
     if (isBlankPassword(password)) {
-      window.alert("Please enter the PDF password");
+      void showAlert("Please enter the PDF password");
       return;
     }
     setProcessing(true);
@@ -56,7 +68,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to remove password:", error);
-      window.alert(failureAlert("Failed to remove password. The password may be incorrect.", error));
+      void showAlert(failureAlert("Failed to remove password. The password may be incorrect.", error));
     } finally {
       setProcessing(false);
     }

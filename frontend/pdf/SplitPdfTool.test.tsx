@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../testing/deferred";
-import { fakeHostForEachTest, hostOutput, pdfFile, type HostRequest } from "../testing/fakeHost";
+import { fakeHostForEachTest, recordAlerts, hostOutput, pdfFile, type HostRequest } from "../testing/fakeHost";
 import * as ipc from "../shell/ipc";
 import { SplitPdfTool } from "./SplitPdfTool";
 
@@ -12,8 +12,9 @@ vi.mock("../shell/ipc", async (importOriginal) => ({
   isDesktopShell: vi.fn(),
 }));
 
+let alerts: string[] = [];
 const host = fakeHostForEachTest(ipc, () => {
-  vi.spyOn(window, "alert").mockImplementation(() => {});
+  alerts = recordAlerts();
 });
 
 describe("SplitPdfTool", () => {
@@ -31,7 +32,7 @@ describe("SplitPdfTool", () => {
       expect(host.saved).toEqual([{ id: "out-Q1 Results-split.zip", name: "Q1 Results-split.zip" }]),
     );
     expect(host.calls.find((c) => c.command === "plugin:pdf|split")?.fileNames).toEqual(["Q1 Results.pdf"]);
-    expect(window.alert).not.toHaveBeenCalled();
+    expect(alerts).toEqual([]);
   });
 
   it("shows Splitting... and the page progress while it runs", async () => {
@@ -62,7 +63,7 @@ describe("SplitPdfTool", () => {
     render(<SplitPdfTool files={[pdfFile("locked.pdf")]} />);
     await user.click(screen.getByRole("button", { name: /Split & Download as ZIP/ }));
     await vi.waitFor(() =>
-      expect(window.alert).toHaveBeenCalledWith("Failed to split PDF. Please try again.\n\nThe PDF is encrypted."),
+      expect(alerts).toContain("Failed to split PDF.\n\nThe PDF is encrypted."),
     );
     expect(log).toHaveBeenCalledWith("Failed to split PDF:", expect.objectContaining({ message: "The PDF is encrypted" }));
     expect(host.saved).toEqual([]);

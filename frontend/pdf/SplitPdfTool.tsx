@@ -12,6 +12,7 @@ import { InfoBox } from "./InfoBox";
 import { PageProgress } from "./PageProgress";
 import { FileIcon } from "./pdfIcons";
 import "./pdfTools.css";
+import { showAlert } from "../shell/dialogs/alerts";
 
 export function SplitPdfTool({ files }: MultiFileToolProps) {
   const file = files[0] as File | undefined;
@@ -20,7 +21,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
 
   const split = async () => {
     if (!file) {
-      window.alert("Please select a PDF file to split");
+      void showAlert("Please select a PDF file to split");
       return;
     }
     setSplitting(true);
@@ -32,7 +33,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to split PDF:", error);
-      window.alert(failureAlert("Failed to split PDF. Please try again.", error));
+      void showAlert(failureAlert("Failed to split PDF. Please try again.", error));
     } finally {
       setSplitting(false);
       setProgress(null);

@@ -9,6 +9,7 @@ import { runStartupStep } from "./startup/runStartupStep";
 import { preparePdfRenderer } from "./startup/preparePdfRenderer";
 import { IndexPage } from "./workspace/IndexPage";
 import { SavedNoticeHost } from "./saving/SavedNoticeHost";
+import { AlertDialogHost } from "./dialogs/AlertDialog";
 import { currentPath, INDEX_PATH, navigate, PageNotFoundError, subscribeNavigation } from "./router";
 
 type Phase =
@@ -114,6 +115,7 @@ export function AppRoot() {
   return (
     <ThemeProvider>
       <PageBoundary>{view}</PageBoundary>
+      <AlertDialogHost />
     </ThemeProvider>
   );
 }

@@ -5,6 +5,7 @@
 //   const host = fakeHost(await import("../shell/ipc"), { ...handlers });
 // A command without a handler fails as the host's permission check would.
 import { afterEach, beforeEach, vi } from "vitest";
+import { onAlertShown } from "../shell/dialogs/alerts";
 import type { Channel, HostEvent, InvokeFile } from "../shell/ipc";
 import type { HostOutput } from "../shell/saving/saveOutput";
 
@@ -142,9 +143,12 @@ export function pdfFile(name: string, size = 2048): File {
   return new File([new Uint8Array(size)], name, { type: "application/pdf" });
 }
 
-// Stubs window.alert for the running test; the texts it was given land in the list, in order.
+// Records what the page gives showAlert from now on, in order (until the next call; the
+// queue itself is emptied after every test by testing/setup.ts).
+let stopRecording = () => {};
 export function recordAlerts(): string[] {
+  stopRecording();
   const alerts: string[] = [];
-  vi.spyOn(window, "alert").mockImplementation((text) => void alerts.push(String(text)));
+  stopRecording = onAlertShown((text) => void alerts.push(text));
   return alerts;
 }

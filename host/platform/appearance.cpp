@@ -35,6 +35,10 @@ std::string Appearance::current() const {
   return dark ? "dark" : "light";
 }
 
+// The page's --background (frontend/styles/index.css): one dark palette serves both
+// appearances, so both get the same colour.
+std::string Appearance::pageBackground() const { return "#0a0a0a"; }
+
 void Appearance::apply() const {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;

@@ -14,6 +14,9 @@ class Appearance {
   void setAppTheme(const nlohmann::json& value);
   // "light" or "dark": the chosen theme, or the system's.
   std::string current() const;
+  // The page's background in the current appearance ("#rrggbb"), painted by the window and the
+  // web view before the page's first frame, so that no frame of another colour shows.
+  std::string pageBackground() const;
 
  private:
   void apply() const;

@@ -17,7 +17,7 @@ std::string fileUri(const std::filesystem::path& path) {
   return text;
 }
 
-std::optional<std::string> showItems(const std::string& uri) {
+std::optional<std::string> showItems(const std::vector<std::string>& uris) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -25,11 +25,13 @@ std::optional<std::string> showItems(const std::string& uri) {
     g_clear_error(&error);
     return message;
   }
-  const gchar* uris[] = {uri.c_str(), nullptr};
+  std::vector<const gchar*> list;
+  for (const auto& uri : uris) list.push_back(uri.c_str());
+  list.push_back(nullptr);
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", list.data(), ""),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   g_object_unref(bus);
   if (reply) {
     g_variant_unref(reply);
@@ -42,13 +44,17 @@ std::optional<std::string> showItems(const std::string& uri) {
 
 }  // namespace
 
-std::optional<std::string> revealInFileManager(const std::filesystem::path& file,
+std::optional<std::string> revealInFileManager(const std::vector<std::filesystem::path>& files,
                                                const std::optional<std::string>& path) {
-  const std::string uri = fileUri(file);
-  if (uri.empty()) return "the file has no address";
-  if (!showItems(uri)) return std::nullopt;
+  if (files.empty()) return "no file was named";
+  std::vector<std::string> uris;
+  for (const auto& file : files) {
+    uris.push_back(fileUri(file));
+    if (uris.back().empty()) return "the file has no address";
+  }
+  if (!showItems(uris)) return std::nullopt;
   // No file manager on the bus: the folder opens in whatever the desktop opens folders with.
-  return openWithDefaultApp(fileUri(file.parent_path()), path);
+  return openWithDefaultApp(fileUri(files.front().parent_path()), path);
 }
 
 }  // namespace tarnwick::host::platform

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick::host::platform {
 
-// Nothing on success; otherwise the text of the last failure.
-std::optional<std::string> revealInFileManager(const std::filesystem::path& file,
+// Shows files (all in one folder) selected in one file manager window; nothing on success,
+// otherwise the text of the last failure.
+std::optional<std::string> revealInFileManager(const std::vector<std::filesystem::path>& files,
                                                const std::optional<std::string>& path);
 
 }  // namespace tarnwick::host::platform

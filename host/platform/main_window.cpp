@@ -5,10 +5,30 @@
 
 namespace tarnwick::host::platform {
 
-void MainWindow::create(WebKitWebView* view, const std::string& startUri) {
+namespace {
+
+// The toolkit's theme would paint the window light before the view's first frame.
+void paintBackground(GtkWidget* window, WebKitWebView* view, const std::string& background) {
+  GdkRGBA colour{};
+  if (!gdk_rgba_parse(&colour, background.c_str())) return;
+  webkit_web_view_set_background_color(view, &colour);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + background + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+}
+
+}  // namespace
+
+void MainWindow::create(WebKitWebView* view, const std::string& startUri,
+                        const std::string& background) {
   const WindowConfig& wc = config_;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
+  paintBackground(window_, view, background);
   gtk_window_set_title(window, wc.title.c_str());
   gtk_window_set_default_size(window, wc.width, wc.height);
   GdkGeometry limits{};

@@ -17,8 +17,10 @@ class MainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Builds the window around view and shows it; loads startUri unless it is empty.
-  void create(WebKitWebView* view, const std::string& startUri);
+  // Builds the window around view and shows it; loads startUri unless it is empty. Window and
+  // view are painted in background ("#rrggbb") until the page draws.
+  void create(WebKitWebView* view, const std::string& startUri,
+              const std::string& background = "#0a0a0a");
   // Brings the window to the front with keyboard focus; nothing when there is none.
   void present();
   // At the end of the loop: destroys the window without ending the loop again.

@@ -22,9 +22,10 @@ using ProgramPath = std::function<std::optional<std::string>()>;
 std::optional<std::string> openWithDefaultApp(const std::string& uri,
                                               const std::optional<std::string>& path);
 
-// "plugin:opener|open_url", within the configuration's opener scope, and
-// "plugin:opener|reveal_item_in_dir" for a file this run saved into the downloads folder
-// ({name}: its bare name there); the programs they start get programPath's PATH.
+// "plugin:opener|open_url", within the configuration's opener scope,
+// "plugin:opener|reveal_item_in_dir" for files this run saved into the downloads folder
+// ({name} or {names}: bare names there, shown together), and "plugin:path|resolve_directory"
+// {directory: "downloads"} (that folder's path); the programs they start get programPath's PATH.
 void registerOpenerCommands(CommandRegistry& registry, const Configuration& config,
                             const DownloadNames& saved,
                             std::function<std::filesystem::path()> downloadFolder,

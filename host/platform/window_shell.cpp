@@ -48,7 +48,7 @@ struct WindowShell::Impl {
   WebKitWebView* viewForAutomation() {
     if (window.view()) return window.view();
     WebKitWebView* view = makeView(true);
-    window.create(view, "");
+    window.create(view, "", appearance.pageBackground());
     return view;
   }
 
@@ -100,7 +100,7 @@ void WindowShell::run(const std::function<void(const std::string&)>& onWindowErr
   if (!s.setup.automation) {
     postWhenIdle([&s, onWindowError] {
       try {
-        s.window.create(s.makeView(false), s.origin.startUri());
+        s.window.create(s.makeView(false), s.origin.startUri(), s.appearance.pageBackground());
       } catch (const std::exception& e) {
         if (onWindowError) onWindowError(e.what());
         gtk_main_quit();

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { IntakeScreen } from "./IntakeScreen";
 import { TICKER_LABELS } from "./FormatPairTicker";
+import { recordAlerts } from "../../testing/fakeHost";
 
 const png = () => new File(["p"], "photo.png", { type: "image/png" });
 const pdf = (name = "doc.pdf") => new File(["%PDF"], name, { type: "application/pdf" });
@@ -9,7 +10,7 @@ const text = () => new File(["t"], "notes.txt", { type: "text/plain" });
 
 function renderIntake() {
   const onFilesSelected = vi.fn();
-  const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+  const alert = recordAlerts();
   const view = render(<IntakeScreen onFilesSelected={onFilesSelected} />);
   return { onFilesSelected, alert, ...view };
 }
@@ -73,14 +74,14 @@ describe("IntakeScreen", () => {
   ])("refuses %s with its alert", (_label, files, message) => {
     const { onFilesSelected, alert } = renderIntake();
     drop(files());
-    expect(alert).toHaveBeenCalledWith(message);
+    expect(alert).toEqual([message]);
     expect(onFilesSelected).not.toHaveBeenCalled();
   });
 
   it("does nothing for a drop without files", () => {
     const { onFilesSelected, alert } = renderIntake();
     drop([]);
-    expect(alert).not.toHaveBeenCalled();
+    expect(alert).toEqual([]);
     expect(onFilesSelected).not.toHaveBeenCalled();
   });
 

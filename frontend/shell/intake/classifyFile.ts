@@ -1,4 +1,5 @@
 // What kind of work a file allows, decided from its media type and name only.
+import { showAlert } from "../dialogs/alerts";
 
 export type FileKind = "image" | "pdf";
 export type FileClass = FileKind | "unknown";
@@ -58,5 +59,5 @@ export function acceptFiles<F extends NamedFile>(files: readonly F[]): Acceptanc
 export function offerFiles(files: File[], onFilesSelected: (files: File[], kind: FileKind) => void): void {
   const result = acceptFiles(files);
   if (result.accepted) onFilesSelected(result.files, result.kind);
-  else if (result.message) window.alert(result.message);
+  else if (result.message) void showAlert(result.message);
 }

@@ -4,6 +4,7 @@
 import { useEffect } from "react";
 import { invoke, isDesktopShell, listen } from "../ipc";
 import { offerFiles, type FileKind } from "./classifyFile";
+import { showAlert } from "../dialogs/alerts";
 
 export const OPENED_FILES_EVENT = "opened-files://new";
 
@@ -78,7 +79,7 @@ export function useOpenedFiles(onFilesSelected: (files: File[], kind: FileKind) 
   useEffect(() => {
     if (!isDesktopShell()) return;
     return watchOpenedFiles(({ files, errors }) => {
-      if (errors.length > 0) window.alert(errors.join("\n"));
+      if (errors.length > 0) void showAlert(errors.join("\n"));
       offerFiles(files, onFilesSelected);
     });
   }, [onFilesSelected]);

@@ -25,7 +25,11 @@ describe("failureReason", () => {
 
 describe("failureAlert", () => {
   it.each<[string, string, boolean]>([
-    ["PDF 2 is protected by a password; remove the password first", "Failed to merge PDFs. Please try again.\n\nPDF 2 is protected by a password; remove the password first.", false],
+    ["PDF 2 is protected by a password; remove the password first", "Failed to merge PDFs.\n\nPDF 2 is protected by a password; remove the password first.", false],
+    ["The file is damaged", "Failed to merge PDFs.\n\nThe file is damaged.", false],
+    ["Unsupported image type: TIFF", "Failed to merge PDFs.\n\nUnsupported image type: TIFF.", false],
+    ["The image is too large: 40000 × 40000 pixels is more than 256 megapixels", "Failed to merge PDFs.\n\nThe image is too large: 40000 × 40000 pixels is more than 256 megapixels.", false],
+    ["std::bad_alloc", `Failed to merge PDFs.\n\n${PLAIN_FAILURE}`, false],
     ["The processing worker stopped unexpectedly", "Failed to merge PDFs. Please try again.", true],
     ["The processing worker did not respond for 120 seconds and was stopped", "Failed to merge PDFs. Please try again.", true],
     ["The image engine stopped: time limit exceeded (Operation canceled)", "Failed to merge PDFs. Please try again.", true],
@@ -34,5 +38,11 @@ describe("failureAlert", () => {
     const error = new Error(reason);
     expect(retryMayHelp(error)).toBe(retry);
     expect(failureAlert("Failed to merge PDFs. Please try again.", error)).toBe(expected);
+  });
+
+  it("keeps a tool text that invites no retry as it is", () => {
+    expect(failureAlert("Failed to remove password. The password may be incorrect.", new Error("Incorrect password"))).toBe(
+      "Failed to remove password. The password may be incorrect.\n\nIncorrect password.",
+    );
   });
 });

@@ -54,7 +54,13 @@ export function failureReason(error: unknown, plain = PLAIN_FAILURE): string {
   return text.trim() === "" || isLibraryJargon(text) ? plain : asSentence(text);
 }
 
-// A tool's own failure text, followed by the reason when another try cannot help.
+// The tool's own invitation to try again, kept only where a second try may succeed.
+const TRY_AGAIN = /\s*Please try again\.$/;
+
+// A tool's own failure text. When another try may help it is shown as it is; otherwise it
+// loses "Please try again." and is followed by the reason (a damaged file, a wrong format or
+// a too-large image stays so however often it is tried).
 export function failureAlert(toolText: string, error: unknown): string {
-  return retryMayHelp(error) ? toolText : `${toolText}\n\n${failureReason(error)}`;
+  if (retryMayHelp(error)) return toolText;
+  return `${toolText.replace(TRY_AGAIN, "")}\n\n${failureReason(error)}`;
 }

@@ -57,4 +57,28 @@ describe("SavedFileNotice", () => {
     advance(300);
     expect(onClose).toHaveBeenCalledTimes(1);
   });
+
+  it("counts the files of a save made together, and names the folder where known", () => {
+    render(<SavedFileNotice fileName="c.webp" savedCount={6} folder="/home/u/Downloads" visible onClose={() => {}} />);
+    expect(screen.getByText("Files Saved Successfully")).toBeInTheDocument();
+    expect(screen.getByRole("status")).toHaveTextContent("6 files saved to Downloads (/home/u/Downloads).");
+    expect(screen.queryByText(/c\.webp/)).not.toBeInTheDocument();
+  });
+
+  it("names one file with the folder where known", () => {
+    render(<SavedFileNotice fileName="a.png" folder="/home/u/Downloads" visible onClose={() => {}} />);
+    expect(screen.getByRole("status")).toHaveTextContent("a.png has been saved to your Downloads folder (/home/u/Downloads).");
+  });
+
+  it.each([
+    ["IMG_2024 (5).jpeg", ["IMG_", "2024 (5).", "jpeg"]],
+    ["My_Photo__1_-resized.jpeg", ["My_", "Photo_", "_", "1_", "-", "resized.", "jpeg"]],
+    ["scan", ["scan"]],
+  ])("lets %s break only after its separators and blanks", (name, pieces) => {
+    render(<SavedFileNotice fileName={name} visible onClose={() => {}} />);
+    const shown = document.querySelector(".saved-notice__name")!;
+    expect(shown.textContent).toBe(name);
+    expect([...shown.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE).map((node) => node.textContent)).toEqual(pieces);
+    expect(shown.querySelectorAll("wbr")).toHaveLength(pieces.length - 1);
+  });
 });

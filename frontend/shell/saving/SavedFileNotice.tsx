@@ -1,5 +1,7 @@
-// "File Saved Successfully": a small panel at the lower right that closes itself.
-import { useEffect, useRef, useState } from "react";
+// "File Saved Successfully": a small panel that closes itself. Its owner draws it where it
+// covers no control (SavedNoticeHost: the workspace's sidebar). After several files at once it
+// counts them instead of naming one.
+import { Fragment, useEffect, useRef, useState } from "react";
 import { CircleCheckIcon, XIcon } from "../icons";
 
 export const NOTICE_FADE_MS = 300;
@@ -9,8 +11,12 @@ export interface SavedFileNoticeProps {
   visible: boolean;
   onClose: () => void;
   duration?: number;
-  // Shows a "Show in Folder" button that reveals the file in the desktop's file manager.
+  // Shows a "Show in Folder" button that reveals the file(s) in the desktop's file manager.
   onShowInFolder?: () => void;
+  // How many files the save wrote (fileName is one of them); 1 unless given.
+  savedCount?: number;
+  // The Downloads folder's path, when known.
+  folder?: string | null;
 }
 
 // Each time the flag is set a fresh panel (with fresh timers) is mounted; clearing the
@@ -19,7 +25,29 @@ export function SavedFileNotice({ visible, ...panel }: SavedFileNoticeProps) {
   return visible ? <NoticePanel {...panel} /> : null;
 }
 
-function NoticePanel({ fileName, onClose, duration = 5000, onShowInFolder }: Omit<SavedFileNoticeProps, "visible">) {
+// A name breaks only between its words and after "_", "-" and ".", never inside "(5)".
+export function WrappedName({ name }: { name: string }) {
+  const parts = name.split(/(?<=[_.-])/);
+  return (
+    <span className="saved-notice__name">
+      {parts.map((part, i) => (
+        <Fragment key={i}>
+          {i > 0 && <wbr />}
+          {part}
+        </Fragment>
+      ))}
+    </span>
+  );
+}
+
+function NoticePanel({
+  fileName,
+  onClose,
+  duration = 5000,
+  onShowInFolder,
+  savedCount = 1,
+  folder,
+}: Omit<SavedFileNoticeProps, "visible">) {
   const [leaving, setLeaving] = useState(false);
   const onCloseRef = useRef(onClose);
   useEffect(() => {
@@ -35,15 +63,22 @@ function NoticePanel({ fileName, onClose, duration = 5000, onShowInFolder }: Omi
     return () => clearTimeout(timer);
   }, [leaving, duration]);
 
+  const place = folder ? <span className="saved-notice__folder">{folder}</span> : null;
   return (
     <div className={`saved-notice${leaving ? " saved-notice--leaving" : ""}`} role="status">
       <CircleCheckIcon size={22} className="saved-notice__icon" />
       <div className="saved-notice__body">
-        <p className="saved-notice__title">File Saved Successfully</p>
-        <p className="saved-notice__text">
-          <span className="saved-notice__name">{fileName}</span> has been saved to your Downloads
-          folder.
-        </p>
+        <p className="saved-notice__title">{savedCount > 1 ? "Files Saved Successfully" : "File Saved Successfully"}</p>
+        {savedCount > 1 ? (
+          <p className="saved-notice__text">
+            {savedCount} files saved to Downloads{place ? <> ({place})</> : null}.
+          </p>
+        ) : (
+          <p className="saved-notice__text">
+            <WrappedName name={fileName} /> has been saved to your Downloads folder
+            {place ? <> ({place})</> : null}.
+          </p>
+        )}
         {onShowInFolder && (
           <button type="button" className="saved-notice__reveal" onClick={onShowInFolder}>
             Show in Folder

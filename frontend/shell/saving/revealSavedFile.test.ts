@@ -1,5 +1,5 @@
 import { fakeHostForEachTest } from "../../testing/fakeHost";
-import { revealSavedFile } from "./revealSavedFile";
+import { revealSavedFile, revealSavedFiles } from "./revealSavedFile";
 
 vi.mock("../ipc", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../ipc")>();
@@ -17,5 +17,11 @@ describe("revealSavedFile", () => {
     await expect(revealSavedFile("a (1).png")).resolves.toBeUndefined();
     expect(host.callsOf("plugin:opener|reveal_item_in_dir").map((c) => c.args)).toEqual([{ name: "a (1).png" }]);
     await expect(revealSavedFile("other.png")).rejects.toThrow("Cannot show other.png: it is not a file this app saved");
+  });
+
+  it("names several saved files in one call", async () => {
+    host.handlers["plugin:opener|reveal_item_in_dir"] = () => null;
+    await revealSavedFiles(["a.webp", "b (1).webp"]);
+    expect(host.callsOf("plugin:opener|reveal_item_in_dir").map((c) => c.args)).toEqual([{ names: ["a.webp", "b (1).webp"] }]);
   });
 });

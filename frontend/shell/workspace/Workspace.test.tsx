@@ -73,24 +73,24 @@ describe("Workspace", () => {
     ["Batch Operations", "batch-image-ops | files: a.png, b.png, c.png"],
     ["Combine to PDF", "images-to-pdf | files: a.png, b.png, c.png"],
     ["Create Collage", "image-collage | files: a.png, b.png, c.png"],
-  ])("opens %s under the heading Tool with nothing highlighted", async (name, handed) => {
+  ])("opens %s under its own name with nothing highlighted", async (name, handed) => {
     render(<Workspace files={[png("a.png"), png("b.png"), png("c.png")]} kind="image" onBack={() => {}} />);
     expect(screen.getByText("3 files selected")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "All Tools" }));
     await userEvent.click(screen.getByRole("button", { name: new RegExp(name) }));
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
-    expect(heading()).toBe("Tool");
+    expect(heading()).toBe(name);
     expect(activeEntry()).toBeNull();
     expect(screen.getByTestId("tool-view")).toHaveTextContent(handed);
   });
 
   it.each(["Convert Format", "Resize Image", "Compress Image"])(
-    "routes %s to the Format and resize editor",
+    "routes %s to the Format and resize editor, headed with its own name",
     async (name) => {
       render(<Workspace files={[png()]} kind="image" onBack={() => {}} />);
       await userEvent.click(screen.getByRole("button", { name: "All Tools" }));
       await userEvent.click(screen.getByRole("button", { name: new RegExp(name) }));
-      expect(heading()).toBe("Tool");
+      expect(heading()).toBe(name);
       expect(screen.getByTestId("tool-view")).toHaveTextContent("edit | file: photo.png");
     },
   );

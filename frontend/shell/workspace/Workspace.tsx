@@ -1,9 +1,10 @@
 // The workspace: tools for the chosen kind on the left, the active tool's view on the right.
 import { Component, createElement, Suspense, useCallback, useState, type ReactNode } from "react";
+import { setNoticeSlot } from "../saving/savedNotices";
 import { FileCodeIcon, ImageIcon, LayoutGridIcon } from "../icons";
 import type { FileKind } from "../intake/classifyFile";
 import { errorToText } from "../startup/StartupErrorView";
-import { defaultToolId, sidebarEntries } from "./toolCatalogue";
+import { defaultToolId, sidebarEntries, toolCatalogue, type ToolId } from "./toolCatalogue";
 import { ToolPickerDialog } from "./ToolPickerDialog";
 import { toolViewFor } from "./toolViews";
 import { toolViewProps } from "./toolView";
@@ -18,6 +19,14 @@ export function kindHeading(kind: string): string {
   if (kind === "image") return "Image Tools";
   if (kind === "pdf") return "PDF Tools";
   return "File Tools";
+}
+
+// The active tool's own name: its sidebar entry's, else its catalogue entry's (a tool opened
+// from the picker), and "Tool" only for an id that is in neither.
+export function toolHeading(toolId: string, entries: readonly { id: string; name: string }[]): string {
+  const entry = entries.find((candidate) => candidate.id === toolId);
+  if (entry) return entry.name;
+  return Object.hasOwn(toolCatalogue, toolId) ? toolCatalogue[toolId as ToolId].name : "Tool";
 }
 
 export function selectedCountLine(count: number): string {
@@ -69,48 +78,51 @@ export function Workspace({ files, kind, onBack }: WorkspaceProps) {
   const closePicker = useCallback(() => setPickerOpen(false), []);
 
   const entries = sidebarEntries(kind);
-  const activeEntry = entries.find((entry) => entry.id === activeToolId);
   const FileIcon = kind === "pdf" ? FileCodeIcon : ImageIcon;
 
   return (
     <div className="workspace">
       <aside className="sidebar card">
-        <div className="sidebar__header">
-          <button type="button" className="text-button" onClick={onBack}>
-            ← Back
-          </button>
-          <h1 className="sidebar__title">{kindHeading(kind)}</h1>
-          <p className="sidebar__count">{selectedCountLine(files.length)}</p>
-        </div>
-        <nav className="sidebar__entries" aria-label="Tools">
-          {entries.map(({ id, name, description, icon: Icon }) => (
-            <button
-              key={id}
-              type="button"
-              className={`sidebar-entry${id === activeToolId ? " sidebar-entry--active" : ""}`}
-              aria-current={id === activeToolId ? "true" : undefined}
-              data-tool-id={id}
-              onClick={() => setActiveToolId(id)}
-            >
-              <span className="sidebar-entry__icon">
-                <Icon size={18} />
-              </span>
-              <span className="sidebar-entry__text">
-                <span className="sidebar-entry__name">{name}</span>
-                <span className="sidebar-entry__description">{description}</span>
-              </span>
+        <div className="sidebar__scroll">
+          <div className="sidebar__header">
+            <button type="button" className="text-button" onClick={onBack}>
+              ← Back
             </button>
-          ))}
-        </nav>
-        <button type="button" className="button button--outline sidebar__all-tools" onClick={() => setPickerOpen(true)}>
-          <LayoutGridIcon size={16} />
-          All Tools
-        </button>
+            <h1 className="sidebar__title">{kindHeading(kind)}</h1>
+            <p className="sidebar__count">{selectedCountLine(files.length)}</p>
+          </div>
+          <nav className="sidebar__entries" aria-label="Tools">
+            {entries.map(({ id, name, description, icon: Icon }) => (
+              <button
+                key={id}
+                type="button"
+                className={`sidebar-entry${id === activeToolId ? " sidebar-entry--active" : ""}`}
+                aria-current={id === activeToolId ? "true" : undefined}
+                data-tool-id={id}
+                onClick={() => setActiveToolId(id)}
+              >
+                <span className="sidebar-entry__icon">
+                  <Icon size={18} />
+                </span>
+                <span className="sidebar-entry__text">
+                  <span className="sidebar-entry__name">{name}</span>
+                  <span className="sidebar-entry__description">{description}</span>
+                </span>
+              </button>
+            ))}
+          </nav>
+          <button type="button" className="button button--outline sidebar__all-tools" onClick={() => setPickerOpen(true)}>
+            <LayoutGridIcon size={16} />
+            All Tools
+          </button>
+        </div>
+        {/* The saved notice's place: below the tools, clear of every tool's buttons. */}
+        <div className="sidebar__notice" ref={setNoticeSlot} />
       </aside>
 
       <main className="workspace__main">
         <div className="workspace__column">
-          <h2 className="workspace__heading">{activeEntry?.name ?? "Tool"}</h2>
+          <h2 className="workspace__heading">{toolHeading(activeToolId, entries)}</h2>
           <section className="card tool-card-frame">
             <ActiveToolView key={activeToolId} toolId={activeToolId} files={files} />
           </section>
