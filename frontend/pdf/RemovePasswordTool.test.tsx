@@ -46,14 +46,6 @@ describe("RemovePasswordTool protection check", () => {
       },
       true,
     ],
-    [
-      "an encrypted PDF that opens without a password",
-      () => {
-        host.handlers["plugin:pdf|page_count"] = () => ({ result: { pageCount: 2 } });
-        return { result: { protected: true } };
-      },
-      false,
-    ],
   ])("shows the no-protection box for %s", async (_, handler, logged) => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers["plugin:pdf|check_protection"] = handler;
@@ -83,6 +75,19 @@ describe("RemovePasswordTool protection check", () => {
 });
 
 describe("RemovePasswordTool unlocking", () => {
+
+  it("offers an owner-restricted PDF that opens without a password its restriction removal", async () => {
+    host.handlers["plugin:pdf|check_protection"] = () => ({ result: { protected: true } });
+    host.handlers["plugin:pdf|page_count"] = () => ({ result: { pageCount: 2 } });
+    render(<RemovePasswordTool file={pdfFile("restricted.pdf")} />);
+    expect(
+      await screen.findByText(
+        "✓ This PDF opens without a password, but an owner password restricts it; enter the owner password to remove the restrictions",
+      ),
+    ).toBeInTheDocument();
+    expect(screen.getByPlaceholderText("Enter PDF password")).toBeInTheDocument();
+    expect(screen.queryByText("No password protection detected")).not.toBeInTheDocument();
+  });
   it.each([
     ["empty", "", false],
     ["all blanks", "   ", false],

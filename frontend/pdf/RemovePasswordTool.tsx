@@ -17,20 +17,22 @@ export function isBlankPassword(password: string): boolean {
   return password.trim() === "";
 }
 
-// An encrypted PDF whose user password is empty opens in every reader without one: for the
-// user it is not password protected. The renderer opens such a file as a reader does.
-async function needsPassword(file: File): Promise<boolean> {
+// How the file is protected: it needs a password to open ("locked"), or it opens without one
+// but an owner password restricts it ("restricted": the owner password removes that).
+type Protection = "locked" | "restricted" | "none";
+
+async function protectionOf(file: File): Promise<Protection> {
   const { result } = await checkPdfProtection(file);
-  if (result.protected !== true) return false;
+  if (result.protected !== true) return "none";
   return countPdfPages(file).then(
-    () => false,
-    () => true,
+    () => "restricted",
+    () => "locked",
   );
 }
 
 export function RemovePasswordTool({ file }: SingleFileToolProps) {
   const [checking, setChecking] = useState(true);
-  const [isProtected, setProtected] = useState<boolean | null>(null);
+  const [protection, setProtection] = useState<Protection | null>(null);
   const [password, setPassword] = useState("");
   const [revealed, setRevealed] = useState(false);
   const [processing, setProcessing] = useState(false);
@@ -39,15 +41,15 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
 
   useEffect(() => {
     let current = true;
-    needsPassword(file)
-      .then((locked) => {
-        if (current) setProtected(locked);
+    protectionOf(file)
+      .then((found) => {
+        if (current) setProtection(found);
       })
       .catch((error: unknown) => {
         if (!current) return;
         console.error("Error checking protection:", error);
         setCheckFailure(failureReason(error));
-        setProtected(false);
+        setProtection("none");
       })
       .finally(() => {
         if (current) setChecking(false);
@@ -74,7 +76,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
     }
   };
 
-  if (!checking && !isProtected) {
+  if (!checking && protection === "none") {
     return (
       <div className="pdf-tool">
         <div className="pdf-box pdf-box--warning">
@@ -109,7 +111,11 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
               <span className="pdf-label">File: </span>
               <span className="pdf-file-line__name">{file.name}</span>
             </p>
-            <p className="pdf-protected-line">✓ This PDF is password protected</p>
+            <p className="pdf-protected-line">
+              {protection === "restricted"
+                ? "✓ This PDF opens without a password, but an owner password restricts it; enter the owner password to remove the restrictions"
+                : "✓ This PDF is password protected"}
+            </p>
           </div>
 
           <div className="tool-field">
