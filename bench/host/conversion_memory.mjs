@@ -10,13 +10,16 @@
 //   re-saves /usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg (mate-backgrounds)
 //   at JPEG quality 95 (4.9 MB); without a PDF it unpacks Valgrind's manual
 //   (/usr/share/doc/valgrind/valgrind_manual.pdf.gz, 397 pages).
-// TARNWICK_SOAK_LOG, when set, receives one JSON line per sample.
+// TARNWICK_SOAK_LOG, when set, receives one JSON line per sample; TARNWICK_SOAK_SMAPS, a folder
+// that receives the host's /proc/PID/smaps at the start and the end; TARNWICK_SOAK_WRAPPER, when
+// set, is a command the host runs under (e.g. "heaptrack -o /tmp/host"), to find what holds memory.
 import { execFileSync } from "node:child_process";
 import { appendFileSync, copyFileSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 process.env.TARNWICK_BUILD = path.resolve(process.argv[2] ?? "build");
 const { closeApp, openApp, pageHelpers, sleep, workDirs } = await import("../../e2e/app-session.mjs");
+const { startApp } = await import("../../e2e/webdriver.mjs");
 
 const conversions = Number(process.argv[3] ?? 100);
 const { work, dirs } = workDirs("tw-soak-");
@@ -210,6 +213,22 @@ function tools({ photo, doc }) {
   ];
 }
 
+// The app as the end-to-end suites start it, or under the wrapper.
+async function open() {
+  const wrapper = process.env.TARNWICK_SOAK_WRAPPER;
+  if (!wrapper) return openApp(dirs);
+  const app = path.join(process.env.TARNWICK_BUILD, "Tarnwick.app", "Contents", "MacOS", "tarnwick");
+  const script = path.join(work, "wrapped-host");
+  writeFileSync(script, `#!/bin/sh\nexec ${wrapper} '${app}' "$@"\n`, { mode: 0o755 });
+  const session = await startApp({
+    binary: script,
+    env: { TARNWICK_INSTANCE_DIR: dirs.instance, TARNWICK_DOWNLOAD_DIR: dirs.downloads, TARNWICK_TEST_MODE: "1" },
+  });
+  await session.url("tarnwick://localhost/");
+  await session.waitFor("return !!document.querySelector('[data-testid=file-chooser]')", { timeout: 60000 });
+  return session;
+}
+
 // --- the run ------------------------------------------------------------------------------
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -218,12 +237,17 @@ const mib = (x) => x.toFixed(1);
 const files = inputs();
 const photoSize = statSync(files.photo).size;
 const docSize = statSync(files.doc).size;
-s = await openApp(dirs);
+s = await open();
 let exitCode = 0;
 try {
   const host = findHost(s.driver.pid);
   await sleep(3000);
   const [idleWorker] = workers(host);
+  const smaps = (name) => {
+    if (process.env.TARNWICK_SOAK_SMAPS)
+      writeFileSync(path.join(process.env.TARNWICK_SOAK_SMAPS, `host-${name}.smaps`), readFileSync(`/proc/${host}/smaps`));
+  };
+  smaps("start");
   const start = { host: memory(host), worker: idleWorker ? memory(idleWorker) : { rss: 0 } };
   console.log(`photo ${(photoSize / 1e6).toFixed(2)} MB, PDF ${(docSize / 1e6).toFixed(2)} MB; ${conversions} conversions`);
   console.log(`start: host ${mib(start.host.rss)} MiB, main worker ${mib(start.worker.rss)} MiB (idle)`);
@@ -245,6 +269,7 @@ try {
   }
   await h.click("← Back");
   await sleep(10000);
+  smaps("end");
   const end = { host: memory(host), workers: workers(host).map((pid) => memory(pid).rss) };
   const first = samples[0].host.rss;
   const hostGrowth = samples.map((x) => x.host.rss - first);

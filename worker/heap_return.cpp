@@ -1,0 +1,11 @@
+#include "worker/heap_return.h"
+
+#include <malloc.h>
+
+namespace tarnwick::worker {
+
+void mapLargeBlocks() { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes)); }
+
+void returnFreeHeapPages() { ::malloc_trim(0); }
+
+}  // namespace tarnwick::worker
