@@ -4,7 +4,10 @@
 
 namespace tarnwick::worker {
 
-void mapLargeBlocks() { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes)); }
+void returnFreedHeapTops() {
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapTopBytes));
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes));
+}
 
 void returnFreeHeapPages() { ::malloc_trim(0); }
 

@@ -8,6 +8,7 @@
 
 #include "core/image/engine.h"
 #include "core/image/user_text.h"
+#include "worker/heap_return.h"
 #include "worker/input_fault.h"
 #include "worker/sandbox.h"
 #include "worker/serve.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tarnwick-worker --fd N (N > 2)\n";
     return 64;
   }
+  tarnwick::worker::returnFreedHeapTops();
   tarnwick::worker::closeOtherDescriptors(fd);
   try {
     tarnwick::worker::lockDown(tarnwick::worker::spoolFolder());

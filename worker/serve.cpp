@@ -8,6 +8,7 @@
 
 #include "core/pdf/pdf_encrypted_error.h"
 #include "worker/frame.h"
+#include "worker/heap_return.h"
 #include "worker/input_descriptor.h"
 #include "worker/input_fault.h"
 
@@ -150,6 +151,9 @@ int serve(int fd, const CommandTable& table) {
     } catch (const FrameError&) {
       return 2;
     }
+    // Once the answer is out: what the call freed goes back before the worker waits.
+    frame.reset();
+    returnFreeHeapPages();
   }
 }
 

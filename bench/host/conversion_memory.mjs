@@ -11,7 +11,7 @@
 //   at JPEG quality 95 (4.9 MB); without a PDF it unpacks Valgrind's manual
 //   (/usr/share/doc/valgrind/valgrind_manual.pdf.gz, 397 pages).
 // TARNWICK_SOAK_LOG, when set, receives one JSON line per sample; TARNWICK_SOAK_SMAPS, a folder
-// that receives the host's /proc/PID/smaps at the start and the end; TARNWICK_SOAK_WRAPPER, when
+// that receives the host's and the main worker's /proc/PID/smaps at the start and the end; TARNWICK_SOAK_WRAPPER, when
 // set, is a command the host runs under (e.g. "heaptrack -o /tmp/host"), to find what holds memory.
 import { execFileSync } from "node:child_process";
 import { appendFileSync, copyFileSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -245,7 +245,8 @@ try {
   const [idleWorker] = workers(host);
   const smaps = (name) => {
     if (process.env.TARNWICK_SOAK_SMAPS)
-      writeFileSync(path.join(process.env.TARNWICK_SOAK_SMAPS, `host-${name}.smaps`), readFileSync(`/proc/${host}/smaps`));
+      for (const [who, pid] of [["host", host], ["worker", workers(host)[0]]])
+        if (pid) writeFileSync(path.join(process.env.TARNWICK_SOAK_SMAPS, `${who}-${name}.smaps`), readFileSync(`/proc/${pid}/smaps`));
   };
   smaps("start");
   const start = { host: memory(host), worker: idleWorker ? memory(idleWorker) : { rss: 0 } };

@@ -234,7 +234,7 @@ platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, Event
 
 int runHost(int argc, char** argv, const HostExtras& extras) {
   ::signal(SIGPIPE, SIG_IGN);  // a worker that dies mid-write must not end the host
-  worker::mapLargeBlocks();    // request bodies and outputs go back when freed
+  worker::returnFreedHeapTops();  // request bodies and outputs go back when freed
   const std::vector<std::string> args(argv, argv + argc);
   // Taken now: after an update has replaced the bundle, /proc/self/exe names the old copy's
   // new (or deleted) place, but the relaunch must start what lies at the original path.

@@ -1,8 +1,7 @@
 #pragma once
-// Giving freed memory back to the system after large calls. The web engine's allocator keeps
-// the pages of freed multi-megabyte request bodies (it hands them back only on memory
-// pressure, which never comes in this process), so every large call would add its size to
-// the host for good; glibc keeps freed blocks at the top of its heaps the same way.
+// Giving freed memory back after large calls: once a call with a large body has ended, the
+// free pages left inside the host's heaps go back to the system (their free tops already go
+// at once, worker/heap_return.h).
 #include <cstdint>
 
 namespace tarnwick::host::platform {
@@ -14,7 +13,7 @@ inline constexpr std::uint64_t kLargeRequestBytes = 1u << 20;
 // a row share one). Safe from any thread.
 void returnFreedMemorySoon();
 
-// Returns what the web engine's allocator and glibc hold freed, at once (main thread).
+// Returns the free pages at once.
 void returnFreedMemory();
 
 }  // namespace tarnwick::host::platform
