@@ -233,7 +233,7 @@ platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, Event
 }  // namespace
 
 int runHost(int argc, char** argv, const HostExtras& extras) {
-  ::signal(SIGPIPE, SIG_IGN);  // a worker that dies mid-write must not end the host
+  ::signal(SIGPIPE, SIG_IGN);     // a worker that dies mid-write must not end the host
   worker::returnFreedHeapTops();  // request bodies and outputs go back when freed
   const std::vector<std::string> args(argv, argv + argc);
   // Taken now: after an update has replaced the bundle, /proc/self/exe names the old copy's

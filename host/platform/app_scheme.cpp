@@ -61,10 +61,9 @@ Body readBody(GInputStream* stream, std::uint64_t limit, goffset declared) {
 // another one would keep the stream, and the whole body WebKit holds for it, for good.
 using BodyStream = std::shared_ptr<GInputStream>;
 BodyStream takeBodyStream(WebKitURISchemeRequest* request) {
-  return BodyStream(webkit_uri_scheme_request_get_http_body(request),
-                    [](GInputStream* stream) {
-                      if (stream) g_object_unref(stream);
-                    });
+  return BodyStream(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* stream) {
+    if (stream) g_object_unref(stream);
+  });
 }
 
 }  // namespace

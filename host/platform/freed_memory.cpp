@@ -23,9 +23,7 @@ gboolean onDelay(gpointer) {
 
 }  // namespace
 
-void returnFreedMemory() {
-  worker::returnFreeHeapPages();
-}
+void returnFreedMemory() { worker::returnFreeHeapPages(); }
 
 void returnFreedMemorySoon() {
   if (scheduled.exchange(true)) return;
