@@ -10,6 +10,7 @@
 
 #include "core/image/engine.h"
 #include "core/image/user_text.h"
+#include "worker/heap_return.h"
 #include "worker/input_fault.h"
 #include "worker/peer_watch.h"
 #include "worker/sandbox.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tarnwick-worker --fd N (N > 2)\n";
     return 64;
   }
+  tarnwick::worker::returnFreedHeapTops();
   tarnwick::worker::closeOtherDescriptors(fd);
   std::optional<std::string> refusal;
   try {

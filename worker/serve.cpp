@@ -9,6 +9,7 @@
 
 #include "core/pdf/pdf_encrypted_error.h"
 #include "worker/frame.h"
+#include "worker/heap_return.h"
 #include "worker/input_descriptor.h"
 #include "worker/input_fault.h"
 #include "worker/memory_budget.h"
@@ -154,6 +155,9 @@ int serve(int fd, const CommandTable& table) {
     } catch (const FrameError&) {
       return 2;
     }
+    // Once the answer is out: what the call freed goes back before the worker waits.
+    frame.reset();
+    returnFreeHeapPages();
   }
 }
 

@@ -32,6 +32,7 @@
 #include "host/services/launch_files.h"
 #include "host/services/opened_files.h"
 #include "worker/command_declarations.h"
+#include "worker/heap_return.h"
 
 #if defined(TARNWICK_HAS_UPDATER)
 #include "host/config/build_settings.h"
@@ -232,7 +233,8 @@ platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, Event
 }  // namespace
 
 int runHost(int argc, char** argv, const HostExtras& extras) {
-  ::signal(SIGPIPE, SIG_IGN);  // a worker that dies mid-write must not end the host
+  ::signal(SIGPIPE, SIG_IGN);     // a worker that dies mid-write must not end the host
+  worker::returnFreedHeapTops();  // request bodies and outputs go back when freed
   const std::vector<std::string> args(argv, argv + argc);
   // Taken now: after an update has replaced the bundle, /proc/self/exe names the old copy's
   // new (or deleted) place, but the relaunch must start what lies at the original path.

@@ -3,11 +3,13 @@
 #include <gio/gunixinputstream.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "host/platform/content_security_policy.h"
+#include "host/platform/freed_memory.h"
 #include "host/platform/main_thread.h"
 
 namespace tarnwick::host::platform {
@@ -27,10 +29,14 @@ struct Body {
   std::string readError;
 };
 
-// Reads and closes the request body, stopping once it passes limit.
-Body readBody(GInputStream* stream, std::uint64_t limit) {
+// Reads and closes the request body, stopping once it passes limit. A declared length within
+// the limit is reserved up front: growing a multi-megabyte buffer by doubling copies it and
+// leaves every smaller block behind.
+Body readBody(GInputStream* stream, std::uint64_t limit, goffset declared) {
   Body body;
-  std::vector<std::uint8_t> chunk(1 << 20);
+  if (declared > 0 && static_cast<std::uint64_t>(declared) <= limit)
+    body.bytes.reserve(static_cast<std::size_t>(declared));
+  std::vector<std::uint8_t> chunk(1 << 18);
   for (;;) {
     GError* error = nullptr;
     gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
@@ -47,7 +53,17 @@ Body readBody(GInputStream* stream, std::uint64_t limit) {
     body.bytes.insert(body.bytes.end(), chunk.begin(), chunk.begin() + n);
   }
   g_input_stream_close(stream, nullptr, nullptr);
+  if (body.tooLarge || !body.readError.empty()) std::vector<std::uint8_t>().swap(body.bytes);
   return body;
+}
+
+// The request body stream, whose reference the getter hands over (transfer full): taking
+// another one would keep the stream, and the whole body WebKit holds for it, for good.
+using BodyStream = std::shared_ptr<GInputStream>;
+BodyStream takeBodyStream(WebKitURISchemeRequest* request) {
+  return BodyStream(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* stream) {
+    if (stream) g_object_unref(stream);
+  });
 }
 
 }  // namespace
@@ -176,38 +192,44 @@ void AppScheme::handleIpc(WebKitURISchemeRequest* request, const std::string& co
     finish(request, Reply::error(413, bodyTooLargeMessage(limit)));
     return;
   }
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream) g_object_ref(stream);
+  BodyStream stream = takeBodyStream(request);
   g_object_ref(request);
   // The body is read on the pool, never on the main thread.
-  pool_.submit([this, request, stream, limit, route = std::move(route), command, argsHeader,
-                filesHeader] {
+  pool_.submit([this, request, stream = std::move(stream), limit, declared,
+                route = std::move(route), command, argsHeader, filesHeader]() mutable {
     Body body;
     if (stream) {
-      body = readBody(stream, limit);
-      g_object_unref(stream);
+      body = readBody(stream.get(), limit, declared);
+      stream.reset();
     }
     if (body.tooLarge) return finishLater(request, Reply::error(413, bodyTooLargeMessage(limit)));
     if (!body.readError.empty()) {
       return finishLater(request, Reply::error(400, "cannot read the request: " + body.readError));
     }
-    IpcRequest ipc;
+    const bool large = body.bytes.size() >= kLargeRequestBytes;
+    auto ipc = std::make_shared<IpcRequest>();
     try {
-      ipc = decodeRequest(command, argsHeader, filesHeader, std::move(body.bytes));
+      *ipc = decodeRequest(command, argsHeader, filesHeader, std::move(body.bytes));
     } catch (const std::exception& e) {
       return finishLater(request, Reply::error(400, e.what()));
     }
-    auto runIt = [this, route, ipc = std::move(ipc)]() {
+    // The request's bytes go as soon as its handler is done, before the reply is sent.
+    auto runIt = [this, route, ipc]() mutable {
       HostContext context(*setup_.events, runOnMainSync);
-      return CommandRouter::run(route, ipc, context);
+      Reply reply = CommandRouter::run(route, *ipc, context);
+      ipc.reset();
+      return reply;
     };
+    ipc.reset();
     if (route.thread == HandlerThread::Main) {
-      postToMain([this, request, runIt = std::move(runIt)]() mutable {
+      postToMain([this, request, large, runIt = std::move(runIt)]() mutable {
         finish(request, runIt());
         g_object_unref(request);
+        if (large) returnFreedMemorySoon();
       });
     } else {
       finishLater(request, runIt());
+      if (large) returnFreedMemorySoon();
     }
   });
 }

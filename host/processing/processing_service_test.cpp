@@ -311,6 +311,56 @@ TEST_F(ProcessingTest, QuickCallsDoNotWaitBehindALongJob) {
   EXPECT_EQ(probe["result"]["pid"].get<int>(), service->quickWorkerPid());
 }
 
+// Descriptors of this process that are memory files (the bodies sent to the worker).
+int openMemoryFiles() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.string().starts_with("/memfd:")) ++count;
+  }
+  return count;
+}
+
+TEST_F(ProcessingTest, ACallsBodyIsGoneOnceItEndsWhateverTheEnd) {
+  const int before = openMemoryFiles();
+  std::vector<std::uint8_t> large(worker::kSealedFileMinimumBytes * 4, 7);
+  for (const char* command : {"plugin:test|echo", "plugin:test|fail", "plugin:test|crash"}) {
+    SCOPED_TRACE(command);
+    auto req = request(command, {{"steps", 0}});
+    req.files.push_back({"big.png", "image/png", large});
+    req.files.push_back({"big2.png", "image/png", large});
+    try {
+      auto reply = service->forward(req, *ctx);
+      std::vector<std::string> ids;
+      for (const auto& out : reply["outputs"]) ids.push_back(out["id"]);
+      service->release({{"ids", ids}});
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(openMemoryFiles(), before);
+  }
+}
+
+TEST(OutputStoreRelease, ReleasedOutputsLeaveMemoryAndDiskAndASaveUnderWayFinishesFirst) {
+  OutputStore store(/*spoolAbove=*/16);
+  const std::string small = store.addBytes("a.png", "image/png", std::vector<std::uint8_t>(8, 1));
+  const std::string spooled =
+      store.addBytes("b.zip", "application/zip", std::vector<std::uint8_t>(64, 2));
+  std::weak_ptr<const StoredOutput> smallOutput = store.get(small);
+  const auto file = store.get(spooled)->file;
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  // What a page leaving its workspace sends: every id it holds (and one it no longer does).
+  auto saving = store.get(spooled);
+  store.release({small, spooled, "gone"});
+  EXPECT_EQ(store.count(), 0u);
+  EXPECT_TRUE(smallOutput.expired());
+  EXPECT_EQ(store.get(spooled), nullptr);
+  EXPECT_EQ(OutputStore::readAll(*saving).size(), 64u);
+  saving.reset();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(OutputStoreSweep, FoldersOfEndedStoresGoAtStartLiveOnesStay) {
   const auto base = std::filesystem::temp_directory_path();
   const auto abandoned = base / "tarnwick-outputs-sweeptest";

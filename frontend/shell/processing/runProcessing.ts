@@ -1,5 +1,8 @@
 // Runs one processing command in the host's worker. The files' bytes go to the host; the
 // outputs stay there (saved with saveOutput, read back only when small, e.g. previews).
+// Every output the page gets is held until it is released; a workspace that is left lets go
+// of whatever its views still hold (releaseHeldOutputs), except outputs an action has taken
+// on to save, which the action releases itself when its save ends.
 import { Channel, invoke, isDesktopShell, type InvokeFile } from "../ipc";
 import type { HostOutput } from "../saving/saveOutput";
 
@@ -30,7 +33,30 @@ export async function runProcessing<R = Record<string, unknown>, P = unknown>(
     channel.onmessage = options.onProgress;
     callArgs.onProgress = channel;
   }
-  return invoke<ProcessingReply<R>>(command, callArgs, parts);
+  const reply = await invoke<ProcessingReply<R>>(command, callArgs, parts);
+  for (const output of reply.outputs ?? []) held.add(output.id);
+  return reply;
+}
+
+// Ids of the outputs the page holds that no action has taken on.
+const held = new Set<string>();
+
+// An action takes the outputs on: it releases them itself, so leaving the workspace while it
+// runs does not take them from under its save.
+export function takeOutputs(outputs: HostOutput[]): void {
+  for (const output of outputs) held.delete(output.id);
+}
+
+// What the page still holds (tests, and a workspace being left).
+export function heldOutputIds(): string[] {
+  return [...held];
+}
+
+// Frees every output the page holds that no action has taken on ("← Back", a new selection).
+export async function releaseHeldOutputs(): Promise<void> {
+  const ids = [...held];
+  held.clear();
+  await releaseIds(ids);
 }
 
 // The bytes of a kept output, as a Blob of its media type (previews and other small things).
@@ -41,9 +67,14 @@ export async function readOutput(output: HostOutput): Promise<Blob> {
 
 // Frees outputs the view no longer needs; failures do not matter to the caller.
 export async function releaseOutputs(outputs: HostOutput[]): Promise<void> {
-  if (outputs.length === 0) return;
+  takeOutputs(outputs);
+  await releaseIds(outputs.map((o) => o.id));
+}
+
+async function releaseIds(ids: string[]): Promise<void> {
+  if (ids.length === 0) return;
   try {
-    await invoke<null>("plugin:processing|release", { ids: outputs.map((o) => o.id) });
+    await invoke<null>("plugin:processing|release", { ids });
   } catch {
     // The host frees everything at exit anyway.
   }

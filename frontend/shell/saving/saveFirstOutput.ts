@@ -1,6 +1,7 @@
 // Saves the one output of a processing command under the name the host gave it, then frees
 // it. Resolves with the output and the name the host wrote it under; a failed save rejects.
-import { releaseOutputs } from "../processing/runProcessing";
+// The outputs are taken on at once, so that leaving the workspace does not end the save.
+import { releaseOutputs, takeOutputs } from "../processing/runProcessing";
 import { saveOutput, type HostOutput } from "./saveOutput";
 
 export interface SavedOutput {
@@ -10,6 +11,7 @@ export interface SavedOutput {
 }
 
 export async function saveFirstOutput(outputs: HostOutput[], suggestedName?: string): Promise<SavedOutput> {
+  takeOutputs(outputs);
   const [output] = outputs;
   try {
     if (!output) throw new Error("The worker produced no file");

@@ -4,6 +4,7 @@ import { useCallback, useState } from "react";
 import { IntakeScreen } from "../intake/IntakeScreen";
 import type { FileKind } from "../intake/classifyFile";
 import { useOpenedFiles } from "../intake/openedFiles";
+import { releaseHeldOutputs } from "../processing/runProcessing";
 import { Workspace } from "./Workspace";
 
 interface Selection {
@@ -16,7 +17,9 @@ let selections = 0;
 
 export function IndexPage() {
   const [selection, setSelection] = useState<Selection | undefined>(undefined);
+  // Leaving a workspace, or replacing it, frees what its views still hold in the host.
   const select = useCallback((files: File[], kind: FileKind) => {
+    void releaseHeldOutputs();
     setSelection({ files, kind, id: ++selections });
   }, []);
   useOpenedFiles(select);
@@ -26,7 +29,10 @@ export function IndexPage() {
       key={selection.id}
       files={selection.files}
       kind={selection.kind}
-      onBack={() => setSelection(undefined)}
+      onBack={() => {
+        void releaseHeldOutputs();
+        setSelection(undefined);
+      }}
     />
   );
 }

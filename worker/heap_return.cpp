@@ -1,0 +1,14 @@
+#include "worker/heap_return.h"
+
+#include <malloc.h>
+
+namespace tarnwick::worker {
+
+void returnFreedHeapTops() {
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapTopBytes));
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes));
+}
+
+void returnFreeHeapPages() { ::malloc_trim(0); }
+
+}  // namespace tarnwick::worker
