@@ -92,4 +92,13 @@ TEST_F(ImageCliTest, AWorkerCrashIsOneErrorLine) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "photo-convert.png"));
 }
 
+// The worker's output reaches this program's stderr as plain text: no control sequence of a
+// compromised worker gets to the user's terminal.
+TEST_F(ImageCliTest, WorkerOutputReachesStderrWithoutControlCharacters) {
+  CliRun r = cli("probe photo.png", "TARNWICK_WORKER='" TARNWICK_TEST_WORKER "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("worker note ?]0;owned? ?[2J end\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "worker/worker_process.h"
 
+#include "worker/worker_log.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -85,13 +87,23 @@ WorkerProcess::WorkerProcess(std::filesystem::path executable, std::filesystem::
     throw WorkerFailure("The processing worker could not be started: " +
                         std::system_category().message(errno));
   }
+  int log[2];
+  if (::pipe2(log, O_CLOEXEC) != 0) {
+    const int err = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw WorkerFailure("The processing worker could not be started: " +
+                        std::system_category().message(err));
+  }
   // The child's end becomes fd 3 (dup2 clears close-on-exec on the copy); nothing else of
-  // the parent's descriptors follows it, and its stdout cannot mix into the caller's.
+  // the parent's descriptors follows it. Its stdout and stderr are the log pipe: they cannot
+  // mix into the caller's output, nor reach a terminal.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  posix_spawn_file_actions_adddup2(&actions, log[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, log[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 4);
 
   std::vector<std::string> env = workerEnvironment(environ, spoolFolder_);
@@ -105,6 +117,8 @@ WorkerProcess::WorkerProcess(std::filesystem::path executable, std::filesystem::
   const int err = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  ::close(log[1]);
+  forwardWorkerLog(log[0]);
   if (err != 0) {
     ::close(fds[0]);
     pid_ = -1;

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
   });
   // Stands in for a quick call the views make (it runs on the quick calls' worker).
   table.addUndeclared("plugin:imaging|probe", [](CommandCall&) {
+    // What a compromised worker might write to a terminal: a title change and a clear.
+    std::cerr << "worker note \x1b]0;owned\x07 \x1b[2J end\n" << std::flush;
     CommandResult result;
     result.result = {{"pid", ::getpid()}};
     return result;
