@@ -8,6 +8,7 @@
 
 #include "core/image/engine.h"
 #include "core/image/user_text.h"
+#include "core/on_demand/library_messages.h"
 #include "worker/input_fault.h"
 #include "worker/sandbox.h"
 #include "worker/serve.h"
@@ -35,9 +36,13 @@ int main(int argc, char** argv) {
   tarnwick::image::setEngineFatalHook(tarnwick::worker::reportFatalError);
   // The engine's own words stay out of what users read; the log keeps them.
   // (The command line asks for a quiet worker: its users read one line per failure.)
-  if (!std::getenv("TARNWICK_WORKER_QUIET"))
+  // Library messages likewise: the worker's log only.
+  if (!std::getenv("TARNWICK_WORKER_QUIET")) {
     tarnwick::image::setFailureDetailSink(
         [](std::string_view detail) { std::cerr << detail << "\n"; });
+    tarnwick::on_demand::setLibraryMessageSink(
+        [](std::string_view message) { std::cerr << message << "\n"; });
+  }
   tarnwick::worker::CommandTable table;
   tarnwick::worker::registerImageCommands(table);
   tarnwick::worker::registerPdfCommands(table);
