@@ -24,6 +24,7 @@ constexpr double kLightingWork = 60;
 constexpr double kOctaveWork = 35;
 constexpr double kMorphologyCellWork = 5;
 constexpr double kConvolutionCellWork = 3;
+constexpr double kMaxConvolutionOrder = 20;
 
 [[noreturn]] void refuse(const std::string& why) {
   throw ImageError("This SVG is too complex to render: " + why);
@@ -299,6 +300,14 @@ class Scan {
       // Filter content draws nothing itself: its primitives are work for each use of the filter.
       if (isFilterPrimitive(name)) {
         ++cost_.filterPrimitives;
+        // librsvg 2.54 ends the process (a Rust panic) on a convolution order above 20.
+        if (name == "feConvolveMatrix") {
+          const auto order = attrs.find("order");
+          const auto [ox, oy] = numberPair(order == attrs.end() ? "" : order->second, 3);
+          if (!(ox <= kMaxConvolutionOrder && oy <= kMaxConvolutionOrder)) {
+            refuse("a convolution filter is larger than 20 \xC3\x97 20");
+          }
+        }
         filterWork_[filter_] += primitiveWork(name, attrs);
       }
     } else {
