@@ -102,3 +102,25 @@ TEST_F(ImageCliTest, WorkerOutputReachesStderrWithoutControlCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the libraries print of their own (fontconfig without a configuration, librsvg's and
+// pango's log lines, a PDF's broken font) stays off the terminal: the output path only.
+TEST_F(ImageCliTest, LibraryMessagesStayOffTheTerminal) {
+  std::ofstream(dir_ / "text.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"50\"><text x=\"5\" "
+         "y=\"30\" font-family=\"NoSuchFamily\" font-size=\"20\">Hello <tspan "
+         "font-weight=\"bold\">you</tspan></text></svg>";
+  for (const char* env : {"", "FONTCONFIG_FILE=/nonexistent/fonts.conf"}) {
+    CliRun run = cli("convert --format png text.svg -o out/", env);
+    EXPECT_EQ(run.status, 0) << env << run.err;
+    EXPECT_EQ(run.err, "") << env;
+    EXPECT_TRUE(run.out.ends_with("text-convert.png\n") ||
+                run.out.ends_with("text-convert (1).png\n"))
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  }
+}
+
+}  // namespace

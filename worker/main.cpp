@@ -10,6 +10,7 @@
 
 #include "core/image/engine.h"
 #include "core/image/user_text.h"
+#include "core/on_demand/library_messages.h"
 #include "worker/heap_return.h"
 #include "worker/input_fault.h"
 #include "worker/peer_watch.h"
@@ -46,9 +47,13 @@ int main(int argc, char** argv) {
   tarnwick::image::setEngineFatalHook(tarnwick::worker::reportFatalError);
   // The engine's own words stay out of what users read; the log keeps them.
   // (The command line asks for a quiet worker: its users read one line per failure.)
-  if (!std::getenv("TARNWICK_WORKER_QUIET"))
+  // Library messages likewise: the worker's log only.
+  if (!std::getenv("TARNWICK_WORKER_QUIET")) {
     tarnwick::image::setFailureDetailSink(
         [](std::string_view detail) { std::cerr << detail << "\n"; });
+    tarnwick::on_demand::setLibraryMessageSink(
+        [](std::string_view message) { std::cerr << message << "\n"; });
+  }
   tarnwick::worker::CommandTable table;
   tarnwick::worker::registerImageCommands(table);
   tarnwick::worker::registerPdfCommands(table);

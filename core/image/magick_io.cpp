@@ -79,12 +79,12 @@ Magick::Image pingImage(ImageBytes bytes) {
 }
 
 Magick::Image imageFromSvg(ImageBytes bytes) {
-  const SvgPixels pixels = renderSvg(bytes);
-  const std::vector<std::uint8_t> rgba = straightRgba(pixels);
+  SvgPixels pixels = renderSvg(bytes);
+  makeStraightRgba(pixels);
   Magick::Image image;
   try {
     image.read(std::size_t(pixels.width), std::size_t(pixels.height), "RGBA", Magick::CharPixel,
-               rgba.data());
+               pixels.argb.data());
   } catch (const Magick::Warning&) {
   } catch (const Magick::Exception& e) {
     throw ImageError(stepFailureText(e, "The SVG image cannot be drawn"));

@@ -17,6 +17,7 @@
 #include <librsvg/rsvg.h>
 
 #include "core/image/engine.h"
+#include "core/image/svg_cost.h"
 #include "core/image/svg_guard.h"
 
 namespace tarnwick::image::detail {
@@ -110,7 +111,7 @@ bool isImageType(std::string_view header) {
 
 // One pass: each data: URL is taken whole (its header within 256 bytes of "data:", its body to
 // the quote, parenthesis or tag that ends it), and the scan goes on after it.
-void checkEmbedded(std::string_view text, int depth, double& totalPixels) {
+void checkEmbedded(std::string_view text, int depth, double& totalPixels, double& work) {
   constexpr std::size_t kMaxHeader = 256;
   std::size_t pos = text.find("data:");
   while (pos != std::string_view::npos) {
@@ -134,7 +135,9 @@ void checkEmbedded(std::string_view text, int depth, double& totalPixels) {
         throw ImageError("The SVG image cannot be read (SVG documents nested too deeply)");
       }
       checkSvgWorkload(payload);
-      checkEmbedded(payload, depth + 1, totalPixels);
+      // Drawn at the size of its <image>, at most the canvas: counted as if it covered it.
+      work += measureSvgCost(payload).workPerPixel;
+      checkEmbedded(payload, depth + 1, totalPixels, work);
     } else if (const auto size = embeddedImageSize(bytes)) {
       totalPixels += double(size->width) * double(size->height);
       if (size->width > kLimits.maxSide || size->height > kLimits.maxSide ||
@@ -187,10 +190,11 @@ class ReadDeadline {
 
 constexpr std::chrono::seconds kReadBound{30};
 
-Handle openSvg(ImageBytes bytes) {
+Handle openSvg(ImageBytes bytes, double& workPerPixel) {
   if (bytes.empty()) throw ImageError("The image file is empty");
-  checkSvgWorkload(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  checkEmbeddedImages(bytes);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  checkSvgWorkload(text);
+  workPerPixel = measureSvgCost(text).workPerPixel + checkEmbeddedImages(bytes);
   std::unique_ptr<GInputStream, GObjectUnref> stream(
       g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
   GError* error = nullptr;
@@ -289,10 +293,11 @@ SvgSize checkedSize(const Extent& e) {
 
 }  // namespace
 
-void checkEmbeddedImages(ImageBytes bytes) {
-  double totalPixels = 0;
+double checkEmbeddedImages(ImageBytes bytes) {
+  double totalPixels = 0, work = 0;
   checkEmbedded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0,
-                totalPixels);
+                totalPixels, work);
+  return work;
 }
 
 namespace {
@@ -369,45 +374,76 @@ bool looksLikeSvg(ImageBytes bytes) {
   return containsNoCase(text.substr(0, 4096), "<svg");
 }
 
-SvgSize svgSize(ImageBytes bytes) {
-  Handle handle = openSvg(bytes);
-  return checkedSize(extentOf(handle.get()));
+struct SvgDocument::Reader {
+  detail::Handle rsvg;
+};
+
+SvgDocument::SvgDocument(ImageBytes bytes) {
+  double work = 0;
+  handle_ = std::make_unique<Reader>(Reader{openSvg(bytes, work)});
+  const Extent extent = extentOf(handle_->rsvg.get());
+  size_ = checkedSize(extent);
+  width_ = extent.width;
+  height_ = extent.height;
+  workPerPixel_ = work;
+  checkSvgDrawingWork(workPerPixel_, size_.width, size_.height);
 }
 
-SvgPixels renderSvg(ImageBytes bytes) {
-  Handle handle = openSvg(bytes);
-  const Extent extent = extentOf(handle.get());
-  const SvgSize size = checkedSize(extent);
-  SvgPixels out;
-  out.width = size.width;
-  out.height = size.height;
-  // Render straight into the returned buffer: cairo draws on memory it does not own.
-  out.argb.assign(std::size_t(size.width) * size.height, 0);
-  const int stride = size.width * 4;
+SvgDocument::~SvgDocument() = default;
+SvgDocument::SvgDocument(SvgDocument&&) noexcept = default;
+SvgDocument& SvgDocument::operator=(SvgDocument&&) noexcept = default;
+
+void SvgDocument::drawInto(std::uint32_t* argb, int width, int height, int stride) const {
+  checkSvgDrawingWork(workPerPixel_, width, height);
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.argb.data()),
-                                          CAIRO_FORMAT_ARGB32, size.width, size.height, stride),
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(argb),
+                                          CAIRO_FORMAT_ARGB32, width, height, stride),
       cairo_surface_destroy);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
-      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width) != stride) {
-    throw ImageError("The SVG image cannot be drawn (no surface of " +
-                     sizeText(size.width, size.height) + " pixels)");
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) > stride) {
+    throw ImageError("The SVG image cannot be drawn (no surface of " + sizeText(width, height) +
+                     " pixels)");
   }
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
-  const RsvgRectangle viewport{0, 0, extent.width, extent.height};
+  // At its own size the viewport is the unrounded extent, so a fraction of a pixel stays
+  // transparent as before; a reduction fills the surface.
+  const bool ownSize = width == size_.width && height == size_.height;
+  const RsvgRectangle viewport{0, 0, ownSize ? width_ : double(width),
+                               ownSize ? height_ : double(height)};
   GError* error = nullptr;
-  if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
+  if (!rsvg_handle_render_document(handle_->rsvg.get(), cr.get(), &viewport, &error)) {
     takeMessage(error);
     throw ImageError("The SVG image cannot be drawn (an element of it cannot be rendered)");
   }
   cr.reset();
   cairo_surface_flush(surface.get());
+}
+
+SvgSize svgSize(ImageBytes bytes) { return SvgDocument(bytes).size(); }
+
+SvgPixels renderSvg(const SvgDocument& document, int width, int height) {
+  SvgPixels out;
+  out.width = width;
+  out.height = height;
+  // Drawn straight into the returned buffer: cairo draws on memory it does not own.
+  out.argb.assign(std::size_t(width) * std::size_t(height), 0);
+  document.drawInto(out.argb.data(), width, height, width * 4);
   return out;
 }
 
-std::vector<std::uint8_t> straightRgba(const SvgPixels& pixels) {
-  std::vector<std::uint8_t> rgba(pixels.argb.size() * 4);
-  std::uint8_t* out = rgba.data();
+SvgPixels renderSvg(ImageBytes bytes) {
+  const SvgDocument document(bytes);
+  const SvgSize size = document.size();
+  if (std::int64_t(size.width) * size.height > kMaxEngineSvgPixels) {
+    throw ImageError("The SVG image is too large to convert: " + sizeText(size.width, size.height) +
+                     " pixels (SVG images are drawn up to " +
+                     std::to_string(kMaxEngineSvgPixels / 1'000'000) + " megapixels)");
+  }
+  return renderSvg(document, size.width, size.height);
+}
+
+void makeStraightRgba(SvgPixels& pixels) {
+  auto* out = reinterpret_cast<std::uint8_t*>(pixels.argb.data());
   for (const std::uint32_t p : pixels.argb) {
     const std::uint32_t a = p >> 24;
     std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
@@ -416,12 +452,12 @@ std::vector<std::uint8_t> straightRgba(const SvgPixels& pixels) {
       g = (g * 255 + a / 2) / a;
       b = (b * 255 + a / 2) / a;
     }
+    // The word is read whole before its four bytes are written over it.
     *out++ = std::uint8_t(std::min<std::uint32_t>(r, 255));
     *out++ = std::uint8_t(std::min<std::uint32_t>(g, 255));
     *out++ = std::uint8_t(std::min<std::uint32_t>(b, 255));
     *out++ = std::uint8_t(a);
   }
-  return rgba;
 }
 
 }  // namespace tarnwick::image::detail

@@ -4,6 +4,7 @@
 // Nothing the document references outside itself is loaded (files, URLs, external XML
 // entities); only data: URLs embedded in the document are drawn.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,21 +39,58 @@ struct SvgPixels {
   std::vector<std::uint32_t> argb;
 };
 
-// The SVG rendered at svgSize on a transparent background. Throws ImageError.
+// SVG renders handed to the engine stop here: its 16-bit copy (8 bytes a pixel) and the AVIF
+// writer's working memory (about 17 more) keep a worker near 1.5 GB at this size. The drawing
+// tools draw straight onto their own surface and stop at its limit instead.
+inline constexpr std::int64_t kMaxEngineSvgPixels = 64'000'000;
+
+// A document read by librsvg after the pre-scans (checkSvgWorkload, checkEmbeddedImages,
+// measureSvgCost): its size is known and checked, its cost at that size too, nothing drawn.
+class SvgDocument {
+ public:
+  // Throws ImageError.
+  explicit SvgDocument(ImageBytes bytes);
+  ~SvgDocument();
+  SvgDocument(SvgDocument&&) noexcept;
+  SvgDocument& operator=(SvgDocument&&) noexcept;
+
+  SvgSize size() const { return size_; }
+
+  // Draws the document scaled to width x height (its proportions) onto transparent cairo
+  // ARGB32 memory of `stride` bytes a row. Throws ImageError, also when the work at that size
+  // is past the bound.
+  void drawInto(std::uint32_t* argb, int width, int height, int stride) const;
+
+ private:
+  struct Reader;
+  std::unique_ptr<Reader> handle_;
+  SvgSize size_;
+  double width_ = 0, height_ = 0;  // the unrounded extent
+  double workPerPixel_ = 0;
+};
+
+// The SVG rendered at svgSize on a transparent background, for the engine: refused with an
+// ImageError past kMaxEngineSvgPixels (before anything is drawn), and for what SvgDocument
+// refuses.
 SvgPixels renderSvg(ImageBytes bytes);
+
+// renderSvg at width x height (a reduction for previews and resizes, proportions kept).
+SvgPixels renderSvg(const SvgDocument& document, int width, int height);
 
 // Images embedded as data: URLs are decoded by librsvg whatever the size of the document, so
 // their headers are read first (see embeddedImageSize): one beyond the engine's limits, or
 // all together beyond its area limit, refuses the document with an ImageError, and so does
 // an embedded image that is not PNG, JPEG, GIF, WebP or SVG. Nested SVG documents are looked
-// into as well. One pass over the text. Called by svgSize and renderSvg.
-void checkEmbeddedImages(ImageBytes bytes);
+// into as well, and the drawing work of each is returned. One pass over the text. Called by
+// SvgDocument.
+double checkEmbeddedImages(ImageBytes bytes);
 
 // The stored size of a PNG, JPEG, GIF or WebP file, read from its header (never by the
 // engine); nullopt for anything else. In embedded_image_size.cpp.
 std::optional<SvgSize> embeddedImageSize(ImageBytes bytes);
 
-// The pixels as straight (not premultiplied) R, G, B, A bytes.
-std::vector<std::uint8_t> straightRgba(const SvgPixels& pixels);
+// Turns the pixels in place into straight (not premultiplied) R, G, B, A bytes: afterwards
+// the memory of `argb` holds those bytes (no second copy of a large render).
+void makeStraightRgba(SvgPixels& pixels);
 
 }  // namespace tarnwick::image::detail

@@ -9,9 +9,11 @@ namespace tarnwick::on_demand {
 
 class OnDemandLibrary {
  public:
-  // soname: "libpoppler-glib.so.8"; purpose: what the user is told it is for.
-  constexpr OnDemandLibrary(const char* soname, const char* purpose)
-      : soname_(soname), purpose_(purpose) {}
+  // soname: "libpoppler-glib.so.8"; purpose: what the user is told it is for; loaded, when
+  // given, runs once right after the library is loaded (with dlopen's handle).
+  constexpr OnDemandLibrary(const char* soname, const char* purpose,
+                            void (*loaded)(void* handle) = nullptr)
+      : soname_(soname), purpose_(purpose), loaded_(loaded) {}
 
   // The library's own function; loads the library on first use. Throws std::runtime_error
   // naming the library when it or the function cannot be found.
@@ -20,6 +22,7 @@ class OnDemandLibrary {
  private:
   const char* soname_;
   const char* purpose_;
+  void (*loaded_)(void* handle);
   void* handle_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/image/decode_pixels.h"
 #include "core/image/input_kind.h"
+#include "core/image/svg_render.h"
 #include "core/image/user_text.h"
 #include "core/raster/argb_pixel.h"
 #include "core/raster/jpeg_decoder.h"
@@ -45,8 +46,30 @@ Surface surfaceFromPixels(const image::DecodedPixels& pixels) {
   }
 }
 
+namespace {
+
+// Drawn straight onto the surface, whose size check refuses it before anything is drawn: no
+// render buffer beside the surface.
+Surface drawSvg(std::span<const std::uint8_t> bytes) {
+  try {
+    const image::detail::SvgDocument document(bytes);
+    Surface surface(document.size().width, document.size().height);
+    cairo_surface_t* s = surface.cairoSurface();
+    cairo_surface_flush(s);
+    document.drawInto(reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s)),
+                      surface.width(), surface.height(), cairo_image_surface_get_stride(s));
+    cairo_surface_mark_dirty(s);
+    return surface;
+  } catch (const std::exception& e) {
+    fail(e);
+  }
+}
+
+}  // namespace
+
 Surface decodeImage(std::span<const std::uint8_t> bytes) {
   const image::InputKind kind = image::recogniseInput(bytes);
+  if (kind == image::InputKind::Svg) return drawSvg(bytes);
   try {
     if (kind == image::InputKind::Jpeg) {
       if (auto fast = detail::decodeJpegFast(bytes)) return std::move(*fast);
