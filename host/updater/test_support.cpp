@@ -301,6 +301,11 @@ std::map<std::string, std::string> snapshotTree(const fs::path& root) {
   return out;
 }
 
+const std::string& testAppBytes() {
+  static const std::string bytes = readFile(TARNWICK_UPDATER_TEST_APP);
+  return bytes;
+}
+
 void makeBundle(const fs::path& bundle, const std::string& version) {
   writeFile(bundle / "Contents/Info.plist",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
@@ -309,8 +314,10 @@ void makeBundle(const fs::path& bundle, const std::string& version) {
                 version +
                 "</string>\n"
                 "</dict></plist>\n");
-  writeFile(bundle / "Contents/MacOS/tarnwick", "#!/bin/sh\necho " + version + "\n");
-  fs::permissions(bundle / "Contents/MacOS/tarnwick", fs::perms(0755));
+  for (const char* name : {"tarnwick", "tarnwick-worker"}) {
+    writeFile(bundle / "Contents/MacOS" / name, testAppBytes());
+    fs::permissions(bundle / "Contents/MacOS" / name, fs::perms(0755));
+  }
   writeFile(bundle / "Contents/Resources/version.txt", version + "\n");
 }
 
