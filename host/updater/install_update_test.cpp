@@ -63,17 +63,6 @@ std::string releaseArchive(const std::string& top, const std::string& version) {
   return makeTarGz(releaseEntries(top, version));
 }
 
-// The test program with another machine in its ELF header.
-std::string foreignElf() {
-  std::string bytes = testing::testAppBytes();
-  const std::uint16_t other = runningElfIdentity().machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
-  const bool little = bytes[EI_DATA] == ELFDATA2LSB;
-  bytes[offsetof(Elf64_Ehdr, e_machine)] = static_cast<char>(little ? other & 0xff : other >> 8);
-  bytes[offsetof(Elf64_Ehdr, e_machine) + 1] =
-      static_cast<char>(little ? other >> 8 : other & 0xff);
-  return bytes;
-}
-
 class UpdaterInstallTest : public ::testing::Test {
  protected:
   testing::ScratchDir dir{"install"};
@@ -269,7 +258,7 @@ TEST_F(UpdaterInstallTest, UnrunnableBundlesAreRefused) {
        "its Contents/MacOS/tarnwick is not an ELF executable"},
       {changed(worker, ArchiveEntry{ArchiveEntry::File, "", withElfType(ET_REL), 0755}),
        "its Contents/MacOS/tarnwick-worker is not an ELF executable"},
-      {changed(exe, ArchiveEntry{ArchiveEntry::File, "", foreignElf(), 0755}),
+      {changed(exe, ArchiveEntry{ArchiveEntry::File, "", testing::elfForAnotherMachine(), 0755}),
        "its Contents/MacOS/tarnwick is built for another kind of computer"},
       {changed(worker, ArchiveEntry{ArchiveEntry::File, "", app, 0644}),
        "its Contents/MacOS/tarnwick-worker is not executable"},

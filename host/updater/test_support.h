@@ -93,6 +93,8 @@ std::map<std::string, std::string> snapshotTree(const fs::path& root);
 
 // A real ELF program of this machine that prints the version.txt of its bundle's Resources.
 const std::string& testAppBytes();
+// The same program with another machine in its ELF header.
+std::string elfForAnotherMachine();
 
 // A minimal runnable bundle folder: Contents/Info.plist naming "tarnwick", Contents/MacOS/
 // tarnwick and tarnwick-worker (both testAppBytes()), Contents/Resources/version.txt.
