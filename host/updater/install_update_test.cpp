@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/updater/download_folder.h"
 #include "host/updater/extract_archive.h"
 #include "host/updater/privileged_mover.h"
 #include "host/updater/runnable_bundle.h"
@@ -215,6 +216,52 @@ TEST_F(UpdaterInstallTest, UnwritableFolderAsksForAdministratorRights) {
   fs::permissions(apps, fs::perms(0755));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(snapshotTree(apps) == before) << "the privileged side does the installing";
+}
+
+// A download lies beside the bundle, or in the temporary folder when the bundle's folder is
+// not the user's; either way in a folder of its own that goes with the download.
+TEST_F(UpdaterInstallTest, DownloadsGetAPrivateFolderThatIsRemovedAfterwards) {
+  fs::path beside, temporary;
+  {
+    DownloadFolder folder(bundle);
+    beside = folder.path();
+    EXPECT_EQ(beside.parent_path(), apps);
+    EXPECT_TRUE(beside.filename().string().starts_with(".Tarnwick.app.download-"));
+    EXPECT_EQ(fs::status(beside).permissions(), fs::perms::owner_all);
+    ArchiveWriter out(folder.archive());
+    out.write(std::vector<std::uint8_t>(1000, 7));
+    out.close();
+    EXPECT_EQ(fs::file_size(folder.archive()), 1000u);
+    // Never an existing file, nor through a link.
+    EXPECT_THROW(ArchiveWriter{folder.archive()}, std::runtime_error);
+    fs::create_symlink(dir / "elsewhere", folder.path() / "link");
+    EXPECT_THROW(ArchiveWriter{folder.path() / "link"}, std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  }
+  EXPECT_FALSE(fs::exists(beside));
+  fs::permissions(apps, fs::perms(0555));
+  {
+    testing::WithoutPermissionOverride asUser;
+    DownloadFolder folder(bundle);
+    temporary = folder.path();
+  }
+  fs::permissions(apps, fs::perms(0755));
+  EXPECT_EQ(temporary.parent_path(), fs::temp_directory_path());
+  EXPECT_TRUE(temporary.filename().string().starts_with("tarnwick-update-" +
+                                                        std::to_string(::getpid()) + "-"));
+  EXPECT_FALSE(fs::exists(temporary));
+  expectOnlyBundleIn(apps);
+
+  // At the next start: a folder of an ended process goes, one of a running process stays.
+  const fs::path ended = fs::temp_directory_path() / "tarnwick-update-999999999-abc123";
+  const fs::path running =
+      fs::temp_directory_path() / ("tarnwick-update-" + std::to_string(::getpid()) + "-abc123");
+  fs::create_directories(ended / "inside");
+  fs::create_directories(running);
+  removeLeftoverTemporaryDownloads();
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove_all(running);
 }
 
 // Release entries with the one at path replaced (or dropped, without a replacement).
