@@ -296,10 +296,16 @@ TEST_F(UpdaterInstallTest, UnrunnableBundlesAreRefused) {
   folder.push_back({ArchiveEntry::Dir, "Tarnwick.app/" + exe + "/", "", 0755});
   const std::pair<std::vector<ArchiveEntry>, std::string> cases[] = {
       {{{ArchiveEntry::File, "Tarnwick.app/Contents/Resources/readme.txt", "no bundle"}},
-       "its Contents/Info.plist names no executable"},
+       "it holds no Contents/Info.plist"},
       {changed(exe, std::nullopt), "it holds no Contents/MacOS/tarnwick"},
       {changed(worker, std::nullopt), "it holds no Contents/MacOS/tarnwick-worker"},
-      {changed("Contents/Info.plist", std::nullopt), "its Contents/Info.plist names no executable"},
+      {changed("Contents/Info.plist", std::nullopt), "it holds no Contents/Info.plist"},
+      {changed("Contents/Info.plist",
+               ArchiveEntry{ArchiveEntry::File, "", "<plist><dict></dict></plist>"}),
+       "its Contents/Info.plist names no executable"},
+      {changed("Contents/Info.plist",
+               ArchiveEntry{ArchiveEntry::File, "", plistNaming("../../bin/sh", "2.0.7")}),
+       "its Contents/Info.plist names no executable"},
       {renamed, "its Contents/Info.plist names the executable `tarnwick-new`, not `tarnwick`"},
       {changed(exe, ArchiveEntry{ArchiveEntry::File, "", "#!/bin/sh\necho 2.0.7\n", 0755}),
        "its Contents/MacOS/tarnwick is not an ELF executable"},

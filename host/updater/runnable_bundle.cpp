@@ -111,7 +111,12 @@ const ElfIdentity& runningElfIdentity() {
 void requireRunnableBundle(const fs::path& candidate, const fs::path& installed) {
   const auto installedName = executableNameOf(installed);
   const auto name = executableNameOf(candidate);
-  if (!name) refuse("its Contents/Info.plist names no executable");
+  if (!name) {
+    struct stat st {};
+    if (::lstat((candidate / "Contents/Info.plist").c_str(), &st) != 0)
+      refuse("it holds no Contents/Info.plist");
+    refuse("its Contents/Info.plist names no executable");
+  }
   if (installedName && *name != *installedName)
     refuse("its Contents/Info.plist names the executable `" + *name + "`, not `" + *installedName +
            "`");

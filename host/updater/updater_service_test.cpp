@@ -513,7 +513,7 @@ TEST_F(UpdaterServiceTest, StalledOrSlowDownloadsStop) {
 TEST_F(UpdaterServiceTest, SignedArchivesThatCannotRunAreRefused) {
   const auto before = testing::snapshotTree(dir.path());
   const std::pair<const char*, std::string> cases[] = {
-      {"no-bundle", "its Contents/Info.plist names no executable"},
+      {"no-bundle", "it holds no Contents/Info.plist"},
       {"script", "its Contents/MacOS/tarnwick is not an ELF executable"},
       {"foreign", "its Contents/MacOS/tarnwick-worker is built for another kind of computer"},
   };

@@ -231,7 +231,7 @@ manifest 2.0.7 "$base/device.tar.gz" "$device_sig"
 refused_case "device entry" 'the entry `Tarnwick.app/Contents/null` is not a regular file, folder or symbolic link'
 manifest 2.0.7 "$base/nobundle.tar.gz" "$nobundle_sig"
 refused_case "signed archive without a bundle" \
-  "update install failed: The update was refused: its Contents/Info.plist names no executable"
+  "update install failed: The update was refused: it holds no Contents/Info.plist"
 manifest 2.0.7 "$base/stall/Tarnwick-2.0.7.tar.gz" "$good_sig"
 refused_case "stalled download" "update install failed: The update download stalled" \
   TARNWICK_UPDATER_STALL_TIMEOUT_MS=1500
