@@ -13,7 +13,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 runs=${2:-3}
-before=${3:-a03dfe2}
+before=${3:-a03dfe2f5518ca9c6fb01a3472c42f6504b9650b}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-update-bench.XXXXXX")
 server_pid=""
 cleanup() {
