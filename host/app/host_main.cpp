@@ -185,6 +185,12 @@ void registerUpdater(CommandRegistry& registry, const Configuration& config,
       settings.maxDownloadBytes = std::strtoull(v, nullptr, 10);
     if (const char* v = std::getenv("TARNWICK_UPDATER_CHECK_TIMEOUT_MS"))
       settings.checkTotalTimeoutMs = std::strtol(v, nullptr, 10);
+    if (const char* v = std::getenv("TARNWICK_UPDATER_STALL_TIMEOUT_MS"))
+      settings.downloadPace.idleTimeout = std::chrono::milliseconds(std::strtol(v, nullptr, 10));
+    if (const char* v = std::getenv("TARNWICK_UPDATER_MIN_RATE_BYTES"))
+      settings.downloadPace.minimumBytesPerSecond = std::strtoull(v, nullptr, 10);
+    if (const char* v = std::getenv("TARNWICK_UPDATER_RATE_WINDOW_MS"))
+      settings.downloadPace.rateWindow = std::chrono::milliseconds(std::strtol(v, nullptr, 10));
     if (std::getenv("TARNWICK_UPDATER_STOP_AFTER_EXCHANGE"))
       testOptions.afterExchange = [] {
         std::cerr << "update: stopping after the exchange" << std::endl;

@@ -1,11 +1,18 @@
 #include "host/updater/extract_archive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
+
+#include "host/updater/unique_fd.h"
 
 namespace tarnwick::updater {
 namespace {
@@ -86,14 +93,18 @@ void checkLinksResolveInside(const fs::path& dest) {
 
 }  // namespace
 
-void extractUpdateArchive(std::span<const std::uint8_t> data, const fs::path& destFolder) {
+void extractUpdateArchive(const fs::path& archivePath, const fs::path& destFolder) {
   // Without symbolic links in its own path, so that the writer's link checks only see ours.
   const fs::path dest = fs::canonical(destFolder);
 
+  const UniqueFd fd(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd)
+    throw std::runtime_error("the update archive cannot be read: " +
+                             std::generic_category().message(errno));
   ReadArchive in(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
-  if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK)
+  if (archive_read_open_fd(in.get(), fd.get(), 1 << 16) != ARCHIVE_OK)
     throw std::runtime_error(errorOf(in.get(), "the update archive cannot be read"));
 
   WriteArchive out(archive_write_disk_new(), archive_write_free);

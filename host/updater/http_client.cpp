@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <curl/curl.h>
@@ -30,6 +31,9 @@ struct Transfer {
   const HttpClient::HeadHandler* onHead = nullptr;
   const HttpClient::ChunkHandler* onChunk = nullptr;
   HttpResponseHead head;
+  std::uint64_t received = 0;  // body bytes of the final response
+  std::optional<PaceWatch> pace;
+  std::string url;
   bool headDone = false;
   bool stopped = false;
   std::exception_ptr failure;
@@ -54,12 +58,25 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   try {
     if (!t->deliverHead()) return CURL_WRITEFUNC_ERROR;
+    t->received += n;
     (*t->onChunk)({reinterpret_cast<const std::uint8_t*>(data), n});
   } catch (...) {
     t->failure = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
   }
   return n;
+}
+
+// Called often while data flows and about once a second while none does.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->pace) return 0;
+  if (const auto reason = t->pace->observe(t->received, PaceWatch::Clock::now())) {
+    t->failure = std::make_exception_ptr(
+        TransferStalled("transfer stalled for url (" + t->url + "): " + *reason));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -122,6 +139,8 @@ HttpResponseHead HttpClient::get(const std::string& url,
   t.curl = curl.get();
   t.onHead = &onHead;
   t.onChunk = &onChunk;
+  t.url = url;
+  if (limits.pace.bounded()) t.pace.emplace(limits.pace, PaceWatch::Clock::now());
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -136,9 +155,10 @@ HttpResponseHead HttpClient::get(const std::string& url,
   if (limits.connectTimeoutMs > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
   if (limits.totalTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
-  if (limits.stallTimeoutMs > 0) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, limits.stallTimeoutMs / 1000));
+  if (t.pace) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   }
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

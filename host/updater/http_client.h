@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/updater/transfer_pace.h"
+
 namespace tarnwick::updater {
 
 // A request that never got a complete response (no connection, name resolution, TLS, a
@@ -27,12 +29,19 @@ class SecureTransportError : public TransportError {
   using TransportError::TransportError;
 };
 
+// The transfer went on too slowly (see TransferPace); what() begins "transfer stalled for url
+// (<url>)".
+class TransferStalled : public TransportError {
+ public:
+  using TransportError::TransportError;
+};
+
 // Bounds of one request; zero means none.
 struct RequestLimits {
   long connectTimeoutMs = 0;
   long totalTimeoutMs = 0;
-  // A transfer slower than 1 KiB/s for this long is ended.
-  long stallTimeoutMs = 0;
+  // Bounds on how slowly the body may arrive; ends the transfer with TransferStalled.
+  TransferPace pace;
 };
 
 struct HttpResponseHead {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/updater/extract_archive.h"
+#include "host/updater/runnable_bundle.h"
 
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
@@ -88,8 +89,7 @@ void removeLeftoverUpdateFolders(const fs::path& bundlePath) {
   }
 }
 
-void installUpdate(std::span<const std::uint8_t> archive, const fs::path& bundlePath,
-                   const InstallHooks& hooks) {
+void installUpdate(const fs::path& archive, const fs::path& bundlePath, const InstallHooks& hooks) {
   const fs::path bundle = fs::absolute(bundlePath).lexically_normal();
   std::string pattern =
       (bundle.parent_path() / (leftoverPrefix(bundle) + "update-XXXXXX")).string();
@@ -105,6 +105,7 @@ void installUpdate(std::span<const std::uint8_t> archive, const fs::path& bundle
   }
   TempFolder staged(pattern);
   extractUpdateArchive(archive, staged.path());
+  requireRunnableBundle(staged.path(), bundle);
   // The new bundle folder gets the installed one's permissions, not mkdtemp's 0700.
   std::error_code ec;
   const fs::perms mode = fs::status(bundle, ec).permissions();

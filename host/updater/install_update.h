@@ -1,9 +1,7 @@
 #pragma once
 // Replacing the installed bundle with the one in a verified update archive.
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <span>
 
 namespace tarnwick::updater {
 
@@ -29,12 +27,13 @@ struct InstallHooks {
   std::function<void()> afterExchange;
 };
 
-// Unpacks archive (already verified) beside bundle and exchanges the two: bundle keeps its
-// path and name, and is at no moment missing. Every entry is unpacked and checked before the
-// installed bundle is touched: an unsafe or broken archive leaves it as it was. Throws
-// std::runtime_error with the file system's message, UnsafeArchiveEntry, or
-// kMoveIntoPlaceFailed when the privileged installation was declined or failed.
-void installUpdate(std::span<const std::uint8_t> archive, const std::filesystem::path& bundle,
+// Unpacks the archive file (already verified) beside bundle and exchanges the two: bundle
+// keeps its path and name, and is at no moment missing. Every entry is unpacked and checked,
+// and the result must be a runnable bundle, before the installed one is touched: an unsafe,
+// broken or unrunnable archive leaves it as it was. Throws std::runtime_error with the file
+// system's message, UnsafeArchiveEntry, UnrunnableBundle, or kMoveIntoPlaceFailed when the
+// privileged installation was declined or failed.
+void installUpdate(const std::filesystem::path& archive, const std::filesystem::path& bundle,
                    const InstallHooks& hooks);
 
 }  // namespace tarnwick::updater

@@ -1,19 +1,20 @@
 #include "host/updater/install_update.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "host/updater/download_folder.h"
 #include "host/updater/extract_archive.h"
 #include "host/updater/privileged_mover.h"
+#include "host/updater/runnable_bundle.h"
 #include "host/updater/test_support.h"
 
 namespace tarnwick::updater {
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 using testing::ArchiveEntry;
 using testing::makeTarGz;
 using testing::snapshotTree;
-
-std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Incompressible, so that a cut archive is cut inside an entry.
 std::string noise(std::size_t n) {
@@ -39,19 +38,30 @@ std::string noise(std::size_t n) {
   return out;
 }
 
-// A release archive of the kind make-bundle.sh produces, under any top folder name.
-std::string releaseArchive(const std::string& top, const std::string& version) {
-  return makeTarGz({
+std::string plistNaming(const std::string& executable, const std::string& version) {
+  return "<plist><dict><key>CFBundleExecutable</key><string>" + executable +
+         "</string><key>CFBundleVersion</key><string>" + version + "</string></dict></plist>";
+}
+
+// The entries of a release archive of the kind make-bundle.sh produces, under any top folder
+// name; the executables are real ELF programs that print the version.
+std::vector<ArchiveEntry> releaseEntries(const std::string& top, const std::string& version) {
+  return {
       {ArchiveEntry::Dir, top + "/", "", 0755},
       {ArchiveEntry::Dir, top + "/Contents/", "", 0755},
-      {ArchiveEntry::File, top + "/Contents/Info.plist", "<plist>" + version + "</plist>", 0644},
+      {ArchiveEntry::File, top + "/Contents/Info.plist", plistNaming("tarnwick", version), 0644},
       // Parents of this entry are not listed: they must be created.
-      {ArchiveEntry::File, top + "/Contents/MacOS/tarnwick", "#!/bin/sh\necho " + version + "\n",
-       0755},
+      {ArchiveEntry::File, top + "/Contents/MacOS/tarnwick", testing::testAppBytes(), 0755},
+      {ArchiveEntry::File, top + "/Contents/MacOS/tarnwick-worker", testing::testAppBytes(), 0755},
+      {ArchiveEntry::File, top + "/Contents/Resources/version.txt", version + "\n", 0644},
       {ArchiveEntry::File, top + "/Contents/Resources/deep/er/data.bin", noise(70000), 0644},
       {ArchiveEntry::Symlink, top + "/Contents/Resources/current", "deep/er", 0777},
       {ArchiveEntry::File, top + "/Contents/Resources/copy.bin", noise(70000), 0644},
-  });
+  };
+}
+
+std::string releaseArchive(const std::string& top, const std::string& version) {
+  return makeTarGz(releaseEntries(top, version));
 }
 
 class UpdaterInstallTest : public ::testing::Test {
@@ -59,7 +69,15 @@ class UpdaterInstallTest : public ::testing::Test {
   testing::ScratchDir dir{"install"};
   fs::path apps = dir / "Applications";
   fs::path bundle = apps / "Tarnwick.app";
+  int archives = 0;
   void SetUp() override { testing::makeBundle(bundle, "2.0.6"); }
+
+  // The archive bytes as a file outside the bundle's folder, as a download lies.
+  fs::path archive(const std::string& bytes) {
+    const fs::path path = dir / ("archive-" + std::to_string(archives++) + ".tar.gz");
+    testing::writeFile(path, bytes);
+    return path;
+  }
 
   // Nothing but the bundle is left in its folder (no temporary folders).
   void expectOnlyBundleIn(const fs::path& folder) {
@@ -72,12 +90,10 @@ class UpdaterInstallTest : public ::testing::Test {
 
 TEST_F(UpdaterInstallTest, ReplacesContentsAndKeepsPathAndName) {
   testing::writeFile(bundle / "Contents/Resources/obsolete.txt", "old");
-  installUpdate(bytesOf(releaseArchive("Renamed-2.0.7.app", "2.0.7")), bundle, {});
+  installUpdate(archive(releaseArchive("Renamed-2.0.7.app", "2.0.7")), bundle, {});
 
-  EXPECT_EQ(testing::readFile(bundle / "Contents/MacOS/tarnwick"), "#!/bin/sh\necho 2.0.7\n");
-  EXPECT_EQ(testing::readFile(bundle / "Contents/Info.plist"), "<plist>2.0.7</plist>");
+  EXPECT_EQ(testing::readFile(bundle / "Contents/Info.plist"), plistNaming("tarnwick", "2.0.7"));
   EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/obsolete.txt"));
-  EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/version.txt"));
   EXPECT_EQ(fs::read_symlink(bundle / "Contents/Resources/current"), "deep/er");
   EXPECT_EQ(testing::readFile(bundle / "Contents/Resources/current/data.bin").size(), 70000u);
   EXPECT_EQ(testing::readFile(bundle / "Contents/Resources/copy.bin").size(), 70000u);
@@ -116,14 +132,14 @@ TEST_F(UpdaterInstallTest, UnsafeOrBrokenArchivesLeaveTheBundleAlone) {
   };
   const auto before = snapshotTree(apps);
   for (const auto& [name, entries] : cases) {
-    EXPECT_ANY_THROW(installUpdate(bytesOf(makeTarGz(entries)), bundle, {})) << name;
+    EXPECT_ANY_THROW(installUpdate(archive(makeTarGz(entries)), bundle, {})) << name;
     EXPECT_TRUE(snapshotTree(apps) == before) << name;
     EXPECT_FALSE(fs::exists(dir / "evil")) << name;
   }
   std::string truncated = releaseArchive("Tarnwick.app", "2.0.7");
   truncated.resize(truncated.size() / 2);
   for (const std::string& broken : {truncated, std::string("not an archive at all")}) {
-    EXPECT_ANY_THROW(installUpdate(bytesOf(broken), bundle, {}));
+    EXPECT_ANY_THROW(installUpdate(archive(broken), bundle, {}));
     EXPECT_TRUE(snapshotTree(apps) == before);
   }
   expectOnlyBundleIn(apps);
@@ -131,8 +147,9 @@ TEST_F(UpdaterInstallTest, UnsafeOrBrokenArchivesLeaveTheBundleAlone) {
 
 TEST_F(UpdaterInstallTest, RefusalNamesTheEntry) {
   try {
-    extractUpdateArchive(bytesOf(makeTarGz({{ArchiveEntry::Symlink, "X.app/l", "/etc"}})),
-                         dir.path());
+    fs::create_directories(dir / "out");
+    extractUpdateArchive(archive(makeTarGz({{ArchiveEntry::Symlink, "X.app/l", "/etc"}})),
+                         dir / "out");
     FAIL();
   } catch (const UnsafeArchiveEntry& e) {
     EXPECT_STREQ(e.what(),
@@ -147,7 +164,7 @@ TEST_F(UpdaterInstallTest, InterruptedSwapLeavesABundleAndTheNextStartCleansUp) 
   struct Stop {};
   InstallHooks hooks;
   hooks.afterExchange = [] { throw Stop{}; };
-  EXPECT_THROW(installUpdate(bytesOf(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks),
+  EXPECT_THROW(installUpdate(archive(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks),
                Stop);
   EXPECT_EQ(testing::run({(bundle / "Contents/MacOS/tarnwick").string()}), "2.0.7\n");
   // The scope's clean-up ran; leave a leftover the way a killed process would.
@@ -188,41 +205,161 @@ TEST_F(UpdaterInstallTest, UnwritableFolderAsksForAdministratorRights) {
   {
     testing::WithoutPermissionOverride asUser;
     try {
-      installUpdate(bytesOf(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks);
+      installUpdate(archive(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks);
       FAIL();
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "Failed to move the new app into place");
     }
     agree = true;
-    installUpdate(bytesOf(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks);
+    installUpdate(archive(releaseArchive("Tarnwick.app", "2.0.7")), bundle, hooks);
   }
   fs::permissions(apps, fs::perms(0755));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(snapshotTree(apps) == before) << "the privileged side does the installing";
 }
 
-// The privileged side verifies the archive itself and installs a root-owned copy.
+// A download lies beside the bundle, or in the temporary folder when the bundle's folder is
+// not the user's; either way in a folder of its own that goes with the download.
+TEST_F(UpdaterInstallTest, DownloadsGetAPrivateFolderThatIsRemovedAfterwards) {
+  fs::path beside, temporary;
+  {
+    DownloadFolder folder(bundle);
+    beside = folder.path();
+    EXPECT_EQ(beside.parent_path(), apps);
+    EXPECT_TRUE(beside.filename().string().starts_with(".Tarnwick.app.download-"));
+    EXPECT_EQ(fs::status(beside).permissions(), fs::perms::owner_all);
+    ArchiveWriter out(folder.archive());
+    out.write(std::vector<std::uint8_t>(1000, 7));
+    out.close();
+    EXPECT_EQ(fs::file_size(folder.archive()), 1000u);
+    // Never an existing file, nor through a link.
+    EXPECT_THROW(ArchiveWriter{folder.archive()}, std::runtime_error);
+    fs::create_symlink(dir / "elsewhere", folder.path() / "link");
+    EXPECT_THROW(ArchiveWriter{folder.path() / "link"}, std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  }
+  EXPECT_FALSE(fs::exists(beside));
+  fs::permissions(apps, fs::perms(0555));
+  {
+    testing::WithoutPermissionOverride asUser;
+    DownloadFolder folder(bundle);
+    temporary = folder.path();
+  }
+  fs::permissions(apps, fs::perms(0755));
+  EXPECT_EQ(temporary.parent_path(), fs::temp_directory_path());
+  EXPECT_TRUE(temporary.filename().string().starts_with("tarnwick-update-" +
+                                                        std::to_string(::getpid()) + "-"));
+  EXPECT_FALSE(fs::exists(temporary));
+  expectOnlyBundleIn(apps);
+
+  // At the next start: a folder of an ended process goes, one of a running process stays.
+  const fs::path ended = fs::temp_directory_path() / "tarnwick-update-999999999-abc123";
+  const fs::path running =
+      fs::temp_directory_path() / ("tarnwick-update-" + std::to_string(::getpid()) + "-abc123");
+  fs::create_directories(ended / "inside");
+  fs::create_directories(running);
+  removeLeftoverTemporaryDownloads();
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove_all(running);
+}
+
+// Release entries with the one at path replaced (or dropped, without a replacement).
+std::vector<ArchiveEntry> changed(const std::string& path, std::optional<ArchiveEntry> by) {
+  std::vector<ArchiveEntry> out;
+  for (auto& e : releaseEntries("Tarnwick.app", "2.0.7")) {
+    if (e.path != "Tarnwick.app/" + path)
+      out.push_back(e);
+    else if (by)
+      out.push_back({by->kind, e.path, by->content, by->mode});
+  }
+  return out;
+}
+
+std::string withElfType(std::uint16_t type) {
+  std::string bytes = testing::testAppBytes();
+  bytes[offsetof(Elf64_Ehdr, e_type)] = static_cast<char>(type);
+  bytes[offsetof(Elf64_Ehdr, e_type) + 1] = 0;
+  return bytes;
+}
+
+// A signed archive that would install a program the relaunch cannot start is refused before
+// the bundle is touched.
+TEST_F(UpdaterInstallTest, UnrunnableBundlesAreRefused) {
+  const std::string exe = "Contents/MacOS/tarnwick", worker = "Contents/MacOS/tarnwick-worker";
+  const std::string app = testing::testAppBytes();
+  std::vector<ArchiveEntry> renamed =
+      changed("Contents/Info.plist",
+              ArchiveEntry{ArchiveEntry::File, "", plistNaming("tarnwick-new", "2.0.7")});
+  renamed.push_back({ArchiveEntry::File, "Tarnwick.app/Contents/MacOS/tarnwick-new", app, 0755});
+  std::vector<ArchiveEntry> folder = changed(exe, std::nullopt);
+  folder.push_back({ArchiveEntry::Dir, "Tarnwick.app/" + exe + "/", "", 0755});
+  const std::pair<std::vector<ArchiveEntry>, std::string> cases[] = {
+      {{{ArchiveEntry::File, "Tarnwick.app/Contents/Resources/readme.txt", "no bundle"}},
+       "it holds no Contents/Info.plist"},
+      {changed(exe, std::nullopt), "it holds no Contents/MacOS/tarnwick"},
+      {changed(worker, std::nullopt), "it holds no Contents/MacOS/tarnwick-worker"},
+      {changed("Contents/Info.plist", std::nullopt), "it holds no Contents/Info.plist"},
+      {changed("Contents/Info.plist",
+               ArchiveEntry{ArchiveEntry::File, "", "<plist><dict></dict></plist>"}),
+       "its Contents/Info.plist names no executable"},
+      {changed("Contents/Info.plist",
+               ArchiveEntry{ArchiveEntry::File, "", plistNaming("../../bin/sh", "2.0.7")}),
+       "its Contents/Info.plist names no executable"},
+      {renamed, "its Contents/Info.plist names the executable `tarnwick-new`, not `tarnwick`"},
+      {changed(exe, ArchiveEntry{ArchiveEntry::File, "", "#!/bin/sh\necho 2.0.7\n", 0755}),
+       "its Contents/MacOS/tarnwick is not an ELF executable"},
+      {changed(worker, ArchiveEntry{ArchiveEntry::File, "", withElfType(ET_REL), 0755}),
+       "its Contents/MacOS/tarnwick-worker is not an ELF executable"},
+      {changed(exe, ArchiveEntry{ArchiveEntry::File, "", testing::elfForAnotherMachine(), 0755}),
+       "its Contents/MacOS/tarnwick is built for another kind of computer"},
+      {changed(worker, ArchiveEntry{ArchiveEntry::File, "", app, 0644}),
+       "its Contents/MacOS/tarnwick-worker is not executable"},
+      {changed(exe, ArchiveEntry{ArchiveEntry::Symlink, "", "tarnwick-worker"}),
+       "its Contents/MacOS/tarnwick is not a regular file"},
+      {folder, "its Contents/MacOS/tarnwick is not a regular file"},
+  };
+  const auto before = snapshotTree(apps);
+  for (const auto& [entries, why] : cases) {
+    try {
+      installUpdate(archive(makeTarGz(entries)), bundle, {});
+      ADD_FAILURE() << why;
+    } catch (const UnrunnableBundle& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The update was refused: " + why + "; the installed program was left as it was");
+    }
+    EXPECT_TRUE(snapshotTree(apps) == before) << why;
+  }
+  expectOnlyBundleIn(apps);
+}
+
+// The privileged side copies and verifies the archive itself and installs a root-owned copy.
 TEST_F(UpdaterInstallTest, AdministratorSideVerifiesAndInstallsARootOwnedCopy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   testing::MinisignKeyPair key(dir / "key");
-  const fs::path archive = dir / "release.tar.gz";
-  testing::writeFile(archive, releaseArchive("Tarnwick.app", "2.0.7"));
+  const fs::path release = archive(releaseArchive("Tarnwick.app", "2.0.7"));
   const std::string publicKey = testing::base64(key.publicKeyText());
   const auto before = snapshotTree(apps);
-  const std::string bytes = testing::readFile(archive);
-  std::string tampered = bytes;
-  tampered[tampered.size() / 2] ^= 1;
-  const std::string older = key.sign(archive, false, "2.0.5");
-  const std::string good = key.sign(archive);
-  const std::tuple<std::string, std::string, std::string, std::string> refused[] = {
+  std::string tamperedBytes = testing::readFile(release);
+  tamperedBytes[tamperedBytes.size() / 2] ^= 1;
+  const fs::path tampered = archive(tamperedBytes);
+  const std::string older = key.sign(release, false, "2.0.5");
+  const std::string good = key.sign(release);
+  const fs::path workerless = archive(makeTarGz(changed("Contents/MacOS/tarnwick-worker", {})));
+  const std::string workerlessSig = key.sign(workerless);
+  const std::tuple<fs::path, std::string, std::string, std::string> refused[] = {
       {tampered, good, "2.0.7", "The signature verification failed"},
-      {bytes, older, "2.0.5",
+      {release, older, "2.0.5",
        "The signed release 2.0.5 is not newer than the running version 2.0.6"},
-      {bytes, good, "2.0.8", "The signed release is version 2.0.7, not the offered 2.0.8"},
+      {release, good, "2.0.8", "The signed release is version 2.0.7, not the offered 2.0.8"},
+      {workerless, workerlessSig, "2.0.7",
+       "The update was refused: it holds no Contents/MacOS/tarnwick-worker; the installed "
+       "program was left as it was"},
+      {dir / "missing.tar.gz", good, "2.0.7", "cannot read " + (dir / "missing.tar.gz").string()},
   };
-  for (const auto& [data, sig, version, message] : refused) {
+  for (const auto& [file, sig, version, message] : refused) {
     try {
-      installVerifiedAsAdmin(data, sig, version, publicKey, "2.0.6", bundle);
+      installVerifiedAsAdmin(file, sig, version, publicKey, "2.0.6", bundle);
       ADD_FAILURE() << message;
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), message);
@@ -231,13 +368,15 @@ TEST_F(UpdaterInstallTest, AdministratorSideVerifiesAndInstallsARootOwnedCopy) {
   }
   // Files the user owns become root's, without group or other write.
   testing::run({"chown", "-R", "65534:65534", bundle.string()});
-  installVerifiedAsAdmin(bytes, good, "2.0.7", publicKey, "2.0.6", bundle);
+  installVerifiedAsAdmin(release, good, "2.0.7", publicKey, "2.0.6", bundle);
   EXPECT_EQ(testing::run({(bundle / "Contents/MacOS/tarnwick").string()}), "2.0.7\n");
   for (const auto& e : fs::recursive_directory_iterator(bundle)) {
     struct stat st {};
     ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u) << e.path();
-    if (!S_ISLNK(st.st_mode)) EXPECT_EQ(st.st_mode & 022, 0u) << e.path();
+    if (!S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 022, 0u) << e.path();
+    }
   }
   expectOnlyBundleIn(apps);
 }

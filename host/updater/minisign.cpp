@@ -1,6 +1,12 @@
 #include "host/updater/minisign.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <mutex>
 #include <vector>
 
@@ -153,28 +159,104 @@ void verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature&
     throw MinisignError("The signature verification failed");
 }
 
-void verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig,
-                    std::span<const std::uint8_t> data) {
-  ensureSodium();
+namespace {
+
+constexpr const char* kFailed = "The signature verification failed";
+
+void requireSameKey(const MinisignPublicKey& key, const MinisignSignature& sig) {
   if (key.keyId != sig.keyId)
     throw MinisignError("The signature was created with a different key than the one provided");
-  constexpr const char* kFailed = "The signature verification failed";
-  int rc;
-  if (sig.prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    rc =
-        crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data());
-  } else {
-    rc =
-        crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data());
-  }
-  if (rc != 0) throw MinisignError(kFailed);
+}
+
+void verifyDetached(const MinisignPublicKey& key, const MinisignSignature& sig,
+                    std::span<const std::uint8_t> message) {
+  if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(),
+                                  key.key.data()) != 0)
+    throw MinisignError(kFailed);
+}
+
+void verifyGlobal(const MinisignPublicKey& key, const MinisignSignature& sig) {
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trustedComment.begin(), sig.trustedComment.end());
   if (crypto_sign_verify_detached(sig.globalSignature.data(), global.data(), global.size(),
                                   key.key.data()) != 0)
     throw MinisignError(kFailed);
+}
+
+// A read-only mapping of a whole file, unmapped on the way out.
+class MappedFile {
+ public:
+  MappedFile(int fd, std::size_t size) : size_(size) {
+    if (size_ == 0) return;
+    data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data_ == MAP_FAILED) {
+      data_ = nullptr;
+      throw std::runtime_error("cannot read the update archive: " +
+                               std::generic_category().message(errno));
+    }
+    ::madvise(data_, size_, MADV_SEQUENTIAL);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  std::span<const std::uint8_t> bytes() const {
+    return {static_cast<const std::uint8_t*>(data_), data_ ? size_ : 0};
+  }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_;
+};
+
+}  // namespace
+
+void verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig,
+                    std::span<const std::uint8_t> data) {
+  ensureSodium();
+  requireSameKey(key, sig);
+  if (sig.prehashed) {
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    verifyDetached(key, sig, hash);
+  } else {
+    verifyDetached(key, sig, data);
+  }
+  verifyGlobal(key, sig);
+}
+
+void verifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& sig, int fd) {
+  ensureSodium();
+  requireSameKey(key, sig);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw std::runtime_error("cannot read the update archive");
+  if (sig.prehashed) {
+    // The hash is taken piece by piece: memory stays flat however large the archive.
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    off_t offset = 0;
+    while (true) {
+      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0)
+        throw std::runtime_error("cannot read the update archive: " +
+                                 std::generic_category().message(errno));
+      if (n == 0) break;
+      crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(n));
+      offset += n;
+    }
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash_final(&state, hash.data(), hash.size());
+    verifyDetached(key, sig, hash);
+  } else {
+    // Legacy signatures cover the bytes themselves; the file is mapped, not copied.
+    const MappedFile mapped(fd, static_cast<std::size_t>(st.st_size));
+    verifyDetached(key, sig, mapped.bytes());
+  }
+  verifyGlobal(key, sig);
 }
 
 }  // namespace tarnwick::updater

@@ -51,4 +51,8 @@ void verifyTrustedComment(const MinisignPublicKey& key, const MinisignSignature&
 void verifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                     std::span<const std::uint8_t> data);
 
+// The same over the whole of an open regular file, read in pieces (prehashed signatures) or
+// mapped (legacy ones). Throws MinisignError, or std::runtime_error when it cannot be read.
+void verifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& signature, int fd);
+
 }  // namespace tarnwick::updater

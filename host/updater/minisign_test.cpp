@@ -1,12 +1,16 @@
 #include "host/updater/minisign.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include "host/updater/test_support.h"
+#include "host/updater/unique_fd.h"
 
 namespace tarnwick::updater {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::MinisignKeyPair;
 using testing::ScratchDir;
 
@@ -17,7 +21,8 @@ class UpdaterMinisignTest : public ::testing::Test {
     keyA = new MinisignKeyPair(*dir / "a");
     keyB = new MinisignKeyPair(*dir / "b");
     std::string bytes;
-    for (int i = 0; i < 200000; ++i) bytes += static_cast<char>((i * 7919) >> 3);
+    // Over a megabyte: the file is hashed in more than one piece.
+    for (std::uint32_t i = 0; i < 1300000; ++i) bytes += static_cast<char>((i * 7919) >> 3);
     testing::writeFile(*dir / "release.tar.gz", bytes);
   }
   static void TearDownTestSuite() {
@@ -29,14 +34,26 @@ class UpdaterMinisignTest : public ::testing::Test {
     const std::string s = testing::readFile(*dir / "release.tar.gz");
     return {s.begin(), s.end()};
   }
+  // Verified in memory and from a file; both must come to the same answer.
   static std::string verifyError(const std::string& keyText, const std::string& sigText,
                                  std::vector<std::uint8_t> bytes) {
+    std::string inMemory, fromFile;
     try {
       verifyMinisign(MinisignPublicKey::parse(keyText), MinisignSignature::parse(sigText), bytes);
     } catch (const MinisignError& e) {
-      return e.what();
+      inMemory = e.what();
     }
-    return "";
+    const fs::path file = *dir / "verified.bin";
+    testing::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    try {
+      const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+      verifyMinisignFile(MinisignPublicKey::parse(keyText), MinisignSignature::parse(sigText),
+                         fd.get());
+    } catch (const MinisignError& e) {
+      fromFile = e.what();
+    }
+    EXPECT_EQ(inMemory, fromFile);
+    return inMemory;
   }
   static inline ScratchDir* dir = nullptr;
   static inline MinisignKeyPair* keyA = nullptr;

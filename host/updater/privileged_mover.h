@@ -2,9 +2,9 @@
 // Installing an update with administrator rights, when the user's own rights do not allow
 // replacing the bundle. The privileged side trusts nothing the user could have changed after
 // verification: it is the installed program itself (in a folder the user cannot write), run
-// with "--install-update-as-admin", and it verifies the signed archive again, unpacks it into
-// a folder of its own beside the bundle, makes every file root-owned without group or other
-// write, and exchanges it with the bundle.
+// with "--install-update-as-admin", and it copies the archive into a folder of its own beside
+// the bundle, verifies the copy again, unpacks it there, checks that it can run, makes every
+// file root-owned without group or other write, and exchanges it with the bundle.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,7 +47,7 @@ int runAdminInstall(const std::vector<std::string>& args, const std::string& pub
                     const std::string& currentVersion, const std::filesystem::path& executable);
 
 // The same installation without the argument handling, for tests: throws std::runtime_error.
-void installVerifiedAsAdmin(const std::string& archive, const std::string& signatureText,
+void installVerifiedAsAdmin(const std::filesystem::path& archive, const std::string& signatureText,
                             const std::string& offeredVersion, const std::string& publicKey,
                             const std::string& currentVersion, const std::filesystem::path& bundle);
 

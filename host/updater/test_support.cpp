@@ -1,5 +1,6 @@
 #include "host/updater/test_support.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -21,6 +23,8 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+
+#include "host/updater/runnable_bundle.h"
 
 extern char** environ;
 
@@ -301,6 +305,21 @@ std::map<std::string, std::string> snapshotTree(const fs::path& root) {
   return out;
 }
 
+const std::string& testAppBytes() {
+  static const std::string bytes = readFile(TARNWICK_UPDATER_TEST_APP);
+  return bytes;
+}
+
+std::string elfForAnotherMachine() {
+  std::string bytes = testAppBytes();
+  const std::uint16_t other = runningElfIdentity().machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+  const bool little = bytes[EI_DATA] == ELFDATA2LSB;
+  const std::size_t at = offsetof(Elf64_Ehdr, e_machine);
+  bytes[at] = static_cast<char>(little ? other & 0xff : other >> 8);
+  bytes[at + 1] = static_cast<char>(little ? other >> 8 : other & 0xff);
+  return bytes;
+}
+
 void makeBundle(const fs::path& bundle, const std::string& version) {
   writeFile(bundle / "Contents/Info.plist",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
@@ -309,8 +328,10 @@ void makeBundle(const fs::path& bundle, const std::string& version) {
                 version +
                 "</string>\n"
                 "</dict></plist>\n");
-  writeFile(bundle / "Contents/MacOS/tarnwick", "#!/bin/sh\necho " + version + "\n");
-  fs::permissions(bundle / "Contents/MacOS/tarnwick", fs::perms(0755));
+  for (const char* name : {"tarnwick", "tarnwick-worker"}) {
+    writeFile(bundle / "Contents/MacOS" / name, testAppBytes());
+    fs::permissions(bundle / "Contents/MacOS" / name, fs::perms(0755));
+  }
   writeFile(bundle / "Contents/Resources/version.txt", version + "\n");
 }
 

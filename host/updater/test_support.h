@@ -91,7 +91,13 @@ std::string makeTarGz(const std::vector<ArchiveEntry>& entries);
 // a tree before and after.
 std::map<std::string, std::string> snapshotTree(const fs::path& root);
 
-// A minimal bundle folder: Contents/Info.plist, Contents/MacOS/tarnwick printing version.
+// A real ELF program of this machine that prints the version.txt of its bundle's Resources.
+const std::string& testAppBytes();
+// The same program with another machine in its ELF header.
+std::string elfForAnotherMachine();
+
+// A minimal runnable bundle folder: Contents/Info.plist naming "tarnwick", Contents/MacOS/
+// tarnwick and tarnwick-worker (both testAppBytes()), Contents/Resources/version.txt.
 void makeBundle(const fs::path& bundle, const std::string& version);
 
 // Takes away root's power to ignore file permissions on this thread, so permission failures

@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "host/updater/bundle_location.h"
+#include "host/updater/download_folder.h"
 #include "host/updater/endpoint_url.h"
 #include "host/updater/http_client.h"
 #include "host/updater/install_update.h"
 #include "host/updater/manifest.h"
 #include "host/updater/minisign.h"
+#include "host/updater/page_headers.h"
 #include "host/updater/platform.h"
 #include "host/updater/semver.h"
 #include "host/updater/signed_release.h"
+#include "host/updater/unique_fd.h"
 
 namespace tarnwick::updater {
 namespace {
@@ -66,21 +69,6 @@ std::string mebibytes(std::uint64_t bytes) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
 }
 
-// Removes its folder (and what is in it) when it goes out of scope.
-struct PrivateFolder {
-  fs::path path;
-  PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-admin-update-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw std::runtime_error("cannot create a temporary folder for the update");
-    path = pattern;
-  }
-  ~PrivateFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 bool isSuccess(long status) { return status >= 200 && status < 300; }
 
 bool isValidUtf8(const std::string& s) {
@@ -105,19 +93,6 @@ bool isValidUtf8(const std::string& s) {
   return true;
 }
 
-Headers headersArg(const json& args) {
-  Headers out;
-  const auto it = args.find("headers");
-  if (it == args.end() || it->is_null()) return out;
-  if (!it->is_object()) throw IpcError("invalid type for `headers`: expected an object");
-  for (const auto& [name, value] : it->items()) {
-    if (!value.is_string())
-      throw IpcError("invalid type for header `" + name + "`: expected a string");
-    out[name] = value.get<std::string>();
-  }
-  return out;
-}
-
 class UpdaterService {
  public:
   UpdaterService(UpdaterSettings settings, UpdaterTestOptions test)
@@ -131,8 +106,10 @@ class UpdaterService {
     afterExchange_ = test.afterExchange;
     // What an interrupted earlier update left beside the bundle.
     if (const auto bundle = bundleOfExecutable(settings_.executable);
-        bundle && !bundlePackageManager(*bundle))
+        bundle && !bundlePackageManager(*bundle)) {
       removeLeftoverUpdateFolders(*bundle);
+      removeLeftoverTemporaryDownloads();
+    }
   }
 
   json check(const json& given) {
@@ -144,7 +121,12 @@ class UpdaterService {
       logLine("update check: off, this copy is updated by " + *manager);
       return nullptr;
     }
-    const Headers extraHeaders = headersArg(args);
+    Headers extraHeaders;
+    try {
+      extraHeaders = pageHeaders(args);
+    } catch (const std::invalid_argument& e) {
+      throw failure(e.what());
+    }
     // `target` and `allowDowngrades` are not taken from the page: this build installs only
     // newer releases of its own platform.
     const std::string target = platformKey();
@@ -169,7 +151,7 @@ class UpdaterService {
                                std::to_string(kMaxManifestBytes) + " bytes");
               body.append(chunk.begin(), chunk.end());
             },
-            RequestLimits{settings_.checkConnectTimeoutMs, settings_.checkTotalTimeoutMs, 0});
+            RequestLimits{settings_.checkConnectTimeoutMs, settings_.checkTotalTimeoutMs, {}});
       } catch (const TransportError& e) {
         // TLS failures and refused redirects carry their own text, not the offline one.
         logLine(std::string("update check: ") + e.what());
@@ -234,9 +216,16 @@ class UpdaterService {
     const PendingUpdate update = pendingUpdate(args);
     const auto channel = ctx.channel(args.contains("onEvent") ? args["onEvent"] : json());
     try {
-      const std::vector<std::uint8_t> bytes = download(update, *channel);
-      verify(update, bytes);
-      install(update, bytes, ctx);
+      // On disk from the first byte; gone again however this ends.
+      std::optional<DownloadFolder> folder;
+      try {
+        folder.emplace(update.bundle);
+      } catch (const std::exception& e) {
+        throw IpcError(e.what());
+      }
+      download(update, folder->archive(), *channel);
+      verify(update, folder->archive());
+      install(update, folder->archive(), ctx);
     } catch (const IpcError& e) {
       logLine(std::string("update install failed: ") + e.what());
       throw;
@@ -280,16 +269,16 @@ class UpdaterService {
     return found->second;
   }
 
-  std::vector<std::uint8_t> download(const PendingUpdate& update, host::Channel& channel) {
+  void download(const PendingUpdate& update, const fs::path& file, host::Channel& channel) {
     Headers headers = update.headers;
     headers["Accept"] = "application/octet-stream";
-    std::vector<std::uint8_t> bytes;
     const std::uint64_t cap = settings_.maxDownloadBytes;
     const auto tooLarge = [cap] {
       return IpcError("The update is larger than the limit of " + mebibytes(cap) +
                       "; it was not installed");
     };
     try {
+      ArchiveWriter out(file);
       http_.get(
           update.url, headers,
           [&](const HttpResponseHead& head) {
@@ -297,30 +286,36 @@ class UpdaterService {
               throw IpcError("Download request failed with status: " + statusText(head.status));
             if (head.contentLength && *head.contentLength > cap) throw tooLarge();
             json length = head.contentLength ? json(*head.contentLength) : json(nullptr);
-            // The announced length is only a hint; a bogus one must not decide the allocation.
-            if (head.contentLength && *head.contentLength <= (std::uint64_t{1} << 30))
-              bytes.reserve(*head.contentLength);
             channel.send({{"event", "Started"}, {"data", {{"contentLength", length}}}});
             return true;
           },
           [&](std::span<const std::uint8_t> chunk) {
-            if (bytes.size() + chunk.size() > cap) throw tooLarge();
-            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+            if (out.size() + chunk.size() > cap) throw tooLarge();
+            out.write(chunk);
             channel.send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
           },
-          RequestLimits{settings_.checkConnectTimeoutMs, 0, 30000});
+          RequestLimits{settings_.checkConnectTimeoutMs, 0, settings_.downloadPace});
+      out.close();
+    } catch (const TransferStalled& e) {
+      logLine(std::string("update download: ") + e.what());
+      throw IpcError(kDownloadStalled);
     } catch (const TransportError& e) {
       throw IpcError(e.what());
+    } catch (const IpcError&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      throw IpcError(e.what());  // the disk
     }
     channel.send({{"event", "Finished"}});
-    return bytes;
   }
 
-  void verify(const PendingUpdate& update, const std::vector<std::uint8_t>& bytes) {
+  void verify(const PendingUpdate& update, const fs::path& file) {
     try {
       const auto key = publicKey();
       const auto signature = MinisignSignature::parse(signatureText(update.signature));
-      verifyMinisign(key, signature, bytes);
+      const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd) throw IpcError("cannot read the update download " + file.string());
+      verifyMinisignFile(key, signature, fd.get());
       requireSignedVersion(signature, update.version, current_);
     } catch (const IpcError&) {
       throw;
@@ -329,16 +324,12 @@ class UpdaterService {
     }
   }
 
-  void install(const PendingUpdate& update, const std::vector<std::uint8_t>& bytes,
-               host::CommandContext& ctx) {
+  void install(const PendingUpdate& update, const fs::path& archive, host::CommandContext& ctx) {
     InstallHooks hooks;
     hooks.afterExchange = afterExchange_;
     hooks.installWithAdminRights = [&]() {
-      // The privileged side reads these again and verifies them itself.
-      PrivateFolder folder;
-      const fs::path archive = folder.path / "update.tar.gz";
-      const fs::path signature = folder.path / "update.tar.gz.minisig";
-      writeBytes(archive, std::string(bytes.begin(), bytes.end()));
+      // The privileged side copies the archive and verifies it itself.
+      const fs::path signature = archive.parent_path() / "update.tar.gz.minisig";
       writeBytes(signature, signatureText(update.signature));
       const AdminInstallRequest request{
           settings_.executable, archive, signature, update.version.toString(),
@@ -352,7 +343,7 @@ class UpdaterService {
     // Nothing else may touch the bundle while it is being replaced.
     std::lock_guard lock(installMutex_);
     try {
-      installUpdate(bytes, update.bundle, hooks);
+      installUpdate(archive, update.bundle, hooks);
     } catch (const std::exception& e) {
       throw IpcError(e.what());
     }

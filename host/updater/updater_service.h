@@ -11,8 +11,12 @@
 
 #include "host/ipc/command.h"
 #include "host/updater/privileged_mover.h"
+#include "host/updater/transfer_pace.h"
 
 namespace tarnwick::updater {
+
+// What the page shows when a download gives no data for a while, or too little.
+inline constexpr const char* kDownloadStalled = "The update download stalled";
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // manifest URLs, tried in order; each must be https
@@ -24,6 +28,8 @@ struct UpdaterSettings {
   long checkTotalTimeoutMs = 8000;
   // Downloads larger than this stop with "The update is larger than the limit of ...".
   std::uint64_t maxDownloadBytes = std::uint64_t{512} << 20;
+  // Downloads slower than this stop with kDownloadStalled.
+  TransferPace downloadPace{std::chrono::seconds(30), 16 << 10, std::chrono::seconds(60)};
   // The environment of the programs the updater starts (it may wait for the login shell's
   // PATH). Unset: this process's own.
   std::function<std::vector<std::string>()> programEnvironment;

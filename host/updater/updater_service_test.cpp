@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <tuple>
 
@@ -61,6 +63,29 @@ class UpdaterServiceTest : public ::testing::Test {
     otherSignature = testing::base64(otherKey->sign(root / "release.tar.gz"));
     olderSignature = testing::base64(key->sign(root / "release.tar.gz", false, "2.0.5"));
     buildSignature = testing::base64(key->sign(root / "release.tar.gz", false, "2.0.6+1"));
+    // Signed archives of bundles the relaunch could not start.
+    const std::string plist =
+        "<plist><dict><key>CFBundleExecutable</key><string>tarnwick</string></dict></plist>";
+    const std::string app = testing::testAppBytes();
+    using testing::ArchiveEntry;
+    const std::pair<const char*, std::vector<ArchiveEntry>> unrunnable[] = {
+        {"no-bundle", {{ArchiveEntry::File, "Tarnwick.app/README.txt", "nothing to run"}}},
+        {"script",
+         {{ArchiveEntry::File, "Tarnwick.app/Contents/Info.plist", plist},
+          {ArchiveEntry::File, "Tarnwick.app/Contents/MacOS/tarnwick", "#!/bin/sh\necho hi\n",
+           0755},
+          {ArchiveEntry::File, "Tarnwick.app/Contents/MacOS/tarnwick-worker", app, 0755}}},
+        {"foreign",
+         {{ArchiveEntry::File, "Tarnwick.app/Contents/Info.plist", plist},
+          {ArchiveEntry::File, "Tarnwick.app/Contents/MacOS/tarnwick", app, 0755},
+          {ArchiveEntry::File, "Tarnwick.app/Contents/MacOS/tarnwick-worker",
+           testing::elfForAnotherMachine(), 0755}}},
+    };
+    for (const auto& [name, entries] : unrunnable) {
+      const fs::path file = root / (std::string(name) + ".tar.gz");
+      testing::writeFile(file, testing::makeTarGz(entries));
+      unrunnableSignatures[name] = testing::base64(key->sign(file));
+    }
     std::string big(3u << 20, 'x');
     testing::writeFile(root / "big.tar.gz", big);
     bigSignature = testing::base64(key->sign(root / "big.tar.gz"));
@@ -156,6 +181,7 @@ class UpdaterServiceTest : public ::testing::Test {
   static inline MinisignKeyPair* key = nullptr;
   static inline MinisignKeyPair* otherKey = nullptr;
   static inline HttpsServer* server = nullptr;
+  static inline std::map<std::string, std::string> unrunnableSignatures;
   static inline std::string archiveBytes, signature, legacySignature, otherSignature,
       olderSignature, buildSignature, bigSignature;
 };
@@ -436,6 +462,115 @@ TEST_F(UpdaterServiceTest, BadDownloadsLeaveTheBundleUntouched) {
   router.channelById(7);
   EXPECT_EQ(installError(release("2.0.7", "tampered.tar.gz")), "The signature verification failed");
   EXPECT_EQ(events().back(), (json{{"event", "Finished"}}));
+}
+
+// A server that sends nothing, or too little, cannot hold start-up on "Downloading updates".
+TEST_F(UpdaterServiceTest, StalledOrSlowDownloadsStop) {
+  std::vector<std::string> log;
+  std::mutex logMutex;
+  setUpdaterLog([&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    log.push_back(line);
+  });
+  const auto before = testing::snapshotTree(dir.path());
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::string path;
+    TransferPace pace;
+  };
+  const Case cases[] = {
+      {"no bytes after the head", "/stall/big.tar.gz", {milliseconds(1000), 0, milliseconds(0)}},
+      // 8 KiB/s, while 64 KiB/s over 1.5 s are required; bytes keep coming all the time.
+      {"below the rate",
+       "/slow/8192/big.tar.gz",
+       {milliseconds(10000), 64 << 10, milliseconds(1500)}},
+  };
+  for (const auto& c : cases) {
+    json manifest = release("2.0.7", "big.tar.gz", bigSignature);
+    manifest["platforms"][platformKey()]["url"] = server->url(c.path);
+    UpdaterSettings s = settings({});
+    s.downloadPace = c.pace;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(installError(manifest, s), "The update download stalled") << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << c.name;
+    EXPECT_TRUE(testing::snapshotTree(dir.path()) == before) << c.name;
+  }
+  setUpdaterLog(nullptr);
+  for (const auto& e : events()) EXPECT_NE(e["event"], "Finished");
+  std::size_t stalled = 0;
+  for (const auto& line : log)
+    if (line.starts_with("update download: transfer stalled for url (")) ++stalled;
+  EXPECT_EQ(stalled, 2u);
+
+  // A transfer at full speed goes through the same bounds.
+  UpdaterSettings tight = settings({});
+  tight.downloadPace = {milliseconds(1000), 64 << 10, milliseconds(200)};
+  EXPECT_EQ(installError(release("2.0.7"), tight), "(no error)");
+  EXPECT_EQ(testing::run({(bundle / "Contents/MacOS/tarnwick").string()}), "2.0.7\n");
+}
+
+TEST_F(UpdaterServiceTest, SignedArchivesThatCannotRunAreRefused) {
+  const auto before = testing::snapshotTree(dir.path());
+  const std::pair<const char*, std::string> cases[] = {
+      {"no-bundle", "it holds no Contents/Info.plist"},
+      {"script", "its Contents/MacOS/tarnwick is not an ELF executable"},
+      {"foreign", "its Contents/MacOS/tarnwick-worker is built for another kind of computer"},
+  };
+  for (const auto& [name, why] : cases) {
+    const std::string file = std::string(name) + ".tar.gz";
+    EXPECT_EQ(installError(release("2.0.7", file, unrunnableSignatures.at(name))),
+              "The update was refused: " + why + "; the installed program was left as it was");
+    EXPECT_TRUE(testing::snapshotTree(dir.path()) == before) << name;
+  }
+  EXPECT_EQ(mover->calls, 0);
+}
+
+// The page's `headers` can neither add request lines nor change where the request goes.
+TEST_F(UpdaterServiceTest, PageHeadersAreCheckedBeforeAnyRequest) {
+  const auto before = testing::snapshotTree(dir.path());
+  const std::string endpoint = serve(release("2.0.7"));
+  const std::pair<json, std::string> refused[] = {
+      {{{"Accept-Language", "en\r\nHost: evil.example"}},
+       "The update check header `Accept-Language` holds a line break, NUL or another character "
+       "that is not visible ASCII"},
+      {{{"Accept-Language", std::string("en\0x", 3)}},
+       "The update check header `Accept-Language` holds a line break, NUL or another character "
+       "that is not visible ASCII"},
+      {{{"X-Trace\r\nHost", "evil.example"}},
+       "The update check does not take the header `X-Trace\\x0d\\x0aHost` from the page"},
+      {{{"Host", "evil.example"}},
+       "The update check does not take the header `Host` from the page"},
+      {{{"connection", "close"}},
+       "The update check does not take the header `connection` from the page"},
+      {{{"Accept-Language", 7}}, "invalid type for header `Accept-Language`: expected a string"},
+      {json::array({"Host"}), "invalid type for `headers`: expected an object"},
+  };
+  for (const auto& [headers, message] : refused) {
+    registerWith(settings({endpoint}));
+    const std::size_t asked = server->requests().size();
+    try {
+      router.invoke("plugin:updater|check", {{"headers", headers}});
+      ADD_FAILURE() << message;
+    } catch (const host::IpcError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_EQ(server->requests().size(), asked) << message;
+  }
+  EXPECT_TRUE(testing::snapshotTree(dir.path()) == before);
+
+  // The one it takes reaches the server with the check and the download, and nothing else
+  // changes.
+  registerWith(settings({endpoint}));
+  const json update = router.invoke("plugin:updater|check",
+                                    {{"headers", {{"accept-language", "de-CH, en;q=0.5"}}}});
+  ASSERT_TRUE(update.is_object());
+  install(update["rid"].get<std::int64_t>());
+  const auto requests = server->requests();
+  for (const auto& r : {requests[requests.size() - 2], requests.back()}) {
+    EXPECT_EQ(r["acceptLanguage"], "de-CH, en;q=0.5");
+    EXPECT_EQ(r["host"], "127.0.0.1:" + std::to_string(server->port()));
+  }
 }
 
 TEST_F(UpdaterServiceTest, PublicKeyProblemsAreReported) {

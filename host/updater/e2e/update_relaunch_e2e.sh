@@ -10,7 +10,8 @@
 #
 #   host/updater/e2e/update_relaunch_e2e.sh [BUILD_DIR]     (default: build-e2e-update)
 #
-# Needs a display: run it under scripts/with-xvfb.sh (run-tests.sh already is).
+# Needs a display: run it under scripts/with-xvfb.sh (run-tests.sh already is). With
+# UPDATE_E2E_SHOTS=<folder>, the screen of each refused case is saved there.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 # Until the host glues the updater in and takes the test CA setting, there is nothing to drive.
@@ -138,6 +139,10 @@ with tarfile.open(src) as a, tarfile.open(out, "w:gz") as b:
     b.addfile(extra)
 PY
 done
+# A signed archive with no bundle in it: nothing the relaunch could start.
+mkdir -p nobundle/Tarnwick.app && echo "no program here" >nobundle/Tarnwick.app/README.txt
+tar -C nobundle -czf www/nobundle.tar.gz Tarnwick.app
+nobundle_sig=$(sign www/nobundle.tar.gz 2.0.7)
 fifo_sig=$(sign www/fifo.tar.gz 2.0.7)
 device_sig=$(sign www/device.tar.gz 2.0.7)
 good_sig=$(python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(next(iter(m["platforms"].values()))["signature"])' good-manifest.json)
@@ -195,6 +200,11 @@ refused_case() {
     sleep 0.1
   done
   local took=$(($(date +%s) - started))
+  if [ -n "$ok" ] && [ -n "${UPDATE_E2E_SHOTS:-}" ]; then
+    sleep 1
+    mkdir -p "$UPDATE_E2E_SHOTS"
+    import -window root "$UPDATE_E2E_SHOTS/$(echo "$name" | tr -c 'a-z0-9\n' '-').png" || true
+  fi
   stop_app
   [ -n "$ok" ] || fail "$name: no intake${expect:+ after \"$expect\"} within 60 s"
   grep -q '"path": "/manifest.json"' www/requests.log || fail "$name: this start sent no update check"
@@ -219,6 +229,13 @@ manifest 2.0.7 "$base/fifo.tar.gz" "$fifo_sig"
 refused_case "FIFO entry" 'the entry `Tarnwick.app/Contents/pipe` is not a regular file, folder or symbolic link'
 manifest 2.0.7 "$base/device.tar.gz" "$device_sig"
 refused_case "device entry" 'the entry `Tarnwick.app/Contents/null` is not a regular file, folder or symbolic link'
+manifest 2.0.7 "$base/nobundle.tar.gz" "$nobundle_sig"
+refused_case "signed archive without a bundle" \
+  "update install failed: The update was refused: it holds no Contents/Info.plist"
+manifest 2.0.7 "$base/stall/Tarnwick-2.0.7.tar.gz" "$good_sig"
+refused_case "stalled download" "update install failed: The update download stalled" \
+  TARNWICK_UPDATER_STALL_TIMEOUT_MS=1500
+[ "$last_took" -le 25 ] || fail "stalled download: the intake came after $last_took s"
 touch www/silent
 refused_case "silent server" "update check: error sending request for url"
 rm -f www/silent
