@@ -15,7 +15,7 @@ export function StartupErrorView({ error, onContinue }: { error: unknown; onCont
   return (
     <div className="error-view">
       <p>{errorToText(error)}</p>
-      <button type="button" onClick={onContinue}>
+      <button type="button" className="button button--outline error-view__continue" onClick={onContinue}>
         Continue
       </button>
     </div>
