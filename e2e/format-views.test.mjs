@@ -265,9 +265,7 @@ describe("Combine to PDF", () => {
     await click("Combine to PDF", ".format-tool__action");
     assert.equal(
       await alertText(),
-      "Failed to combine images.
-
-Could not read broken.png: the file is not an image in a format that can be read.",
+      "Failed to combine images.\n\nCould not read broken.png: the file is not an image in a format that can be read.",
     );
     await acceptAlert();
     assert.equal((await lines("Failed to combine images:")).length, 1);

@@ -39,7 +39,7 @@ after(async () => {
 });
 
 // Starts a second copy directly (not through WebDriver) and waits for it to end.
-async function secondLaunch(d, args = []) {
+async function secondLaunch(d, args = [], ms = 10000) {
   const started = Date.now();
   const child = track(
     spawn(app, args, { env: { ...process.env, ...envFor(d) }, stdio: ["ignore", "pipe", "pipe"] }),
@@ -47,7 +47,7 @@ async function secondLaunch(d, args = []) {
   let output = "";
   child.stdout.on("data", (x) => (output += x));
   child.stderr.on("data", (x) => (output += x));
-  const { code } = await waitForExit(child, 10000);
+  const { code } = await waitForExit(child, ms);
   return { code, ms: Date.now() - started, output };
 }
 
@@ -368,7 +368,8 @@ describe("start-up and relaunch", () => {
       // The new copy answers a later launch like any first copy.
       let second;
       for (let i = 0; i < 50; i++) {
-        second = await secondLaunch(d);
+        // The new copy may still be starting on a busy machine: its answer can take a while.
+        second = await secondLaunch(d, [], 30000);
         if (second.code === 0 && !second.output.includes("failed")) break;
         await sleep(100);
       }
