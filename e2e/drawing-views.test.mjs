@@ -40,6 +40,7 @@ before(async () => {
   fixtures.alpha = makeImage("alpha.png", "-size", "200x100", "xc:rgba(200,120,40,0.5)");
   fixtures.black = makeImage("board.png", "-size", "1000x800", "xc:#000000");
   fixtures.heic = makeImage("phone.heic", ...quadrants);
+  fixtures.animated = makeImage("blink.gif", "-delay", "20", "-size", "120x80", "xc:red", "xc:blue", "xc:lime");
   const svg = path.join(dirs.files, "logo.svg");
   writeFileSync(svg, '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="200"><rect width="300" height="200" fill="#335"/><circle cx="80" cy="100" r="60" fill="#f90"/></svg>');
   fixtures.svg = svg;
@@ -188,6 +189,19 @@ describe("Adjust Filters", () => {
     const out = await waitForDownload("alpha-filtered.png");
     await savedNotice("alpha-filtered.png");
     assert.deepEqual(probe(out, 50, 50), [0, 0, 0, 128]);
+  });
+
+  test("an animated GIF is said to keep its first frame only, before it is run", async () => {
+    await openTool(fixtures.animated, "Adjust Filters");
+    await previewShown();
+    await text("Animated image: first frame only");
+    await shot("filters-first-frame-only");
+    await setField(await slider("Brightness"), "50");
+    await click("Apply & Download");
+    const out = await waitForDownload("blink-filtered.gif");
+    assert.equal(run("identify", "-format", "%n\n", out).trim().split("\n")[0], "1");
+    const [r, g, b] = probe(out, 10, 10);
+    assert.ok(r > 100 && r < 160 && g < 20 && b < 20, `the first frame, red at half brightness: ${r},${g},${b}`);
   });
 
   test("contrast 0 gives a uniform mid-grey", async () => {
