@@ -47,10 +47,8 @@ LoadedSource loadSource(std::span<const std::uint8_t> bytes, int number) {
     } catch (const std::exception& e) {
       throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));
     }
+    if (r.model->pageCount() == 0) throw PdfInputError(which(number) + " has no pages");
     try {
-      // A partly unreadable page tree would silently lose that file's pages.
-      if (r.model->pageListDamaged() || r.model->pageCount() == 0)
-        throw PdfInputError("its page list is damaged");
       r.model->prepareForCopy();
     } catch (const std::exception& e) {
       throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));

@@ -7,10 +7,18 @@
 // enough run on every usable core (at most kMaxRenderThreads); larger ones on as many
 // threads as the budget of all those cores pays for.
 #include <cstddef>
+#include <cstdint>
 
 namespace tarnwick::pdf {
 
 inline constexpr std::size_t kRenderThreadBudget = 24u << 20;
+
+// What one page may ask of the renderer, every use counted: each painting of an image
+// decodes it again, each drawing of a form parses its stream again, and each saved graphics
+// state holds memory until restored. MEASURED below.
+inline constexpr std::int64_t kMaxPageImagePixels = 1'000'000'000;
+inline constexpr std::int64_t kMaxPageContentBytes = 256ll << 20;
+inline constexpr std::int64_t kMaxPageStateDepth = 1'000;
 inline constexpr int kMaxRenderThreads = 16;
 
 // What one thread holds for a page raster of `rasterBytes`: the raster, the encoder's
