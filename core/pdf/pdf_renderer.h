@@ -38,6 +38,7 @@ struct RenderLimits {
   std::int64_t maxParsedOperators = 5'000'000;     // parsing work of measuring one page
   std::int64_t maxStreamBytes = 64 * 1024 * 1024;  // one decoded content stream, or /Contents
   // Every use counted (render_budget.h gives the figures they were chosen from).
+  std::int64_t maxImagePaints = kMaxPageImagePaints;    // images painted
   std::int64_t maxImagePixels = kMaxPageImagePixels;    // image samples painted
   std::int64_t maxContentBytes = kMaxPageContentBytes;  // decoded content parsed while drawing
   std::int64_t maxStateDepth = kMaxPageStateDepth;      // nested saved graphics states

@@ -64,6 +64,9 @@ void RenderGuard::checkPage(int pageNumber, double pageArea) {
           verdict = "The page uses a fill pattern too fine to draw";
         else if (!work.imageProblem.empty())
           verdict = "The page cannot be drawn: " + work.imageProblem;
+        else if (work.imagePaints > limits_.maxImagePaints)
+          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                    " paints images more than " + countText(limits_.maxImagePaints) + " times";
         else if (work.imagePixels > limits_.maxImagePixels)
           verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
                     " paints more than " + countText(limits_.maxImagePixels) + " image pixels";
