@@ -41,7 +41,10 @@ LoadedSource loadSource(std::span<const std::uint8_t> bytes, int number) {
     // strings and streams into an unencrypted file, so every source is decrypted first.
     try {
       r.model.emplace(PdfObjectModel::loadDecryptedInPlace(bytes));
-    } catch (const PdfEncryptedError&) {
+    } catch (const PdfEncryptedError& e) {
+      if (std::string(e.what()) == kDamagedEncryptionText)
+        throw PdfEncryptedError(which(number) +
+                                " is encrypted, but its encryption settings are damaged");
       throw PdfEncryptedError(which(number) +
                               " is protected by a password; remove the password first");
     } catch (const std::exception& e) {
