@@ -239,6 +239,24 @@ def pdf_truth_cases(base):
             if case.name.endswith("/unlock"):
                 case.stdin = b"owner\n"
             cases.append(case)
+    # Damaged copies: an unlocked or compressed output, when there is one, holds every page.
+    def cuts(data):
+        out = {f"cut-{k}-of-8": data[:len(data) * k // 8] for k in range(1, 8)}
+        out["cut-last-byte"] = data[:-1]
+        hole = len(data) // 16  # zeros over a sixteenth, the trailer kept: objects go missing
+        for k in range(1, 8):
+            at = len(data) * k // 8
+            out[f"hole-at-{k}-of-8"] = data[:at] + bytes(hole) + data[at + hole:]
+        return out
+    for source, name, password, pages in ((fx.pdf_pages(6), "plain", b"x\n", 6),
+                                          (base.locked_pdf, "locked", b"ab\n", 1)):
+        for label, data in cuts(source).items():
+            for command, argv in (("unlock", ["unlock", "--password-stdin", "{in}/doc.pdf", "-o", "{out}"]),
+                                  ("compress-pdf", ["compress-pdf", "{in}/doc.pdf", "-o", "{out}"])):
+                if command == "compress-pdf" and name == "locked":
+                    continue
+                cases.append(Case(f"pdf-{name}-{label}/{command}", argv, {"doc.pdf": data}, pages=pages,
+                                  stdin=password if command == "unlock" else b""))
     heavy = {
         "pdf-contents-listed-1000-times": fx.pdf_repeated_contents(1000),
         "pdf-contents-listed-5000-times": fx.pdf_repeated_contents(5000),
