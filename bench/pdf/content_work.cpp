@@ -12,8 +12,8 @@
 using namespace tarnwick::pdf;
 
 int main(int argc, char** argv) {
-  std::printf("%-40s %6s %12s %8s %14s %12s %6s\n", "file", "pages", "operators", "images",
-              "image pixels", "content B", "depth");
+  std::printf("%-40s %6s %12s %8s %14s %12s %6s %s\n", "file", "pages", "operators", "images",
+              "image pixels", "content B", "depth", "tree");
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
         most.contentBytes = std::max(most.contentBytes, w.contentBytes);
         most.stateDepth = std::max(most.stateDepth, w.stateDepth);
       }
-      std::printf("%-40.40s %6d %12lld %8lld %14lld %12lld %6lld\n", argv[i], pages,
+      std::printf("%-40.40s %6d %12lld %8lld %14lld %12lld %6lld %s\n", argv[i], pages,
                   (long long)most.operators, (long long)most.imagePaints,
                   (long long)most.imagePixels, (long long)most.contentBytes,
-                  (long long)most.stateDepth);
+                  (long long)most.stateDepth, model.pageTreeRebuilt() ? "rebuilt" : "as stored");
     } catch (const std::exception& e) {
       std::printf("%-40.40s %s\n", argv[i], e.what());
     }

@@ -25,16 +25,10 @@ std::vector<std::uint8_t> unlockPdf(std::span<const std::uint8_t> pdf, std::stri
   if (pages == 0) throw PdfInputError(kNoPagesText);
   std::vector<std::uint8_t> saved = document.save();
   try {
-    PdfObjectModel::load(saved);
+    requireWrittenPages(saved, pages);
   } catch (const PdfEncryptedError&) {
     throw PdfEncryptedError("PDF password required");
-  } catch (const std::exception& e) {
-    const std::string text = e.what();
-    if (text.find("password") != std::string::npos || text.find("Password") != std::string::npos ||
-        text.find("encrypted") != std::string::npos)
-      throw PdfEncryptedError("PDF password required");
   }
-  requireWrittenPages(saved, pages);
   return saved;
 }
 

@@ -10,6 +10,8 @@ void requireWrittenPages(std::span<const std::uint8_t> written, int pages) {
   int found = -1;
   try {
     found = PdfObjectModel::loadInPlace(written).pageCount();
+  } catch (const PdfEncryptedError&) {
+    throw;
   } catch (const std::exception&) {
   }
   // The input read fine but the output does not: the input's damage reached the writing.

@@ -7,7 +7,7 @@
 namespace tarnwick::pdf {
 
 // Throws PdfInputError ("This PDF is damaged and cannot be read") unless `written` loads
-// without a password and holds exactly `pages` pages (at least one).
+// and holds exactly `pages` pages (at least one); PdfEncryptedError when it is encrypted.
 void requireWrittenPages(std::span<const std::uint8_t> written, int pages);
 
 }  // namespace tarnwick::pdf
