@@ -359,6 +359,81 @@ def pdf_many_pages(count=3000):
     return pdf_pages(count, content=b"0 0 1 rg 72 72 100 100 re f")
 
 
+def pdf_with_count(count):
+    """Two real pages under a root whose /Count says `count`."""
+    return pdf_pages(2).replace(b"/Count 2 >>", f"/Count {count} >>".encode())
+
+
+def pdf_catalog_in_kids():
+    """Two pages with the Catalog listed among the page tree's Kids between them."""
+    p = Pdf()
+    catalog = p.reserve()
+    pages = p.reserve()
+    kids = []
+    for n in range(2):
+        c = p.stream("", f"0 0 1 rg 72 72 {100 + n} 100 re f".encode())
+        kids.append(p.add(f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 612 792] /Contents {c} 0 R >>"))
+    p.set(catalog, f"<< /Type /Catalog /Pages {pages} 0 R >>")
+    p.set(pages, f"<< /Type /Pages /Kids [{kids[0]} 0 R {catalog} 0 R {kids[1]} 0 R] /Count 3 >>")
+    return p.bytes(catalog)
+
+
+def pdf_no_pages():
+    p = Pdf()
+    catalog = p.reserve()
+    pages = p.add("<< /Type /Pages /Kids [] /Count 0 >>")
+    p.set(catalog, f"<< /Type /Catalog /Pages {pages} 0 R >>")
+    return p.bytes(catalog)
+
+
+def pdf_repeated_contents(times, stream_bytes=3 << 20):
+    """One page whose /Contents lists the same (Flate, `stream_bytes` decoded) stream `times` times."""
+    p = Pdf()
+    body = (b"0 0 1 rg 1 1 1 1 re f\n" * (stream_bytes // 22 + 1))[:stream_bytes]
+    c = p.stream("", body, compress=True)
+    catalog = p.reserve()
+    pages = p.reserve()
+    refs = " ".join([f"{c} 0 R"] * times)
+    page = p.add(f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 612 792] /Contents [{refs}] >>")
+    p.set(pages, f"<< /Type /Pages /Kids [{page} 0 R] /Count 1 >>")
+    p.set(catalog, f"<< /Type /Catalog /Pages {pages} 0 R >>")
+    return p.bytes(catalog)
+
+
+def pdf_image_painted(times, side=256):
+    """One `side` x `side` RGB image painted `times` times on one page."""
+    p = Pdf()
+    img = p.stream(f"/Type /XObject /Subtype /Image /Width {side} /Height {side} /ColorSpace /DeviceRGB "
+                   f"/BitsPerComponent 8", bytes(range(256)) * (side * side * 3 // 256), compress=True)
+    content = b"q 500 0 0 500 50 150 cm " + b"/Im Do " * times + b"Q"
+    c = p.stream("", content, compress=True)
+    root = _one_page(p, f"<< /XObject << /Im {img} 0 R >> >>", c)
+    return p.bytes(root)
+
+
+def pdf_form_drawn(times, inner_ops=1000):
+    """A form of `inner_ops` operators drawn `times` times through a two-level fan-out."""
+    p = Pdf()
+    inner = p.stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 1 1 re f\n" * inner_ops, compress=True)
+    root = _one_page(p, f"<< /XObject << /X {inner} 0 R >> >>", b"/X Do " * times)
+    return p.bytes(root)
+
+
+def pdf_q_nesting(depth):
+    c = zlib.compress(b"q " * depth + b"0 0 1 rg 72 72 100 100 re f " + b"Q " * depth)
+    p = Pdf()
+    s = p.add(f"<< /Length {len(c)} /Filter /FlateDecode >>\nstream\n".encode() + c + b"\nendstream")
+    root = _one_page(p, "<< >>", s)
+    return p.bytes(root)
+
+
+def encrypted_with_p(encrypted, value):
+    """An encrypted PDF (its encryption dictionary uncompressed) with /P replaced by `value`."""
+    import re as _re
+    m = _re.search(rb"/P (-?\d+)", encrypted)
+    return encrypted[:m.start()] + b"/P " + str(value).encode() + encrypted[m.end():]
+
+
 # ---------------------------------------------------------------- SVG
 
 
@@ -394,9 +469,17 @@ class BaseImages:
         self.jpeg = self.files["jpg"]
         self.files["svg"] = svg('<rect width="100" height="60" fill="#f80"/><circle cx="50" cy="50" r="20"/>')
         self.pdf = pdf_pages(2)
+        (work / "two.pdf").write_bytes(self.pdf)
         enc_src = work / "plain.pdf"
         enc_src.write_bytes(pdf_pages(1))
         enc = work / "locked.pdf"
         subprocess.run(["qpdf", "--encrypt", "ab", "owner", "256", "--", str(enc_src), str(enc)], check=True,
                        timeout=60)
         self.locked_pdf = enc.read_bytes()
+        # Encrypted with an empty user password: opens without one, as readers do.
+        self.open_encrypted = {}
+        for label, args in (("aes-128", ["128", "--use-aes=y"]), ("aes-256", ["256"])):
+            dst = work / f"open-{label}.pdf"
+            subprocess.run(["qpdf", "--encrypt", "", "owner", *args, "--", str(work / "two.pdf"), str(dst)],
+                           check=True, timeout=60)
+            self.open_encrypted[label] = dst.read_bytes()

@@ -187,10 +187,91 @@ def group_pdf(base):
              status=3),
         Case("analyze/locked-input", ["analyze", "{in}/locked.pdf"], locked, expect="error", status=3),
     ]
+    cases += pdf_truth_cases(base)
     many = fx.pdf_many_pages(3000)
     cases += cases_for("pdf-3000-pages", "many.pdf", many,
                        [c for c in pdf_commands("many.pdf") if c[0] in ("split", "merge", "analyze", "pdf-info")],
                        extra_files=good)
+    return cases
+
+
+def pdf_truth_cases(base):
+    """Lying page trees, unreadable encryption and content repeated many times: every command
+    finds the real pages or refuses, nothing still encrypted passes for plain, and the heavy
+    content is refused before it is drawn."""
+    cases = []
+    good = {"good.pdf": base.pdf}
+    # The merge adds good.pdf's 2 pages; unlock gets a password, which a plain file ignores.
+    extra = {"merge": 2}
+    trees = {
+        "pdf-count-minus-1": (fx.pdf_with_count(-1), 2),
+        "pdf-count-2147483647": (fx.pdf_with_count(2147483647), 2),
+        "pdf-catalog-among-kids": (fx.pdf_catalog_in_kids(), 2),
+    }
+    for label, (data, pages) in trees.items():
+        for case in cases_for(label, "doc.pdf", data, pdf_commands("doc.pdf"), "ok", good):
+            command = case.name.split("/", 1)[1]
+            if command in ("analyze", "check-protection"):
+                case.expect = "any"
+            else:
+                case.pages = pages + extra.get(command, 0)
+            if command == "unlock":
+                case.stdin = b"x\n"
+            if command == "pdf-to-images-jpeg":
+                case.pages = 1
+            if command == "compress-pdf":
+                case.expect = "any"  # may not be smaller (exit 4)
+            cases.append(case)
+    no_pages = fx.pdf_no_pages()
+    for case in cases_for("pdf-no-pages", "doc.pdf", no_pages, pdf_commands("doc.pdf"), "error", good):
+        command = case.name.split("/", 1)[1]
+        if command in ("pdf-info", "analyze", "check-protection"):
+            case.expect = "any"
+        if command == "unlock":
+            case.stdin = b"x\n"
+        cases.append(case)
+    for label, encrypted in base.open_encrypted.items():
+        broken = fx.encrypted_with_p(encrypted, "99999999999999999999999")
+        for case in cases_for(f"pdf-{label}-p-out-of-range", "doc.pdf", broken, pdf_commands("doc.pdf"), "error",
+                              good):
+            if case.name.endswith("/check-protection"):
+                case.expect = "ok"
+            if case.name.endswith("/unlock"):
+                case.stdin = b"owner\n"
+            cases.append(case)
+    # Damaged copies: an unlocked or compressed output, when there is one, holds every page.
+    def cuts(data):
+        out = {f"cut-{k}-of-8": data[:len(data) * k // 8] for k in range(1, 8)}
+        out["cut-last-byte"] = data[:-1]
+        hole = len(data) // 16  # zeros over a sixteenth, the trailer kept: objects go missing
+        for k in range(1, 8):
+            at = len(data) * k // 8
+            out[f"hole-at-{k}-of-8"] = data[:at] + bytes(hole) + data[at + hole:]
+        return out
+    for source, name, password, pages in ((fx.pdf_pages(6), "plain", b"x\n", 6),
+                                          (base.locked_pdf, "locked", b"ab\n", 1)):
+        for label, data in cuts(source).items():
+            for command, argv in (("unlock", ["unlock", "--password-stdin", "{in}/doc.pdf", "-o", "{out}"]),
+                                  ("compress-pdf", ["compress-pdf", "{in}/doc.pdf", "-o", "{out}"])):
+                if command == "compress-pdf" and name == "locked":
+                    continue
+                cases.append(Case(f"pdf-{name}-{label}/{command}", argv, {"doc.pdf": data}, pages=pages,
+                                  stdin=password if command == "unlock" else b""))
+    heavy = {
+        "pdf-contents-listed-1000-times": fx.pdf_repeated_contents(1000),
+        "pdf-contents-listed-5000-times": fx.pdf_repeated_contents(5000),
+        "pdf-image-painted-200000-times": fx.pdf_image_painted(200000),
+        "pdf-form-drawn-100000-times": fx.pdf_form_drawn(100000),
+        "pdf-q-nested-1000000-deep": fx.pdf_q_nesting(1000000),
+    }
+    for label, data in heavy.items():
+        cmds = [c for c in pdf_commands("doc.pdf") if c[0] not in ("merge", "split", "check-protection", "unlock")]
+        cmds.append(("pdf-to-images-scale-4", ["pdf-to-images", "--scale", "4", "{in}/doc.pdf", "-o", "{out}"]))
+        cmds.append(("compress-aggressive", ["compress-pdf", "--mode", "aggressive", "{in}/doc.pdf", "-o", "{out}"]))
+        for case in cases_for(label, "doc.pdf", data, cmds, "any", good):
+            if "pdf-to-images" in case.name or case.name.endswith("compress-aggressive"):
+                case.expect = "error"
+            cases.append(case)
     return cases
 
 

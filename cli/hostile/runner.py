@@ -292,6 +292,20 @@ def validate_png(path):
 CLI = None  # set by the suite: our own probe checks what Debian's stricter policy refuses
 
 
+def page_count_problem(path, pages):
+    """None when the output holds `pages` pages (PDF) or entries (ZIP), else why not."""
+    if path.suffix.lower() == ".zip":
+        with zipfile.ZipFile(path) as z:
+            found = len(z.namelist())
+        return None if found == pages else f"{found} entries for {pages} pages"
+    if path.suffix.lower() == ".pdf":
+        r = subprocess.run(["pdfinfo", str(path)], capture_output=True, timeout=60, env=_checker_env(path))
+        m = re.search(rb"^Pages:\s+(\d+)", r.stdout, re.M)
+        found = int(m.group(1)) if m else None
+        return None if found == pages else f"{found} pages for {pages}"
+    return None if pages == 1 else f"one image for {pages} pages"
+
+
 def validate_file(path):
     """None when the output decodes, else why not."""
     ext = path.suffix.lower()
@@ -357,6 +371,7 @@ class Case:
     trace: bool = False  # also record every program started (strace), where strace exists
     frames: object = None  # worker: callable(sock) -> list of answers
     status: object = None  # the exit status a refusal must have (None: 1, or 3 for a password)
+    pages: object = None  # pages a successful answer must hold (pdf-info's count, PDFs, ZIP entries)
 
 
 # A refusal exits 1 (the file), 2 (the arguments; only for cases that pass a bad value) or
@@ -461,6 +476,15 @@ def judge(case, case_dir, run):
                 why = validate_file(o)
                 if why:
                     faults.append(f"output {o.name}: {why}")
+            if case.pages is not None:
+                faults += [f"output {o.name}: {why}" for o in outs for why in [page_count_problem(o, case.pages)] if why]
+        if case.pages is not None and case.stdout_json and case.argv[0] == "pdf-info":
+            try:
+                found = json.loads(run.stdout.decode()).get("pageCount")
+            except (ValueError, UnicodeDecodeError, AttributeError):
+                found = None
+            if found != case.pages:
+                faults.append(f"pdf-info says {found} pages, the file has {case.pages}")
     elif run.exit == 4 and case.argv and case.argv[0] == "compress-pdf":
         # Compressing would not make the file smaller: nothing written, one line saying so.
         if len(lines) != 1:

@@ -24,6 +24,7 @@
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_object_model_members.h"
 #include "core/pdf/vector_pipeline.h"
+#include "core/pdf/written_pdf_check.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -496,8 +497,8 @@ std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, in
     // The guarded model: a page tree too deep for qpdf's recursive walk is refused first.
     PdfObjectModel model = PdfObjectModel::loadDecrypted(pdf);
     QPDF& document = *model.members().qpdf;
-    if (QPDFPageDocumentHelper(document).getAllPages().empty())
-      throw PdfInputError("The PDF has no pages");
+    const int pages = model.pageCount();
+    if (pages == 0) throw PdfInputError("The PDF has no pages");
     const ImageCounts images = reencodeImages(document, settings, progress);
     const int streams = recompressStreams(document);
     const int duplicates = removeDuplicateStreams(document);
@@ -512,6 +513,7 @@ std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, in
     writer.write();
     std::unique_ptr<Buffer> buffer(writer.getBuffer());
     std::vector<std::uint8_t> out(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+    requireWrittenPages(out, pages);
     progress.info(kPrefix + " Complete: {original: " + std::to_string(pdf.size()) +
                   ", compressed: " + std::to_string(out.size()) + ", images: " +
                   std::to_string(images.replaced) + "/" + std::to_string(images.examined) +

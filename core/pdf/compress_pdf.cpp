@@ -7,6 +7,7 @@
 #include "core/pdf/image_pdf_writer.h"
 #include "core/pdf/pdf_encrypted_error.h"
 #include "core/pdf/pdf_renderer.h"
+#include "core/pdf/written_pdf_check.h"
 #include "core/raster/encode.h"
 
 namespace tarnwick::pdf {
@@ -90,6 +91,7 @@ std::vector<std::uint8_t> compressPdf(std::span<const std::uint8_t> pdf,
     }
     if (n == 0) throw std::runtime_error("The PDF has no pages");
     std::vector<std::uint8_t> out = writer.output();
+    requireWrittenPages(out, n);
     progress.info(prefix + " Complete: {original: " + std::to_string(pdf.size()) +
                   ", compressed: " + std::to_string(out.size()) +
                   ", reduction: " + std::to_string(savedPercent(pdf.size(), out.size())) +

@@ -11,6 +11,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "core/pdf/page_contents_size.h"
+#include "core/pdf/pdf_input_error.h"
 #include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
@@ -212,10 +214,12 @@ std::optional<Placements> largestImagePlacements(QPDF& pdf, const ContentLimits&
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
       QPDFObjectHandle resources = page.getAttribute("/Resources", false);
       QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
-      walk.checkSize(contents);
-      if (contents.isArray())
-        for (int i = 0; i < contents.getArrayNItems(); ++i)
-          walk.checkSize(contents.getArrayItem(i));
+      // Parsing joins every listed stream in memory, a repeated one as often as it is listed.
+      try {
+        pageContentsBytes(contents, limits.maxStreamBytes);
+      } catch (const ContentLimitError&) {
+        throw OverBudget{};
+      }
       FormImages drawn;
       PlacementWalker walker(walk, resources, walk.resourcesKey(resources), kIdentity, 0, drawn);
       try {

@@ -41,16 +41,17 @@ LoadedSource loadSource(std::span<const std::uint8_t> bytes, int number) {
     // strings and streams into an unencrypted file, so every source is decrypted first.
     try {
       r.model.emplace(PdfObjectModel::loadDecryptedInPlace(bytes));
-    } catch (const PdfEncryptedError&) {
+    } catch (const PdfEncryptedError& e) {
+      if (std::string(e.what()) == kDamagedEncryptionText)
+        throw PdfEncryptedError(which(number) +
+                                " is encrypted, but its encryption settings are damaged");
       throw PdfEncryptedError(which(number) +
                               " is protected by a password; remove the password first");
     } catch (const std::exception& e) {
       throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));
     }
+    if (r.model->pageCount() == 0) throw PdfInputError(which(number) + " has no pages");
     try {
-      // A partly unreadable page tree would silently lose that file's pages.
-      if (r.model->pageListDamaged() || r.model->pageCount() == 0)
-        throw PdfInputError("its page list is damaged");
       r.model->prepareForCopy();
     } catch (const std::exception& e) {
       throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));

@@ -14,6 +14,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "core/pdf/page_contents_size.h"
 #include "core/pdf/pdf_image_data.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model_members.h"
@@ -38,10 +39,15 @@ std::int64_t saturatingTimes(std::int64_t a, std::int64_t times) {
 struct Work {
   std::int64_t imageXObjects = 0, inlineImages = 0, showText = 0, showTextArray = 0;
   std::int64_t operators = 0;
+  std::int64_t imagePaints = 0, imagePixels = 0, contentBytes = 0, stateDepth = 0;
   double smallestPatternCell = 0;
   std::string imageProblem;
 
   void add(const Work& w, std::int64_t times = 1) {
+    imagePaints = saturatingAdd(imagePaints, saturatingTimes(w.imagePaints, times));
+    imagePixels = saturatingAdd(imagePixels, saturatingTimes(w.imagePixels, times));
+    contentBytes = saturatingAdd(contentBytes, saturatingTimes(w.contentBytes, times));
+    stateDepth = std::max(stateDepth, w.stateDepth);
     imageXObjects = saturatingAdd(imageXObjects, saturatingTimes(w.imageXObjects, times));
     inlineImages = saturatingAdd(inlineImages, saturatingTimes(w.inlineImages, times));
     showText = saturatingAdd(showText, saturatingTimes(w.showText, times));
@@ -69,6 +75,23 @@ class HeadKeeper : public Pipeline {
  private:
   std::size_t size_;
 };
+
+std::int64_t positive(QPDFObjectHandle h) {
+  return h.isInteger() && h.getIntValue() > 0 ? h.getIntValue() : 0;
+}
+
+// The samples decoding an image costs: its own and its soft mask's.
+std::int64_t imagePixelsOf(QPDFObjectHandle dict) {
+  std::int64_t pixels =
+      saturatingTimes(positive(dict.getKey("/Width")), positive(dict.getKey("/Height")));
+  QPDFObjectHandle mask = dict.getKey("/SMask");
+  if (mask.isStream()) {
+    QPDFObjectHandle m = mask.getDict();
+    pixels = saturatingAdd(
+        pixels, saturatingTimes(positive(m.getKey("/Width")), positive(m.getKey("/Height"))));
+  }
+  return pixels;
+}
 
 std::string sizeText(std::int64_t w, std::int64_t h) {
   return std::to_string(w) + " \xC3\x97 " + std::to_string(h);
@@ -126,17 +149,6 @@ struct ContentWalker::State {
       throw ContentLimitError("The PDF's content is too complex to process");
   }
 
-  // Refuses a stream whose decoded data is larger than the limit, before qpdf decodes it
-  // into memory.
-  void checkStreamSize(QPDFObjectHandle stream) {
-    if (!stream.isStream()) return;
-    if (decodesBeyond(stream, static_cast<std::uint64_t>(limits.maxStreamBytes),
-                      qpdf_dl_specialized))
-      throw ContentLimitError("The PDF's content is too large to process (a page holds more than " +
-                              std::to_string(limits.maxStreamBytes / (1024 * 1024)) +
-                              " MB once decompressed)");
-  }
-
   std::string imageProblemOf(QPDFObjectHandle image) {
     const QPDFObjGen og = image.getObjGen();
     if (image.isIndirect()) {
@@ -185,19 +197,28 @@ class Counter : public QPDFObjectHandle::ParserCallbacks {
     state_.countParsed();
     ++work.operators;
     const std::string op = obj.getOperatorValue();
-    if (op == "Tj") {
+    if (op == "q") {
+      ++level_;
+      work.stateDepth = std::max(work.stateDepth, level_);
+    } else if (op == "Q") {
+      if (level_ > 0) --level_;
+    } else if (op == "Tj") {
       ++work.showText;
     } else if (op == "TJ") {
       ++work.showTextArray;
     } else if (op == "ID") {
       // The operands since BI are the image's key/value pairs.
       inlineIsMask_ = false;
+      std::int64_t w = 0, h = 0;
       for (std::size_t i = 0; i + 1 < operands_.size(); ++i) {
-        if (operands_[i].isName() &&
-            (operands_[i].getName() == "/IM" || operands_[i].getName() == "/ImageMask") &&
-            isTrue(operands_[i + 1]))
-          inlineIsMask_ = true;
+        if (!operands_[i].isName()) continue;
+        const std::string key = operands_[i].getName();
+        if ((key == "/IM" || key == "/ImageMask") && isTrue(operands_[i + 1])) inlineIsMask_ = true;
+        if (key == "/W" || key == "/Width") w = positive(operands_[i + 1]);
+        if (key == "/H" || key == "/Height") h = positive(operands_[i + 1]);
       }
+      work.imagePixels = saturatingAdd(work.imagePixels, saturatingTimes(w, h));
+      ++work.imagePaints;
     } else if (op == "Do" && !operands_.empty() && operands_.back().isName()) {
       paintXObject(operands_.back().getName());
     } else if ((op == "scn" || op == "SCN") && !operands_.empty() && operands_.back().isName()) {
@@ -222,10 +243,18 @@ class Counter : public QPDFObjectHandle::ParserCallbacks {
     QPDFObjectHandle subtype = dict.getKey("/Subtype");
     if (subtype.isNameAndEquals("/Image")) {
       if (!isTrue(dict.getKey("/ImageMask"))) ++work.imageXObjects;
+      work.imagePixels = saturatingAdd(work.imagePixels, imagePixelsOf(dict));
+      ++work.imagePaints;
       if (work.imageProblem.empty()) work.imageProblem = state_.imageProblemOf(xobj);
     } else if (subtype.isNameAndEquals("/Form")) {
-      work.add(state_.walkForm(xobj, resources_, resourcesKey_, depth_ + 1));
+      drawNested(state_.walkForm(xobj, resources_, resourcesKey_, depth_ + 1));
     }
+  }
+
+  // A form or pattern cell is drawn inside a saved graphics state of its own.
+  void drawNested(const Work& inner) {
+    work.add(inner);
+    work.stateDepth = std::max(work.stateDepth, level_ + 1 + inner.stateDepth);
   }
 
   void usePattern(const std::string& name) {
@@ -263,7 +292,7 @@ class Counter : public QPDFObjectHandle::ParserCallbacks {
       w.smallestPatternCell = std::isfinite(cell) && cell > 0 ? cell : 1e-300;
       work.add(w);
     }
-    work.add(state_.walkForm(pattern, resources_, resourcesKey_, depth_ + 1));
+    drawNested(state_.walkForm(pattern, resources_, resourcesKey_, depth_ + 1));
   }
 
   ContentWalker::State& state_;
@@ -272,6 +301,7 @@ class Counter : public QPDFObjectHandle::ParserCallbacks {
   int depth_;
   std::vector<QPDFObjectHandle> operands_;
   bool inlineIsMask_ = false;
+  std::int64_t level_ = 0;  // q nesting in this stream
 };
 
 // The normal appearance the renderer would draw for an annotation, if any.
@@ -319,7 +349,7 @@ Work ContentWalker::State::walkForm(QPDFObjectHandle stream, QPDFObjectHandle in
   if (stream.isIndirect()) path.insert(og);
   Counter inner(*this, resources, resourcesKey, depth);
   try {
-    checkStreamSize(stream);
+    inner.work.contentBytes = pageContentsBytes(stream, limits.maxStreamBytes);
     QPDFObjectHandle::parseContentStream(stream, &inner);
   } catch (...) {
     if (stream.isIndirect()) path.erase(og);
@@ -348,12 +378,10 @@ PageWork ContentWalker::page(int pageIndex) {
     const QPDFObjGen resourcesKey = s_->resourcesKey(resources);
     QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
     if (contents.isStream() || contents.isArray()) {
-      if (contents.isStream()) s_->checkStreamSize(contents);
-      if (contents.isArray())
-        for (int i = 0; i < contents.getArrayNItems(); ++i)
-          s_->checkStreamSize(contents.getArrayItem(i));
+      const std::int64_t bytes = pageContentsBytes(contents, s_->limits.maxStreamBytes);
       Counter top(*s_, resources, resourcesKey, 0);
       page.parseContents(&top);
+      top.work.contentBytes = saturatingAdd(top.work.contentBytes, bytes);
       total.add(top.work);
     }
     QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
@@ -361,7 +389,9 @@ PageWork ContentWalker::page(int pageIndex) {
       for (int i = 0; i < annots.getArrayNItems(); ++i) {
         QPDFObjectHandle appearance = normalAppearance(annots.getArrayItem(i));
         if (!appearance.isStream()) continue;
-        total.add(s_->walkForm(appearance, resources, resourcesKey, 1));
+        Work drawn = s_->walkForm(appearance, resources, resourcesKey, 1);
+        drawn.stateDepth += 1;
+        total.add(drawn);
       }
     }
   } catch (const PdfInputError&) {
@@ -375,6 +405,10 @@ PageWork ContentWalker::page(int pageIndex) {
   out.counts.showText = clampToInt(total.showText);
   out.counts.showTextArray = clampToInt(total.showTextArray);
   out.operators = total.operators;
+  out.imagePaints = total.imagePaints;
+  out.imagePixels = total.imagePixels;
+  out.contentBytes = total.contentBytes;
+  out.stateDepth = total.stateDepth;
   out.smallestPatternCell = total.smallestPatternCell;
   out.imageProblem = total.imageProblem;
   return out;

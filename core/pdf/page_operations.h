@@ -27,14 +27,23 @@ inline constexpr int kMaxFormDepth = 16;
 // its counts multiplied, so the parsing work is bounded by the distinct content while the
 // executed totals (what the renderer would do) stay exact.
 struct ContentLimits {
-  std::int64_t maxParsedOperators = 5'000'000;     // for one page
-  std::int64_t maxStreamBytes = 64 * 1024 * 1024;  // one decoded content stream
+  std::int64_t maxParsedOperators = 5'000'000;  // for one page
+  // One decoded content stream, and a page's /Contents in all (each entry as often as it is
+  // listed: they are joined in memory before parsing).
+  std::int64_t maxStreamBytes = 64 * 1024 * 1024;
 };
 
 // What drawing a page executes, with forms counted once per time they are painted.
 struct PageWork {
   PageOperationCounts counts;  // saturating at INT_MAX
   std::int64_t operators = 0;  // executed, saturating
+  // Every use counts: the renderer decodes an image each time it is painted and parses a
+  // form's stream each time it is drawn, a content stream each time /Contents lists it.
+  std::int64_t imagePaints = 0;   // images painted, masks and inline images included
+  std::int64_t imagePixels = 0;   // image samples painted (soft masks included), saturating
+  std::int64_t contentBytes = 0;  // decoded content parsed while drawing, saturating
+  // Deepest nesting of saved graphics states (q, and each form or pattern cell drawn).
+  std::int64_t stateDepth = 0;
   // The smallest cell of a tiling pattern painted whose cells overlap (they are drawn one
   // by one), in square points of the pattern's space (0 when there is none).
   double smallestPatternCell = 0;

@@ -38,28 +38,7 @@ using namespace testing;
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-         "\nendstream";
-}
-
-// Objects numbered from 1 in the order given; object 1 is the catalogue.
-Bytes rawPdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return bytesOf(out);
+  return pdfStream(dict, data);
 }
 
 // One page (object 3) with the given content and resources.
@@ -568,6 +547,80 @@ TEST(HostilePdf, DamagedImagesForAPdfEndInAnswers) {
       EXPECT_NE(text.find(c.part), std::string::npos) << c.label << ": " << text;
       expectPlainText(text, c.label);
     }
+  }
+}
+
+std::string repeated(const std::string& s, int times) {
+  std::string out;
+  out.reserve(s.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+std::string refs(const std::string& ref, int times) { return repeated(ref + " ", times); }
+
+// Each use is counted: the repeats below are cheap to store and to walk once, but the
+// renderer (or the parser joining /Contents) would do them all.
+TEST(HostilePdf, EveryUseCountsAgainstThePageBudget) {
+  const std::string image1 = flateStream(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8",
+      std::string(1, '\x80'));
+  const std::string image2048 = flateStream(
+      "/Type /XObject /Subtype /Image /Width 2048 /Height 2048 /ColorSpace "
+      "/DeviceGray /BitsPerComponent 8",
+      std::string(2048 * 2048, '\x80'));
+  // Form 6 draws form 5 a hundred times; the page draws form 6 thirty times. Form 5 is
+  // 100 KB of comment and one fill: few operators, much parsing at every drawing.
+  const std::string comment = "%" + std::string(100 * 1024, 'x') + "\n0 0 1 1 re f";
+  const std::string form5 = pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", comment);
+  const std::string form6 = pdfStream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /B 5 0 R >> >>",
+      repeated("/B Do ", 100));
+  const std::string megabyte = repeated("0 0 1 1 re f\n", (1 << 20) / 13);
+  const struct {
+    const char* label;
+    Bytes pdf;
+    const char* refusal;  // empty: drawn
+  } cases[] = {
+      {"a stream listed 100 times in /Contents",
+       rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [" +
+                   refs("4 0 R", 100) + "] >>",
+               flateStream("", megabyte)}),
+       "more than 64 MB once decompressed"},
+      {"a one-pixel image painted 6000 times",
+       onePage(repeated("/I Do ", 6000), "<< /XObject << /I 5 0 R >> >>", {image1}),
+       "paints images more than 5000 times"},
+      {"a 2048 x 2048 image painted 300 times",
+       onePage(repeated("/I Do ", 300), "<< /XObject << /I 5 0 R >> >>", {image2048}),
+       "more than 1 billion image pixels"},
+      {"a form drawn 3000 times through another",
+       onePage(repeated("/A Do ", 30), "<< /XObject << /A 6 0 R >> >>", {form5, form6}),
+       "draws more than 256 MB of content"},
+      {"q nested 10001 deep", onePage(repeated("q ", 10001) + "0 0 1 1 re f", "<< >>"),
+       "more than 10000 levels deep"},
+      {"q nested 10000 deep", onePage(repeated("q ", 10000) + "0 0 1 1 re f", "<< >>"), ""},
+      {"a form drawn 300 times",
+       onePage(repeated("/B Do ", 300), "<< /XObject << /B 5 0 R >> >>", {form5}), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string drawn =
+        failureOf([&] { renderPageToRaster(PdfRenderer::open(c.pdf), 1, 1); });
+    const std::string compressed =
+        failureOf([&] { compressPdf(c.pdf, CompressionStrategy::Aggressive, 50); });
+    if (*c.refusal) {
+      EXPECT_NE(drawn.find(c.refusal), std::string::npos) << c.label << ": " << drawn;
+      EXPECT_NE(compressed.find(c.refusal), std::string::npos) << c.label << ": " << compressed;
+      expectPlainText(drawn, c.label);
+    } else {
+      EXPECT_EQ(drawn, "") << c.label;
+    }
+    // Keep-text leaves content as it is: it finishes, bounded, with the page it was given.
+    Bytes kept;
+    const std::string keepText = failureOf([&] { kept = compressKeepText(c.pdf, 50); });
+    EXPECT_EQ(keepText, "") << c.label;
+    if (keepText.empty()) EXPECT_EQ(PdfObjectModel::load(kept).pageCount(), 1) << c.label;
   }
 }
 

@@ -4,6 +4,10 @@
 
 namespace tarnwick::pdf {
 
+inline constexpr const char* kNoPagesText = "This PDF has no pages";
+inline constexpr const char* kMissingPagesText =
+    "The PDF could not be read: its page list is damaged";
+
 class PdfInputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -82,18 +82,34 @@ std::unique_ptr<PdfObjectModel::Members> open(std::span<const std::uint8_t> byte
   return m;
 }
 
+// A trailer naming an encryption dictionary that the library could not read (a /P out of
+// range, a damaged object) would otherwise load as plain, its streams still encrypted.
+void refuseUnreadableEncryption(QPDF& q) {
+  if (q.isEncrypted()) return;
+  auto trailer = q.getTrailer().getDictAsMap();
+  auto it = trailer.find("/Encrypt");
+  if (it != trailer.end() && (it->second.isIndirect() || it->second.isDictionary()))
+    throw PdfEncryptedError(kDamagedEncryptionText);
+}
+
 // Runs before anything walks the page tree recursively (qpdf's own page walk does).
 std::unique_ptr<PdfObjectModel::Members> checked(std::unique_ptr<PdfObjectModel::Members> m) {
-  PageTreeHealth health;
+  refuseUnreadableEncryption(*m->qpdf);
   try {
-    health = checkPageTree(*m->qpdf);
+    const PageTreeReading reading = readPageTree(*m->qpdf);
+    if (reading.tooDeep)
+      throw PdfInputError("The PDF could not be read: its page list is nested more than " +
+                          std::to_string(kMaxPageTreeDepth) + " levels deep");
+    if (reading.pagesMissing) throw PdfInputError(kMissingPagesText);
+    if (reading.needsRebuild) {
+      rebuildPageTree(*m->qpdf, reading);
+      m->pageTreeRebuilt = true;
+    }
+  } catch (const PdfInputError&) {
+    throw;
   } catch (const std::exception& e) {
     throw PdfInputError(qpdfErrorText(e));
   }
-  if (health.tooDeep)
-    throw PdfInputError("The PDF could not be read: its page list is nested more than " +
-                        std::to_string(kMaxPageTreeDepth) + " levels deep");
-  m->pageListDamaged = health.damaged;
   return m;
 }
 
@@ -176,6 +192,8 @@ PdfObjectModel PdfObjectModel::loadDecrypted(std::span<const std::uint8_t> bytes
     throw PdfInputError(qpdfErrorText(e));
   } catch (const PdfInputError&) {
     throw;
+  } catch (const PdfEncryptedError&) {
+    throw;
   } catch (const std::exception& e) {
     throw PdfInputError(qpdfErrorText(e));
   }
@@ -219,6 +237,8 @@ PdfObjectModel PdfObjectModel::loadWithPassword(std::span<const std::uint8_t> by
       throw PdfInputError(qpdfErrorText(e));
     } catch (const PdfInputError&) {
       throw;
+    } catch (const PdfEncryptedError&) {
+      throw;
     } catch (const std::exception& e) {
       throw PdfInputError(qpdfErrorText(e));
     }
@@ -241,7 +261,7 @@ int PdfObjectModel::pageCount() const {
   }
 }
 
-bool PdfObjectModel::pageListDamaged() const { return m_->pageListDamaged; }
+bool PdfObjectModel::pageTreeRebuilt() const { return m_->pageTreeRebuilt; }
 
 std::vector<int> PdfObjectModel::pageIndices() const {
   std::vector<int> out(static_cast<std::size_t>(pageCount()));
@@ -326,16 +346,8 @@ void PdfObjectModel::addPage(const CopiedPage& page) {
 std::vector<std::uint8_t> PdfObjectModel::save() {
   try {
     QPDF& q = *m_->qpdf;
-    QPDFPageDocumentHelper pages(q);
-    if (pages.getAllPages().empty()) {
-      auto page = QPDFObjectHandle::newDictionary();
-      page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-      page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(
-                                       QPDFObjectHandle::Rectangle(0, 0, 595.28, 841.89)));
-      page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
-      page.replaceKey("/Contents", q.newStream(""));
-      pages.addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);
-    }
+    // A file without pages is no PDF a reader can show; nothing is invented to fill it.
+    if (QPDFPageDocumentHelper(q).getAllPages().empty()) throw PdfInputError(kNoPagesText);
     QPDFWriter w(q);
     VectorPipeline sink;
     w.setOutputPipeline(&sink);

@@ -58,9 +58,13 @@ class PdfObjectModel {
 
   int pageCount() const;
 
-  // The page tree has no pages or holds parts that are not pages (which pageCount and
-  // copyPages leave out). Loading refuses a tree nested deeper than 256 levels outright.
-  bool pageListDamaged() const;
+  // Every load reads the page tree once (page_tree_check.h): /Count is not trusted, parts
+  // that are not pages are left out, and a tree that differed from its real pages is
+  // rebuilt, so pageCount, copyPages and save agree with each other and with the renderer.
+  // A tree nested deeper than 256 levels, or one that lost pages (a kid missing or not a
+  // dictionary), is refused; an encryption dictionary that cannot be read raises
+  // PdfEncryptedError from every load.
+  bool pageTreeRebuilt() const;
   std::vector<int> pageIndices() const;
 
   // One copy per index, in the order given, owned by this document. Each copy carries the
@@ -79,7 +83,7 @@ class PdfObjectModel {
   void addPage(const CopiedPage& page);
 
   // The complete PDF, written with object streams and a cross-reference stream, without
-  // encryption. A document without pages gets one blank A4 page (595.28 x 841.89 pt) first.
+  // encryption. A document without pages raises PdfInputError ("This PDF has no pages").
   std::vector<std::uint8_t> save();
 
   // For the other parts of core/pdf that walk objects (content analysis, image writer).

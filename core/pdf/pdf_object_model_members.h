@@ -20,8 +20,8 @@ struct PdfObjectModel::Members {
   // The page objects in order, once inherited attributes are pushed onto them (a source
   // copied from page by page would otherwise walk its page tree on every copy).
   std::vector<QPDFObjectHandle> preparedPages;
-  // Parts of the page tree are not pages: a page walk leaves them out.
-  bool pageListDamaged = false;
+  // The stored page tree disagreed with its real pages and was rebuilt when loading.
+  bool pageTreeRebuilt = false;
 };
 
 struct CopiedPage::Handle {

@@ -122,11 +122,14 @@ TEST(PdfObjectModel, BadBytesRaiseOrdinaryErrors) {
   }
 }
 
-TEST(PdfObjectModel, DocumentWithoutPagesSavesOneBlankA4Page) {
-  const Bytes saved = PdfObjectModel::create().save();
-  EXPECT_TRUE(qpdfCheckPasses(saved));
-  const auto info = runTool("pdfinfo " + shellQuote(writeTempFile(saved, "a.pdf").string()));
-  EXPECT_NE(info.output.find("595.28 x 841.89"), std::string::npos) << info.output;
+TEST(PdfObjectModel, DocumentWithoutPagesIsNeverSaved) {
+  // A blank page made up for an empty document would pass for a good output.
+  try {
+    PdfObjectModel::create().save();
+    ADD_FAILURE() << "saved a document without pages";
+  } catch (const PdfInputError& e) {
+    EXPECT_STREQ(e.what(), "This PDF has no pages");
+  }
 }
 
 // MediaBox, Rotate and Resources of each page, as qpdf reads them from a saved file.

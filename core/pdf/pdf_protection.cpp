@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/pdf/pdf_encrypted_error.h"
+#include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
+#include "core/pdf/written_pdf_check.h"
 
 namespace tarnwick::pdf {
 
@@ -19,17 +21,13 @@ bool checkPdfProtection(std::span<const std::uint8_t> pdf) {
 
 std::vector<std::uint8_t> unlockPdf(std::span<const std::uint8_t> pdf, std::string_view password) {
   PdfObjectModel document = PdfObjectModel::loadWithPassword(pdf, password);
+  const int pages = document.pageCount();
+  if (pages == 0) throw PdfInputError(kNoPagesText);
   std::vector<std::uint8_t> saved = document.save();
   try {
-    PdfObjectModel::load(saved);
+    requireWrittenPages(saved, pages);
   } catch (const PdfEncryptedError&) {
     throw PdfEncryptedError("PDF password required");
-  } catch (const std::exception& e) {
-    const std::string text = e.what();
-    if (text.find("password") != std::string::npos || text.find("Password") != std::string::npos ||
-        text.find("encrypted") != std::string::npos)
-      throw PdfEncryptedError("PDF password required");
-    throw;
   }
   return saved;
 }

@@ -14,7 +14,8 @@ bool checkPdfProtection(std::span<const std::uint8_t> pdf);
 
 // The same document without encryption. The password is used exactly as typed (blanks
 // included); user and owner password both open. The result is confirmed to open without a
-// password; when it does not, fails with "PDF password required".
+// password (when it does not, fails with "PDF password required") and to hold every page; a
+// document without pages fails with "This PDF has no pages".
 std::vector<std::uint8_t> unlockPdf(std::span<const std::uint8_t> pdf, std::string_view password);
 
 }  // namespace tarnwick::pdf

@@ -63,10 +63,28 @@ PdfRenderer::~PdfRenderer() = default;
 PdfRenderer PdfRenderer::open(std::span<const std::uint8_t> bytes, const RenderLimits& limits) {
   if (bytes.empty()) throw PdfRenderError("The PDF file is empty");
   auto m = std::make_unique<Members>();
+  // The pages are the object model's: poppler trusts /Count and takes any leaf for a page,
+  // so when the tree had to be rebuilt, or poppler still counts otherwise, it draws the
+  // model's own writing of the document.
   m->guard = RenderGuard::open(bytes, limits);
-  m->bytes = BytesPtr(g_bytes_new(bytes.data(), bytes.size()), GBytesUnref{});
-  m->document = openDocument(m->bytes.get());
-  m->pageCount = poppler_document_get_n_pages(m->document.get());
+  const int pages = m->guard->pageCount();
+  if (pages == 0) {
+    m->pageCount = 0;
+    return PdfRenderer(std::move(m));
+  }
+  auto useBytes = [&](std::span<const std::uint8_t> b) {
+    m->document.reset();
+    m->bytes = BytesPtr(g_bytes_new(b.data(), b.size()), GBytesUnref{});
+    m->document = openDocument(m->bytes.get());
+    m->pageCount = poppler_document_get_n_pages(m->document.get());
+  };
+  if (m->guard->pageTreeRebuilt()) {
+    useBytes(m->guard->rewritten());
+  } else {
+    useBytes(bytes);
+    if (m->pageCount != pages) useBytes(m->guard->rewritten());
+  }
+  if (m->pageCount != pages) throw PdfRenderError("This PDF is damaged and cannot be read");
   return PdfRenderer(std::move(m));
 }
 
@@ -74,6 +92,7 @@ PdfRenderer PdfRenderer::reopen() const {
   auto m = std::make_unique<Members>();
   m->bytes = m_->bytes;
   m->guard = m_->guard;
+  if (!m->bytes) return PdfRenderer(std::move(m));  // no pages, nothing to draw
   m->document = openDocument(m->bytes.get());
   m->pageCount = poppler_document_get_n_pages(m->document.get());
   return PdfRenderer(std::move(m));
@@ -91,11 +110,9 @@ Viewport PdfRenderer::viewport(int pageNumber, double scale) const {
 
 void PdfRenderer::render(int pageNumber, const Viewport& viewport, raster::Surface& surface) const {
   auto page = m_->page(pageNumber);
-  if (m_->guard) {
-    double w = 0, h = 0;
-    poppler_page_get_size(page.get(), &w, &h);
-    m_->guard->checkPage(pageNumber, w * h);
-  }
+  double w = 0, h = 0;
+  poppler_page_get_size(page.get(), &w, &h);
+  m_->guard->checkPage(pageNumber, w * h);
   cairo_t* cr = cairo_create(surface.cairoSurface());
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);

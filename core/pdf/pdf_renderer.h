@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/pdf/pdf_encrypted_error.h"
+#include "core/pdf/render_budget.h"
 #include "core/raster/surface.h"
 
 namespace tarnwick::pdf {
@@ -35,7 +36,12 @@ struct RenderLimits {
   std::int64_t maxOperators = 20'000'000;          // executed, forms counted per painting
   double maxPatternCells = 500'000;                // overlapping pattern cells covering the page
   std::int64_t maxParsedOperators = 5'000'000;     // parsing work of measuring one page
-  std::int64_t maxStreamBytes = 64 * 1024 * 1024;  // one decoded content stream
+  std::int64_t maxStreamBytes = 64 * 1024 * 1024;  // one decoded content stream, or /Contents
+  // Every use counted (render_budget.h gives the figures they were chosen from).
+  std::int64_t maxImagePaints = kMaxPageImagePaints;    // images painted
+  std::int64_t maxImagePixels = kMaxPageImagePixels;    // image samples painted
+  std::int64_t maxContentBytes = kMaxPageContentBytes;  // decoded content parsed while drawing
+  std::int64_t maxStateDepth = kMaxPageStateDepth;      // nested saved graphics states
 };
 
 class RenderGuard;
@@ -44,7 +50,8 @@ class PdfRenderer {
  public:
   // Opens without a password: a document encrypted with an empty user password opens, one
   // that needs a password throws PdfEncryptedError; a page tree nested too deep and a
-  // damaged file throw PdfRenderError.
+  // damaged file throw PdfRenderError. The pages are those of PdfObjectModel's reading of
+  // the same bytes (a rebuilt page tree is drawn from the model's writing of it).
   static PdfRenderer open(std::span<const std::uint8_t> bytes, const RenderLimits& limits = {});
 
   PdfRenderer(PdfRenderer&&) noexcept;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include <zlib.h>
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -95,6 +97,39 @@ Bytes makePdf(const std::vector<TestPage>& pages, bool inheritBoxes) {
   w.write();
   auto buffer = w.getBufferSharedPointer();
   return Bytes(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+}
+
+Bytes rawPdf(const std::vector<std::string>& objects, const std::string& trailerExtra) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return Bytes(out.begin(), out.end());
+}
+
+std::string pdfStream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+std::string flateStream(const std::string& dict, const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+            reinterpret_cast<const Bytef*>(data.data()), data.size(), 6);
+  packed.resize(size);
+  return pdfStream(dict + " /Filter /FlateDecode", packed);
 }
 
 Bytes makeLetterPdf(int pageCount) {

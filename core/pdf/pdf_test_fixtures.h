@@ -23,6 +23,14 @@ struct TestPage {
 Bytes makePdf(const std::vector<TestPage>& pages, bool inheritBoxes = false);
 Bytes makeLetterPdf(int pageCount);
 
+// A PDF written byte for byte: objects numbered from 1 in the order given, object 1 the
+// catalogue, `trailerExtra` added to the trailer. For trees and dictionaries the library
+// would tidy up if it wrote them.
+Bytes rawPdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "");
+std::string pdfStream(const std::string& dict, const std::string& data);
+// `data` Flate-compressed into a stream with that dictionary.
+std::string flateStream(const std::string& dict, const std::string& data);
+
 // An encrypted copy made by the qpdf command: "rc4-40", "rc4-128", "aes-128", "aes-256".
 Bytes encryptPdf(const Bytes& pdf, const std::string& user, const std::string& owner,
                  const std::string& method);

@@ -7,10 +7,22 @@
 // enough run on every usable core (at most kMaxRenderThreads); larger ones on as many
 // threads as the budget of all those cores pays for.
 #include <cstddef>
+#include <cstdint>
 
 namespace tarnwick::pdf {
 
 inline constexpr std::size_t kRenderThreadBudget = 24u << 20;
+
+// What one page may ask of the renderer, every use counted: each painting of an image
+// decodes it again and fills the area it covers, each drawing of a form parses its stream
+// again, and each saved graphics state holds its memory (about 1.5 KiB at scale 4) until
+// restored. Measured on poppler here: about 10 ns a decoded sample, up to 4 ms a painting
+// that covers an A4 page at scale 4. The largest real page measured (bench/pdf/README.md)
+// asks for a small fraction of each.
+inline constexpr std::int64_t kMaxPageImagePaints = 5'000;
+inline constexpr std::int64_t kMaxPageImagePixels = 1'000'000'000;
+inline constexpr std::int64_t kMaxPageContentBytes = 256ll << 20;
+inline constexpr std::int64_t kMaxPageStateDepth = 10'000;
 inline constexpr int kMaxRenderThreads = 16;
 
 // What one thread holds for a page raster of `rasterBytes`: the raster, the encoder's

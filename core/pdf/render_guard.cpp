@@ -8,6 +8,8 @@ namespace tarnwick::pdf {
 namespace {
 
 std::string countText(std::int64_t n) {
+  if (n >= 1'000'000'000 && n % 1'000'000'000 == 0)
+    return std::to_string(n / 1'000'000'000) + " billion";
   if (n >= 1'000'000 && n % 1'000'000 == 0) return std::to_string(n / 1'000'000) + " million";
   return std::to_string(n);
 }
@@ -19,17 +21,26 @@ std::shared_ptr<RenderGuard> RenderGuard::open(std::span<const std::uint8_t> byt
   try {
     return std::shared_ptr<RenderGuard>(
         new RenderGuard(PdfObjectModel::loadDecrypted(bytes), limits));
+  } catch (const PdfEncryptedError&) {
+    throw;
   } catch (const PdfInputError& e) {
-    const std::string text = e.what();
-    if (text.find("nested") != std::string::npos) throw PdfRenderError(text);
-    return nullptr;
+    throw PdfRenderError(e.what());
   } catch (const std::exception&) {
-    return nullptr;
+    throw PdfRenderError("The file is damaged or is not a PDF");
   }
 }
 
 RenderGuard::RenderGuard(PdfObjectModel model, const RenderLimits& limits)
-    : model_(std::move(model)), limits_(limits) {}
+    : model_(std::move(model)), pageCount_(model_.pageCount()), limits_(limits) {}
+
+std::vector<std::uint8_t> RenderGuard::rewritten() {
+  std::lock_guard lock(mutex_);
+  try {
+    return model_.save();
+  } catch (const std::exception& e) {
+    throw PdfRenderError(e.what());
+  }
+}
 
 void RenderGuard::checkPage(int pageNumber, double pageArea) {
   std::lock_guard lock(mutex_);
@@ -53,6 +64,20 @@ void RenderGuard::checkPage(int pageNumber, double pageArea) {
           verdict = "The page uses a fill pattern too fine to draw";
         else if (!work.imageProblem.empty())
           verdict = "The page cannot be drawn: " + work.imageProblem;
+        else if (work.imagePaints > limits_.maxImagePaints)
+          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                    " paints images more than " + countText(limits_.maxImagePaints) + " times";
+        else if (work.imagePixels > limits_.maxImagePixels)
+          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                    " paints more than " + countText(limits_.maxImagePixels) + " image pixels";
+        else if (work.contentBytes > limits_.maxContentBytes)
+          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                    " draws more than " + std::to_string(limits_.maxContentBytes >> 20) +
+                    " MB of content";
+        else if (work.stateDepth > limits_.maxStateDepth)
+          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                    " nests its drawing states more than " + std::to_string(limits_.maxStateDepth) +
+                    " levels deep";
       }
     } catch (const ContentLimitError& e) {
       verdict = e.what();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/pdf/page_operations.h"
 #include "core/pdf/pdf_object_model.h"
@@ -24,10 +25,18 @@ namespace tarnwick::pdf {
 
 class RenderGuard {
  public:
-  // Throws PdfRenderError for a page tree too deep to read. A document the object model
-  // cannot read gets no guard (nullptr): poppler may still repair it.
+  // The object model's reading of the document, which the renderer follows: a document it
+  // refuses is not drawn (PdfEncryptedError for encryption, else PdfRenderError).
   static std::shared_ptr<RenderGuard> open(std::span<const std::uint8_t> bytes,
                                            const RenderLimits& limits);
+
+  // The pages of the object model's reading.
+  int pageCount() const { return pageCount_; }
+  // Whether the stored page tree disagreed with its real pages (it was rebuilt).
+  bool pageTreeRebuilt() const { return model_.pageTreeRebuilt(); }
+  // The document as the object model reads it, written out (decrypted, page tree rebuilt),
+  // for a renderer that should see exactly those pages.
+  std::vector<std::uint8_t> rewritten();
 
   // Throws PdfRenderError when page pageNumber (from 1) of pageArea square points must not
   // be drawn. Thread-safe; each page is measured once.
@@ -37,6 +46,7 @@ class RenderGuard {
   RenderGuard(PdfObjectModel model, const RenderLimits& limits);
   std::mutex mutex_;
   PdfObjectModel model_;
+  int pageCount_ = 0;
   RenderLimits limits_;
   std::optional<ContentWalker> walker_;
   std::map<int, std::string> verdicts_;

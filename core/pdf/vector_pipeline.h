@@ -30,6 +30,7 @@ class VectorPipeline : public Pipeline {
   }
   void finish() override {}
   bool exceeded() const { return exceeded_; }
+  std::uint64_t size() const { return size_; }
   std::vector<std::uint8_t> bytes;
 
  private:
@@ -65,6 +66,18 @@ inline bool decodesBeyond(QPDFObjectHandle stream, std::uint64_t cap,
   } catch (const std::exception&) {
   }
   return counter.exceeded();
+}
+
+// The stream's size decoded at `level` (what decodes before a failure), or nullopt past `cap`.
+inline std::optional<std::uint64_t> decodedSize(QPDFObjectHandle stream, std::uint64_t cap,
+                                                qpdf_stream_decode_level_e level) {
+  VectorPipeline counter(cap, false);
+  try {
+    stream.pipeStreamData(&counter, nullptr, 0, level, true, false);
+  } catch (const std::exception&) {
+  }
+  if (counter.exceeded()) return std::nullopt;
+  return counter.size();
 }
 
 }  // namespace tarnwick::pdf
