@@ -1,5 +1,7 @@
 #include "host/config/configuration.h"
 
+#include "host/config/mail_link.h"
+
 #include <stdexcept>
 
 #include "host/config/build_settings.h"
@@ -28,9 +30,7 @@ std::string appOrigin(const Configuration& config) { return config.appScheme + "
 bool openerAllows(const Configuration& config, const std::string& url) {
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f) return false;
-  if (url.starts_with("mailto:") &&
-      (url.find_first_of("?#") != std::string::npos || url.find('@') == std::string::npos))
-    return false;
+  if (url.starts_with("mailto:") && !isAllowedMailLink(url)) return false;
   for (const auto& pattern : config.openerScope) {
     const std::string prefix = pattern.substr(0, pattern.size() - 1);  // drop the "*"
     if (url.size() > prefix.size() && url.compare(0, prefix.size(), prefix) == 0) return true;

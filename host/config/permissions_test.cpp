@@ -56,14 +56,23 @@ TEST(Permissions, Decisions) {
 namespace tarnwick::host {
 namespace {
 
-TEST(OpenerScope, OnlyHttpsAndPlainMailAddresses) {
+TEST(OpenerScope, OnlyHttpsAndMailLinksWithTheirPlainFields) {
   const Configuration config;
   const std::pair<const char*, bool> cases[] = {
       {"https://example.org/help", true},
       {"mailto:help@example.org", true},
       {"http://example.org/", false},
       {"mailto:help@example.org?attach=/etc/passwd", false},
-      {"mailto:help@example.org?cc=x@y.z", false},
+      {"mailto:help@example.org%3Fattach=/etc/passwd", false},
+      {"mailto:help@example.org&attach=/etc/passwd", false},
+      {"mailto:help@example.org?subject=Hi&attach=/etc/passwd", false},
+      {"mailto:help@example.org?%61ttach=/etc/passwd", false},
+      {"mailto:help@example.org?cc=x@y.z%26attach=/etc/passwd", false},
+      {"mailto:help@example.org?subject=Hi%0AX-Header:%20y", false},
+      {"mailto:help@example.org?subject=50%", false},
+      {"mailto:help@example.org?cc=x@y.z", true},
+      {"mailto:help@example.org?subject=Tarnwick%20help&body=Line%201%0D%0ALine%202", true},
+      {"mailto:help@example.org,team@example.org?bcc=b@example.org", true},
       {"mailto:", false},
       {"tel:+15551234", false},
       {"file:///etc/passwd", false},
