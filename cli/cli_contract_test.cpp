@@ -42,6 +42,7 @@ TEST_F(CliContractTest, ExitStatusTellsWhatWentWrong) {
   const Case cases[] = {
       {"merge two.pdf three.pdf -o out/", 0},
       {"probe missing.png", 1},
+      {"probe /dev/zero", 1},
       {"split photo.png -o out/", 1},
       {"analyze photo.png", 1},  // it answers with defaults: the command line must not
       {"convert --format webp --bogus photo.png -o out/", 2},

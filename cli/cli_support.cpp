@@ -248,6 +248,14 @@ Arguments parseArguments(const std::vector<std::string>& args, const OptionSpec&
 worker::InputFile readInputFile(const std::string& name) {
   if (name == "-") return readStandardInput();
   const std::filesystem::path path = name;
+  // A device could be read forever (/dev/zero) or block on opening: refused before either.
+  // Pipes and standard input are read, within the 2 GiB a file may have.
+  if (struct stat named{};
+      ::stat(path.c_str(), &named) == 0 &&
+      (S_ISCHR(named.st_mode) || S_ISBLK(named.st_mode) || S_ISSOCK(named.st_mode))) {
+    throw std::runtime_error("cannot read " + path.string() +
+                             ": it is a device, not a file (use - to read standard input)");
+  }
   auto opened = std::make_shared<const worker::FileDescriptor>(
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (opened->get() < 0) {
@@ -259,11 +267,12 @@ worker::InputFile readInputFile(const std::string& name) {
   }
   if (S_ISDIR(st.st_mode))
     throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
+
   worker::InputFile file;
   file.name = path.filename().string();
   file.mediaType = std::string(image::mediaTypeFromFileName(file.name));
   // A plain file goes to the worker open, which reads it itself: no copy through this
-  // process. Anything else (a pipe, a device) is read here, as standard input is.
+  // process. A pipe is read here, as standard input is.
   if (S_ISREG(st.st_mode)) {
     file.descriptor = std::move(opened);
   } else {
