@@ -63,11 +63,15 @@ TEST_F(CliContractTest, ExitStatusTellsWhatWentWrong) {
     CliRun r = cli(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
     const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
-    if (c.status == 0) EXPECT_EQ(r.err, "") << c.args;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "") << c.args;
+    }
     if (c.status == 1 || c.status == 3 || (c.status == 2 && *c.args)) {
       EXPECT_TRUE(r.err.starts_with("error: ") && lines == 1) << c.args << ": " << r.err;
     }
-    if (c.status == 4) EXPECT_TRUE(r.err.starts_with("nothing written") && lines == 1) << r.err;
+    if (c.status == 4) {
+      EXPECT_TRUE(r.err.starts_with("nothing written") && lines == 1) << r.err;
+    }
   }
   EXPECT_FALSE(fs::exists(dir_ / "one.webp"));
   EXPECT_EQ(cli("unlock --password-stdin locked.pdf -o out/ < right.txt").status, 0);

@@ -23,7 +23,7 @@ const CommandTable& table() {
 }
 
 InputFile file(std::string name, std::vector<std::uint8_t> bytes) {
-  return InputFile{std::move(name), "", std::move(bytes)};
+  return InputFile{std::move(name), "", std::move(bytes), {}};
 }
 
 CommandResult call(const std::string& name, json args, std::vector<InputFile> files,

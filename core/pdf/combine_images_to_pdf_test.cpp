@@ -343,7 +343,9 @@ TEST(CombineImagesToPdf, EveryOtherFormatGivesAPage) {
     const Case& c = cases[i];
     const PageImage& img = images[i];
     // Lossy HEIC and AVIF blur the quadrants' edges, so either encoding is right for them.
-    if (!c.filter.empty()) EXPECT_EQ(img.filter, c.filter) << c.name;
+    if (!c.filter.empty()) {
+      EXPECT_EQ(img.filter, c.filter) << c.name;
+    }
     // All opaque but the icon, which is padded square with transparency.
     EXPECT_EQ(img.hasSMask, c.name == "flat.ico") << c.name;
     if (!c.quadrants) continue;

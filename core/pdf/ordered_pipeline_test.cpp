@@ -102,9 +102,10 @@ TEST(RenderBudget, EveryCoreForLetterAtScaleTwoFewerForLargerPages) {
     EXPECT_EQ(n, c.threads) << c.cores << " cores, raster " << c.raster;
     // Whatever the page size, the threads together stay within the budget of the cores
     // used, unless one thread alone needs more.
-    if (n > 1)
+    if (n > 1) {
       EXPECT_LE(n * renderThreadBytes(c.raster),
                 double(kRenderThreadBudget) * std::min({c.cores, c.pages, kMaxRenderThreads}));
+    }
   }
   EXPECT_GE(renderHeldBytes(1), kRenderThreadBudget / 4);
 }

@@ -32,7 +32,7 @@ worker::CommandResult call(const std::string& name, json args, std::vector<worke
 }
 
 worker::InputFile pdfFile(const std::string& name, Bytes bytes) {
-  return {name, "application/pdf", std::move(bytes)};
+  return {name, "application/pdf", std::move(bytes), {}};
 }
 
 TEST(PdfCommands, ToImagesSpoolsTheArchiveAndReportsProgress) {
@@ -110,7 +110,7 @@ TEST(PdfCommands, ErrorsCarryTheUsersText) {
        "Incorrect password"},
       {"plugin:pdf|combine_images",
        {},
-       {{"a.png", "image/png", std::vector<std::uint8_t>{1, 2, 3}}},
+       {{"a.png", "image/png", std::vector<std::uint8_t>{1, 2, 3}, {}}},
        "Could not read a.png: the file is not an image in a format that can be read"},
       {"plugin:pdf|to_images", {}, {}, "No PDF file was given"},
   };

@@ -620,7 +620,9 @@ TEST(HostilePdf, EveryUseCountsAgainstThePageBudget) {
     Bytes kept;
     const std::string keepText = failureOf([&] { kept = compressKeepText(c.pdf, 50); });
     EXPECT_EQ(keepText, "") << c.label;
-    if (keepText.empty()) EXPECT_EQ(PdfObjectModel::load(kept).pageCount(), 1) << c.label;
+    if (keepText.empty()) {
+      EXPECT_EQ(PdfObjectModel::load(kept).pageCount(), 1) << c.label;
+    }
   }
 }
 

@@ -471,8 +471,12 @@ TEST(CombineImagesToPdf, PaletteTransparency) {
     const std::uint32_t left = at(page.width() / 4, y), right = at(page.width() * 3 / 4, y);
     const bool rightVisible = c.alphas.size() < 2 || c.alphas[1] == 255;
     EXPECT_EQ(right, rightVisible ? 0xFF0000FFu : 0xFFFFFFFFu) << c.alphas.size();
-    if (c.alphas.size() == 1 && c.alphas[0] == 0) EXPECT_EQ(left, 0xFFFFFFFFu);
-    if (c.alphas.empty()) EXPECT_EQ(left, 0xFFFF0000u);
+    if (c.alphas.size() == 1 && c.alphas[0] == 0) {
+      EXPECT_EQ(left, 0xFFFFFFFFu);
+    }
+    if (c.alphas.empty()) {
+      EXPECT_EQ(left, 0xFFFF0000u);
+    }
   }
 }
 

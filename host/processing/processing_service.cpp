@@ -55,6 +55,9 @@ bool isQuickCommand(std::string_view command) {
          command == "plugin:pdf|page_count" || command == "plugin:pdf|check_protection";
 }
 
+ProcessingService::Slot::Slot(std::string slotName) : name(std::move(slotName)) {}
+ProcessingService::Slot::~Slot() = default;
+
 ProcessingService::ProcessingService(ProcessingSettings settings, DownloadNames& names)
     : settings_(std::move(settings)), names_(names) {}
 

@@ -64,6 +64,8 @@ class ProcessingService {
  private:
   // One worker and its own spool folder; one call at a time, later calls wait their turn.
   struct Slot {
+    explicit Slot(std::string slotName);
+    ~Slot();
     std::string name;
     std::mutex mutex;
     std::unique_ptr<worker::WorkerProcess> worker;
