@@ -8,6 +8,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "worker/unprivileged_id.h"
+
 namespace tarnwick::cli {
 namespace {
 
@@ -37,7 +39,9 @@ void removeStalePrivateFolders(const std::filesystem::path& base) {
     if (!name.starts_with(kPrivateFolderPrefix) || name.size() != kPrivateFolderPrefix.size() + 6)
       continue;
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // Run as root, the worker made the folder its unprivileged identity's.
+    if (st.st_uid != ::getuid() && !(::getuid() == 0 && st.st_uid == worker::kUnprivilegedId))
       continue;
     std::error_code ignored;
     if (ended(it->path(), st)) std::filesystem::remove_all(it->path(), ignored);

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,17 +88,64 @@ void place(const fs::path& root, const fs::path& path) {
   }
 }
 
+// Root of the new namespace is the unprivileged identity outside, and 1 is root outside, so
+// that the tree can still be built from root's files until the identity is taken. Maps of
+// more than one's own id are written only by a process outside the namespace with
+// CAP_SETUID: a helper forked before the unshare writes them.
+bool unshareMappedFromOutside() {
+  int go[2];
+  if (::pipe2(go, O_CLOEXEC) != 0) fail("pipe");
+  const pid_t worker = ::getpid();
+  const pid_t helper = ::fork();
+  if (helper < 0) fail("fork");
+  if (helper == 0) {
+    ::close(go[1]);
+    char ready = 0;
+    if (::read(go[0], &ready, 1) != 1) ::_exit(2);
+    const std::string self = std::to_string(kUnprivilegedId);
+    const std::string map = "0 " + self + " 1\n1 0 1";
+    for (const char* which : {"uid_map", "gid_map"}) {
+      const std::string path = "/proc/" + std::to_string(worker) + "/" + which;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0 || ::write(fd, map.data(), map.size()) != ssize_t(map.size())) ::_exit(1);
+      ::close(fd);
+    }
+    ::_exit(0);
+  }
+  ::close(go[0]);
+  const bool unshared = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+  if (unshared) (void)!::write(go[1], "x", 1);
+  ::close(go[1]);
+  int status = 0;
+  while (::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!unshared) return false;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    errno = EPERM;
+    fail("map the unprivileged identity");
+  }
+  return true;
+}
+
 }  // namespace
 
 bool enterPrivateRoot(const std::vector<std::string>& readable,
-                      const std::filesystem::path& writableFolder) {
+                      const std::filesystem::path& writableFolder, bool leaveRoot) {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
   const fs::path spool = fs::absolute(writableFolder).lexically_normal();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-  writeProcFile("/proc/self/setgroups", "deny");
-  writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-  writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+  // The spool becomes the unprivileged identity's while it is still root's to give.
+  if (leaveRoot && ::chown(spool.c_str(), kUnprivilegedId, kUnprivilegedId) != 0) {
+    fail("hand the spool over");
+  }
+  if (leaveRoot) {
+    if (!unshareMappedFromOutside()) return false;
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    writeProcFile("/proc/self/setgroups", "deny");
+    writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+    writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+  }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("/");
   // The spool stays reachable through this descriptor once the new root covers its path
   // (opened in the new namespace: a bind takes its source from the caller's own mounts).
@@ -124,6 +174,13 @@ bool enterPrivateRoot(const std::vector<std::string>& readable,
   if (::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV,
               nullptr) != 0) {
     fail("read-only /");
+  }
+  if (leaveRoot) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
+      fail("take the unprivileged identity");
+    }
+    // A changed identity makes the process undumpable, and its /proc entry root's.
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
   }
   return true;
 }

@@ -139,11 +139,14 @@ SandboxState limitFileSystem(const std::filesystem::path& writableFolder) {
   SandboxState state;
   state.landlockAbi = landlockAbi();
   const char* forced = std::getenv("TARNWICK_SANDBOX_WITHOUT_LANDLOCK");
-  if (state.landlockAbi < 1 || (forced && *forced == '1')) {
+  // Started as root, the worker also leaves root: Landlock alone would leave it every file's
+  // owner rights, so it takes the private root and the unprivileged identity.
+  const bool root = ::geteuid() == 0;
+  if (state.landlockAbi < 1 || (forced && *forced == '1') || root) {
     // Never a quiet fallback: the same boundary another way, or no processing at all.
     std::vector<std::string> readable = readableFolders();
     readable.emplace_back("/dev/null");
-    if (!enterPrivateRoot(readable, writableFolder)) throw ConfinementUnavailable();
+    if (!enterPrivateRoot(readable, writableFolder, root)) throw ConfinementUnavailable();
     state.privateRoot = true;
     state.fileSystemLimited = true;
     return state;

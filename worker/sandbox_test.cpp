@@ -4,6 +4,7 @@
 #include "worker/sandbox.h"
 
 #include "worker/memory_budget.h"
+#include "worker/unprivileged_id.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -278,6 +279,15 @@ TEST_P(Sandbox, KeepsNoCapabilities) {
   const int linked = errnoOfConfined(
       fixture, [spool](pid_t, int) { return ::symlink("/etc/passwd", (spool / "link").c_str()); });
   EXPECT_NE(linked, 0);
+  // Started as root, it leaves root: what it makes is the unprivileged identity's.
+  const int made = errnoOfConfined(fixture, [spool](pid_t, int) {
+    std::ofstream(spool / "made") << "x";
+    return fs::exists(spool / "made") ? 0 : -1;
+  });
+  EXPECT_EQ(made, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((spool / "made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, root ? tarnwick::worker::kUnprivilegedId : ::getuid());
   const int mknod = errnoOfConfined(fixture, [spool](pid_t, int) {
     return ::mknod((spool / "kmsg").c_str(), S_IFCHR | 0600, ::makedev(1, 11));
   });

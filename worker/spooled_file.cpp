@@ -1,5 +1,7 @@
 #include "worker/spooled_file.h"
 
+#include "worker/unprivileged_id.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,9 @@ namespace {
 void linkOrCopy(int fd, const std::filesystem::path& target, unsigned mode) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    // Made by an unprivileged worker for root: the saved file is root's, as a copy would be.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid != ::getuid()) ::fchown(fd, ::getuid(), ::getgid());
     if (::chmod(target.c_str(), mode) != 0) {
       const int err = errno;
       ::unlink(target.c_str());
@@ -70,8 +75,10 @@ SpooledFile::SpooledFile(const std::filesystem::path& spoolFolder, const std::st
       ::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file_.get() < 0) throw refused;
   struct stat st {};
-  if (::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
-      st.st_nlink != 1) {
+  if (::fstat(file_.get(), &st) != 0) throw refused;
+  // A worker started by root runs as the unprivileged identity: its files are that one's.
+  const bool ownUser = st.st_uid == ::getuid() || (::getuid() == 0 && st.st_uid == kUnprivilegedId);
+  if (!S_ISREG(st.st_mode) || !ownUser || st.st_nlink != 1) {
     throw refused;
   }
   ::fcntl(file_.get(), F_SETFL, 0);

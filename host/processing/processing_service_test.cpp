@@ -251,8 +251,10 @@ TEST_F(ProcessingTest, WorkerIsConfinedOnceItServes) {
   EXPECT_EQ(errnoOf("plugin:test|try-socket", {{"domain", "unix"}}), EPERM);
   EXPECT_EQ(errnoOf("plugin:test|try-write", {{"path", spool + "/inside"}}), 0);
   if (env["fileSystemLimited"].get<bool>()) {
-    EXPECT_EQ(errnoOf("plugin:test|try-write", {{"path", (downloads / "outside").string()}}),
-              EACCES);
+    // Denied (Landlock) or not there at all (the private root a worker started as root has).
+    const int outside =
+        errnoOf("plugin:test|try-write", {{"path", (downloads / "outside").string()}});
+    EXPECT_TRUE(outside == EACCES || outside == ENOENT) << outside;
     EXPECT_FALSE(std::filesystem::exists(downloads / "outside"));
   } else {
     std::cerr << "Landlock is missing here: the file-system limit is not tested\n";
