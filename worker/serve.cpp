@@ -143,6 +143,10 @@ int serve(int fd, const CommandTable& table) {
       return 2;
     } catch (const std::bad_alloc&) {
       answer = errorFrame(id, memoryLimitSentence());
+    } catch (const nlohmann::json::exception&) {
+      // A field of the wrong type in the call: the JSON library's own words mean nothing to
+      // the caller's user.
+      answer = errorFrame(id, "The processing call was malformed", "usage");
     } catch (const std::exception& e) {
       answer = errorFrame(id, e.what(), failureKind(e));
     } catch (...) {

@@ -46,6 +46,7 @@ class WorkerProcess {
     }
   }
 
+  void sendFrame(Frame f) { writeFrame(fd_, std::move(f)); }
   void send(std::uint64_t id, const std::string& command, json args,
             std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {}) {
     Frame f;
@@ -130,6 +131,22 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
     EXPECT_EQ(answer->header.value("kind", ""), c.kind) << c.cause;
     ++id;
   }
+
+  // A call whose file entry has a name of the wrong type: one plain sentence, not the JSON
+  // library's words.
+  Frame odd;
+  odd.header = {{"type", "call"},
+                {"id", id},
+                {"command", "plugin:imaging|probe"},
+                {"args", json::object()},
+                {"files", json::array({{{"name", 5}}})}};
+  odd.parts.push_back(png);
+  worker.sendFrame(std::move(odd));
+  auto malformed = worker.answer();
+  ASSERT_TRUE(malformed);
+  EXPECT_EQ(malformed->header.value("message", ""), "The processing call was malformed");
+  EXPECT_EQ(malformed->header.value("kind", ""), "usage");
+  ++id;
 
   worker.send(id, "plugin:raster|rotate", {{"rotation", 90}}, {{"a.png", png}});
   reply = worker.answer();
