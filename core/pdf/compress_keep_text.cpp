@@ -297,8 +297,8 @@ struct ImageCounts {
 };
 
 // With a trial, only its images are tried and their new sizes recorded instead of replaced.
-ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
-                           const PdfProgress& progress, ImageTrial* trial = nullptr) {
+ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings, const PdfProgress& progress,
+                           ImageTrial* trial = nullptr) {
   // Without placements (content past the walk's limits) no image is downsampled.
   const auto placements = largestImagePlacements(pdf);
   if (!placements)
@@ -325,9 +325,8 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
     runInParallel(jobs, settings);
     for (auto& j : batch) {
       if (trial) {
-        const std::uint64_t mask =
-            j.encodedMask ? j.encodedMask->data.size()
-                          : (j.maskSource ? j.maskSource->storedSize : 0);
+        const std::uint64_t mask = j.encodedMask ? j.encodedMask->data.size()
+                                                 : (j.maskSource ? j.maskSource->storedSize : 0);
         trial->bytesAfter[j.image.getObjGen()] =
             (j.encoded ? j.encoded->data.size() : j.source.storedSize) + mask;
         continue;
@@ -553,8 +552,9 @@ KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int l
       removePdfaClaim(document);
       result.pdfaPart = 0;
       result.pdfaClaimRemoved = true;
-      progress.warn(kPrefix + " The PDF/A claim was removed: re-encoded images use device colour "
-                              "and the document names no output intent");
+      progress.warn(kPrefix +
+                    " The PDF/A claim was removed: re-encoded images use device colour "
+                    "and the document names no output intent");
     }
     result.encrypted = document.isEncrypted();
 

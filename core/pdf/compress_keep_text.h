@@ -23,8 +23,8 @@ KeepTextSettings keepTextSettings(int level);
 
 struct KeepTextOutput {
   std::vector<std::uint8_t> pdf;
-  bool encrypted = false;  // the input's encryption, kept as it was
-  int pdfaPart = 0;        // the PDF/A part the output still declares, in the form it allows
+  bool encrypted = false;         // the input's encryption, kept as it was
+  int pdfaPart = 0;               // the PDF/A part the output still declares, in the form it allows
   bool pdfaClaimRemoved = false;  // the input declared PDF/A, which the output no longer meets
 };
 

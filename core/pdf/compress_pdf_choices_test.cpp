@@ -34,8 +34,8 @@ std::string photoSamples(int w, int h, int components) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < components; ++c) {
         seed = seed * 1103515245 + 12345;
-        const double v = 128 + 90 * std::sin((x * (c + 1) + y * 1.7) / 70.0) +
-                         int((seed >> 16) % 21) - 10;
+        const double v =
+            128 + 90 * std::sin((x * (c + 1) + y * 1.7) / 70.0) + int((seed >> 16) % 21) - 10;
         s[(std::size_t(y) * w + x) * components + c] = char(std::clamp(v, 0.0, 255.0));
       }
   return s;
@@ -82,8 +82,7 @@ struct Opened {
   Bytes bytes;
   QPDF q;
   explicit Opened(Bytes b, const char* password = nullptr) : bytes(std::move(b)) {
-    q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                        password);
+    q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size(), password);
   }
   Handle page() { return QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle(); }
   Handle image(const std::string& name) {
@@ -126,14 +125,16 @@ Bytes pdfaDocument(int part, bool outputIntent, bool greyPhoto) {
   Handle icc = d.q.newStream(std::string(3000, 'c'));
   icc.getDict().replaceKey("/N", Handle::newInteger(3));
   if (outputIntent) {
-    Handle intent = Handle::parse("<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>");
+    Handle intent =
+        Handle::parse("<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>");
     intent.replaceKey("/DestOutputProfile", icc);
     d.q.getRoot().replaceKey("/OutputIntents", Handle::newArray({intent}));
   }
   Handle iccSpace = Handle::newArray({Handle::newName("/ICCBased"), icc});
   std::string samples = photoSamples(1200, 900, 3);
   if (greyPhoto)
-    for (std::size_t i = 0; i + 2 < samples.size(); i += 3) samples[i + 1] = samples[i + 2] = samples[i];
+    for (std::size_t i = 0; i + 2 < samples.size(); i += 3)
+      samples[i + 1] = samples[i + 2] = samples[i];
   d.image("/Im1", 1200, 900, 8, iccSpace, samples);
   d.content("BT /F1 12 Tf 20 280 Td (Annual report) Tj ET q 400 0 0 300 0 0 cm /Im1 Do Q");
   QPDFWriter w(d.q);
@@ -246,8 +247,8 @@ TEST(CompressChoices, EstimatesFollowTheRealSavings) {
     Document d(612, 792);
     std::string content;
     for (int line = 0; line < 60; ++line)
-      content += "BT /F1 10 Tf 36 " + std::to_string(760 - line * 12) +
-                 " Td (Line " + std::to_string(line) + " of a plain report, word after word) Tj ET\n";
+      content += "BT /F1 10 Tf 36 " + std::to_string(760 - line * 12) + " Td (Line " +
+                 std::to_string(line) + " of a plain report, word after word) Tj ET\n";
     d.content(content);
     docs.push_back({"text", d.bytes()});
   }

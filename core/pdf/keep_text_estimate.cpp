@@ -205,9 +205,8 @@ KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
       double after = 0;
       for (const Candidate& c : imageSample) {
         auto it = trial.bytesAfter.find(c.stream.getObjGen());
-        after += it == trial.bytesAfter.end()
-                     ? c.stored
-                     : std::min(c.stored, static_cast<double>(it->second));
+        after += it == trial.bytesAfter.end() ? c.stored
+                                              : std::min(c.stored, static_cast<double>(it->second));
       }
       imagesAfter[tier] = reencodable * after / sampledImageBytes;
     }

@@ -59,7 +59,9 @@ PageImageEstimates estimatePageImages(std::span<const std::uint8_t> pdf) {
   if (rendered == 0) throw std::runtime_error("No sampled page could be rendered");
   PageImageEstimates e;
   for (int tier = 0; tier < 3; ++tier) {
-    auto after = [&](int s) { return kDocumentBytes + n * (bytes[s][tier] / rendered + kPageBytes); };
+    auto after = [&](int s) {
+      return kDocumentBytes + n * (bytes[s][tier] / rendered + kPageBytes);
+    };
     e.standard[tier] = expectedPercent(after(0), pdf.size());
     e.aggressive[tier] = expectedPercent(after(1), pdf.size());
   }

@@ -31,7 +31,8 @@ std::string xmpText(QPDFObjectHandle stream) {
 // pdfaid:part="1" as an attribute, or <pdfaid:part>1</pdfaid:part> as an element.
 const std::regex kPartPattern(
     R"(pdfaid:part\s*=\s*["']\s*([1-4])\s*["']|<pdfaid:part>\s*([1-4])\s*</pdfaid:part>)");
-const std::regex kClaimAttributes(R"(\s+pdfaid:(part|conformance|amd|rev)\s*=\s*("[^"]*"|'[^']*'))");
+const std::regex kClaimAttributes(
+    R"(\s+pdfaid:(part|conformance|amd|rev)\s*=\s*("[^"]*"|'[^']*'))");
 const std::regex kClaimElements(
     R"(<pdfaid:(part|conformance|amd|rev)>[^<]*</pdfaid:(part|conformance|amd|rev)>)");
 
