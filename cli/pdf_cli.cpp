@@ -77,11 +77,29 @@ int analyze(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The password comes from standard input: on the command line it would be visible to every
+// user of the machine through the process list. Only the final newline is removed.
+std::string passwordFromStdin(const Arguments& a) {
+  if (std::count(a.inputs.begin(), a.inputs.end(), "-"))
+    throw UsageError("standard input carries the password: the PDF must be a file");
+  std::string password((std::istreambuf_iterator<char>(std::cin)),
+                       std::istreambuf_iterator<char>());
+  if (!password.empty() && password.back() == '\n') {
+    password.pop_back();
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  }
+  if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+    throw PasswordError("Please enter the PDF password");
+  return password;
+}
+
 int compressPdf(const std::vector<std::string>& args) {
-  const Arguments a = parseArguments(args, {{"--mode", "--level"}, {}, true, 1, 1});
+  const Arguments a =
+      parseArguments(args, {{"--mode", "--level"}, {"--password-stdin"}, true, 1, 1});
   const long long level = a.integer("--level", 66);
   if (level < 1 || level > 100) throw UsageError("--level must be 1 to 100");
   json cmd = {{"mode", a.valueOr("--mode", "auto")}, {"level", level}};
+  if (a.has("--password-stdin")) cmd["password"] = passwordFromStdin(a);
   worker::CommandResult r = callCommand("plugin:pdf|compress", cmd, readInputFiles(a));
   if (!r.result.value("smaller", true)) {
     session().results.push_back(r.result);
@@ -104,22 +122,11 @@ int checkProtection(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The password comes from standard input: on the command line it would be visible to every
-// user of the machine through the process list. Only the final newline is removed.
 int unlock(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {"--password-stdin"}, true, 1, 1});
   if (!a.has("--password-stdin"))
     throw UsageError("the password is read from standard input: pass --password-stdin");
-  if (std::count(a.inputs.begin(), a.inputs.end(), "-"))
-    throw UsageError("standard input carries the password: the PDF must be a file");
-  std::string password((std::istreambuf_iterator<char>(std::cin)),
-                       std::istreambuf_iterator<char>());
-  if (!password.empty() && password.back() == '\n') {
-    password.pop_back();
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  }
-  if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
-    throw PasswordError("Please enter the PDF password");
+  const std::string password = passwordFromStdin(a);
   runCommand("plugin:pdf|unlock", json{{"password", password}}, readInputFiles(a), a.output);
   return 0;
 }
@@ -157,9 +164,11 @@ void addPdfCliCommands(std::vector<CliCommand>& commands) {
   commands.push_back(
       {"compress-pdf", "make a PDF smaller",
        "usage: tarnwick-cli compress-pdf [--mode auto|keep-text|standard|aggressive] "
-       "[--level 1..100] IN -o OUT\n"
-       "Writes NAME-compressed.pdf; auto mode follows the content analysis.\n"
-       "keep-text keeps text, links and forms and re-encodes the images.\n"
+       "[--level 1..100] [--password-stdin] IN -o OUT\n"
+       "Writes NAME-compressed.pdf; auto keeps text, links, forms and page sizes (keep-text)\n"
+       "and re-encodes the images; standard (150 dpi) and aggressive (72-36 dpi) turn every\n"
+       "page into a JPEG picture on an A4 page. Encryption is kept by keep-text; a file that\n"
+       "needs a password reads it from standard input (--password-stdin).\n"
        "Exit status 4: nothing written, the result would not be smaller.\n",
        compressPdf});
   commands.push_back({"check-protection", "print true when a PDF is encrypted, else false",

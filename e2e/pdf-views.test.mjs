@@ -14,7 +14,7 @@ const { work, dirs } = workDirs("tw-pdf-views-");
 
 const fixtures = {};
 let s;
-const { chooseFiles, text, click, alertText: alertWithin, acceptAlert, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
+const { chooseFiles, typeInto, text, click, alertText: alertWithin, acceptAlert, lines, waitForDownload, savedNotice, shot, chooseOnIntake } = pageHelpers(
   () => s,
   dirs,
 );
@@ -214,10 +214,11 @@ describe("Compress PDF", () => {
     assert.equal(statSync(original).size, statSync(fixtures.letterLegal).size);
   });
 
-  test("a password-protected PDF gets the fallback analysis and fails to compress", async () => {
+  test("a password-protected PDF asks for its password; a wrong one fails, the right one compresses", async () => {
     await openWorkspace([fixtures.locked], "Compress PDF");
     await text("⚙️ Hybrid");
-    await text("Medium (66%)");
+    await text("✓ This PDF is password protected");
+    await typeInto("#compress-password", "wrong");
     // Pressed as a user does, with the button scrolled into view at the foot of the window.
     await s.execute(`[...document.querySelectorAll("button")].find((b) => b.innerText.includes("Compress & Preview")).scrollIntoView({ block: "end" })`);
     const scrolled = await s.execute(`return document.querySelector(".pdf-tool").getBoundingClientRect().top < 0`);
@@ -229,6 +230,10 @@ describe("Compress PDF", () => {
     await s.waitFor(`const r = document.querySelector(".pdf-box--error").getBoundingClientRect();
       return r.top >= 0 && r.bottom <= window.innerHeight`);
     await shot("pdf-compress-error");
+    await typeInto("#compress-password", "secret");
+    await click("Compress & Preview");
+    await text("✓ Compression Complete!");
+    await shot("pdf-compress-password-result");
   });
 });
 

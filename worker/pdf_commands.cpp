@@ -4,7 +4,9 @@
 //   {"page": k, "total": N}                            a page finished
 //   {"level": "info"|"warn"|"error", "message": "..."}  a log line ("[PDF Converter] ...")
 // compress: when the result is not smaller, the one output is the original, unchanged,
-// under its own name, and "smaller" is false.
+// under its own name, and "smaller" is false. Auto keeps the document (keep-text): the page
+// pictures of the other strategies change page sizes and lose text, so auto never gives less
+// than keeping the text would.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -117,24 +119,31 @@ CommandResult compress(CommandCall& call) {
   const InputFile& file = firstFile(call);
   std::string strategy = text(call.args, "mode");
   const double level = number(call.args, "level");
+  const std::string password = text(call.args, "password");
   const pdf::PdfProgress progress = progressOf(call);
-  if (strategy == "auto") {
-    std::string recommendation = text(call.args, "recommendation");
-    if (recommendation.empty())
-      recommendation = pdf::analyzePdf(file.bytes, file.name, progress).recommendation;
-    // Only scanned pages without text are flattened; everything else keeps its text.
-    strategy = recommendation == "aggressive" ? "aggressive" : "keep-text";
-  }
+  if (strategy == "auto") strategy = "keep-text";
   std::vector<std::uint8_t> bytes;
+  bool protectionRemoved = false;
+  int pdfaPart = 0;
+  bool pdfaClaimRemoved = false;
   if (strategy == "keep-text") {
     progress.info("[PDF Compress] Using keep-text strategy");
-    bytes = pdf::compressKeepText(file.bytes, static_cast<int>(level), progress);
+    pdf::KeepTextOutput out =
+        pdf::compressKeepTextDocument(file.bytes, static_cast<int>(level), password, progress);
+    bytes = std::move(out.pdf);
+    pdfaPart = out.pdfaPart;
+    pdfaClaimRemoved = out.pdfaClaimRemoved;
   } else {
     const bool aggressive = strategy == "aggressive";
     progress.info(aggressive ? "[PDF Compress] Using aggressive strategy"
                              : "[PDF Compress] Using standard strategy");
+    // Page pictures go into a new document: whatever protected the input does not travel.
+    protectionRemoved = pdf::checkPdfProtection(file.bytes);
+    const std::vector<std::uint8_t> opened =
+        password.empty() ? std::vector<std::uint8_t>{}
+                         : pdf::PdfObjectModel::loadWithPassword(file.bytes, password).save();
     bytes = pdf::compressPdf(
-        file.bytes,
+        opened.empty() ? std::span<const std::uint8_t>(file.bytes) : opened,
         aggressive ? pdf::CompressionStrategy::Aggressive : pdf::CompressionStrategy::Standard,
         static_cast<int>(level), progress);
   }
@@ -146,7 +155,10 @@ CommandResult compress(CommandCall& call) {
               {"originalSize", file.bytes.size()},
               {"compressedSize", bytes.size()},
               {"savedPercent", pdf::savedPercent(file.bytes.size(), bytes.size())},
-              {"smaller", smaller}};
+              {"smaller", smaller},
+              {"protectionRemoved", smaller && protectionRemoved},
+              {"pdfaPart", pdfaPart},
+              {"pdfaClaimRemoved", smaller && pdfaClaimRemoved}};
   if (smaller)
     r.outputs.push_back(
         pdfOutput(output::baseName(file.name) + "-compressed.pdf", std::move(bytes)));

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/pdf/keep_text_estimate.h"
+#include "core/pdf/page_image_estimate.h"
 #include "core/pdf/page_operations.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_renderer.h"
@@ -57,12 +58,6 @@ PdfAnalysis analysisFromCounts(long long imageOps, long long textOps, int sample
   return a;
 }
 
-std::string recommendationFor(long long imageOps, long long textOps, double imageByteRatio,
-                              int keepTextMediumPercent) {
-  const bool scanned = textOps == 0 && imageOps > 0 && imageByteRatio > 0.8;
-  return scanned && keepTextMediumPercent < 30 ? "aggressive" : "keep-text";
-}
-
 PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileName,
                        const PdfProgress& progress, const ContentLimits& contentLimits) {
   progress.info(kPrefix + "Starting analysis of " + std::string(fileName));
@@ -105,11 +100,16 @@ PdfAnalysis analyzePdf(std::span<const std::uint8_t> pdf, std::string_view fileN
     } catch (const std::exception& e) {
       progress.warn(kPrefix + "Could not measure the images: " + e.what());
     }
-    const PageImageEstimates pageImages = estimatePageImages(n, pdf.size());
-    a.standardByLevel = pageImages.standard;
-    a.aggressiveByLevel = pageImages.aggressive;
-    a.recommendation =
-        recommendationFor(imageTotal, textTotal, a.imageByteRatio, a.keepTextEstimate[1]);
+    try {
+      const PageImageEstimates pageImages = estimatePageImages(pdf);
+      a.standardByLevel = pageImages.standard;
+      a.aggressiveByLevel = pageImages.aggressive;
+    } catch (const std::exception& e) {
+      progress.warn(kPrefix + "Could not measure the page pictures: " + e.what());
+    }
+    // Keeping the document never loses text, links or page sizes, and re-encodes a scanned
+    // page's picture as the page strategies would: it is what auto does.
+    a.recommendation = "keep-text";
     const Unrounded e = estimates(a.estimatedImageRatio, a.averagePageComplexity);
     progress.info(kPrefix + "Analysis complete: {pages: " + std::to_string(n) +
                   ", imageRatio: " + std::to_string(roundHalfUp(a.estimatedImageRatio * 100)) +

@@ -16,8 +16,8 @@ namespace tarnwick::pdf {
 struct PdfAnalysis {
   double estimatedImageRatio = 0.5;                // image paintings among the counted operations
   std::string averagePageComplexity = "moderate";  // "simple", "moderate", "complex"
-  // "keep-text" for documents; "aggressive" for scanned pages without a text layer;
-  // "hybrid" on failure ("standard" from analysisFromCounts alone).
+  // "keep-text" for every document that opens; "hybrid" on failure ("standard" or
+  // "aggressive" from analysisFromCounts alone).
   std::string recommendation = "hybrid";
   int standardEstimate = 25;    // percent
   int aggressiveEstimate = 60;  // percent
@@ -25,17 +25,11 @@ struct PdfAnalysis {
   // strategy's expected reduction at Low, Medium and High.
   double imageByteRatio = 0.5;
   std::array<int, 3> keepTextEstimate{0, 0, 0};
-  // What the page-image strategies are expected to produce, by level (may be negative);
-  // absent (nullopt) when the document could not be opened.
+  // What the page-image strategies are expected to produce, by level (may be negative), from
+  // the sampled pages rendered and encoded; absent (nullopt) when they could not be.
   std::optional<std::array<int, 3>> standardByLevel;
   std::optional<std::array<int, 3>> aggressiveByLevel;
 };
-
-// Keep text, except for scanned pages without a text layer (no text shown on the sampled
-// pages, nearly all of the file's bytes in images) whose images keep-text cannot reduce by
-// much (expected reduction at Medium below 30%): those go to the page-image strategy.
-std::string recommendationFor(long long imageOps, long long textOps, double imageByteRatio,
-                              int keepTextMediumPercent);
 
 // Pages sampled for a document of n pages (numbers from 1): 1; 1, 2; or 1, ceil(n/2), n.
 std::vector<int> samplePages(int pageCount);

@@ -20,9 +20,11 @@
 
 #include "core/pdf/image_reencode.h"
 #include "core/pdf/keep_text_image_placements.h"
+#include "core/pdf/keep_text_trial.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_object_model_members.h"
+#include "core/pdf/pdfa_claim.h"
 #include "core/pdf/vector_pipeline.h"
 #include "core/pdf/written_pdf_check.h"
 
@@ -295,8 +297,9 @@ struct ImageCounts {
   int replaced = 0;
 };
 
-ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
-                           const PdfProgress& progress) {
+// With a trial, only its images are tried and their new sizes recorded instead of replaced.
+ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings, const PdfProgress& progress,
+                           ImageTrial* trial = nullptr) {
   // Without placements (content past the walk's limits) no image is downsampled.
   const auto placements = largestImagePlacements(pdf);
   if (!placements)
@@ -322,6 +325,13 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
     for (auto& j : batch) jobs.push_back(&j);
     runInParallel(jobs, settings);
     for (auto& j : batch) {
+      if (trial) {
+        const std::uint64_t mask = j.encodedMask ? j.encodedMask->data.size()
+                                                 : (j.maskSource ? j.maskSource->storedSize : 0);
+        trial->bytesAfter[j.image.getObjGen()] =
+            (j.encoded ? j.encoded->data.size() : j.source.storedSize) + mask;
+        continue;
+      }
       if (j.encoded) {
         replaceImage(j.image, *j.encoded, j.source.components);
         ++counts.replaced;
@@ -334,7 +344,7 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
   };
   for (QPDFObjectHandle& image : images) {
     // Masks are handled with the image they belong to.
-    if (masks.contains(image.getObjGen())) {
+    if (masks.contains(image.getObjGen()) || (trial && !trial->only.contains(image.getObjGen()))) {
       progress.page(static_cast<int>(++done), total);
       continue;
     }
@@ -470,6 +480,16 @@ void dropThumbnails(QPDF& pdf) {
     page.getObjectHandle().removeKey("/Thumb");
 }
 
+std::set<QPDFObjGen> imagesInDeviceColour(QPDF& pdf) {
+  std::set<QPDFObjGen> found;
+  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
+    if (!o.isStream() || !isImage(o)) continue;
+    QPDFObjectHandle cs = o.getDict().getKey("/ColorSpace");
+    if (cs.isName() && cs.getName().starts_with("/Device")) found.insert(o.getObjGen());
+  }
+  return found;
+}
+
 // Our own sentences pass as they are; the library's become one a user can read.
 std::string failureText(const std::exception& e) {
   if (dynamic_cast<const PdfEncryptedError*>(&e)) return e.what();
@@ -488,38 +508,71 @@ KeepTextSettings keepTextSettings(int level) {
   return table[level <= 33 ? 0 : level <= 66 ? 1 : 2];
 }
 
-std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, int level,
-                                           const PdfProgress& progress) {
+void tryReencodingImages(QPDF& pdf, int level, ImageTrial& trial) {
+  reencodeImages(pdf, keepTextSettings(level), {}, &trial);
+}
+
+void setKeepTextWriterOptions(QPDFWriter& writer, QPDF& source, int pdfaPart) {
+  writer.setCompressStreams(true);
+  writer.setDecodeLevel(qpdf_dl_generalized);
+  if (pdfaPart == 1) {
+    // PDF/A-1 is PDF 1.4: a classic cross-reference table and every object on its own.
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.forcePDFVersion("1.4");
+  } else {
+    writer.setObjectStreamMode(qpdf_o_generate);
+  }
+  // Decoding streams for the writer turns qpdf's own preserving of encryption off; the
+  // input's handler, permissions and keys are copied explicitly instead.
+  if (source.isEncrypted()) writer.copyEncryptionParameters(source);
+}
+
+KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int level,
+                                        std::string_view password, const PdfProgress& progress) {
   progress.info(kPrefix + " Starting, level: " + std::to_string(level));
   try {
     const KeepTextSettings settings = keepTextSettings(level);
     progress.info(settings.tierLine);
     // The guarded model: a page tree too deep for qpdf's recursive walk is refused first.
-    PdfObjectModel model = PdfObjectModel::loadDecrypted(pdf);
+    PdfObjectModel model = password.empty() ? PdfObjectModel::loadDecrypted(pdf)
+                                            : PdfObjectModel::loadWithPassword(pdf, password);
     QPDF& document = *model.members().qpdf;
     const int pages = model.pageCount();
     if (pages == 0) throw PdfInputError("The PDF has no pages");
+    KeepTextOutput result;
+    result.pdfaPart = declaredPdfaPart(document);
+    const std::set<QPDFObjGen> deviceColourBefore = imagesInDeviceColour(document);
     const ImageCounts images = reencodeImages(document, settings, progress);
     const int streams = recompressStreams(document);
     const int duplicates = removeDuplicateStreams(document);
     dropThumbnails(document);
+    // Device colour is PDF/A only under an output intent: an image given one where the input
+    // had none would break the claim, so the claim goes.
+    if (result.pdfaPart && !hasOutputIntent(document) &&
+        imagesInDeviceColour(document) != deviceColourBefore) {
+      removePdfaClaim(document);
+      result.pdfaPart = 0;
+      result.pdfaClaimRemoved = true;
+      progress.warn(kPrefix +
+                    " The PDF/A claim was removed: re-encoded images use device colour "
+                    "and the document names no output intent");
+    }
+    result.encrypted = document.isEncrypted();
 
     Pl_Flate::setCompressionLevel(9);
     QPDFWriter writer(document);
     writer.setOutputMemory();
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setCompressStreams(true);
-    writer.setDecodeLevel(qpdf_dl_generalized);
+    setKeepTextWriterOptions(writer, document, result.pdfaPart);
     writer.write();
     std::unique_ptr<Buffer> buffer(writer.getBuffer());
-    std::vector<std::uint8_t> out(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
-    requireWrittenPages(out, pages);
+    result.pdf.assign(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+    requireWrittenPages(result.pdf, pages, std::string(password));
     progress.info(kPrefix + " Complete: {original: " + std::to_string(pdf.size()) +
-                  ", compressed: " + std::to_string(out.size()) + ", images: " +
+                  ", compressed: " + std::to_string(result.pdf.size()) + ", images: " +
                   std::to_string(images.replaced) + "/" + std::to_string(images.examined) +
                   " re-encoded, streams recompressed: " + std::to_string(streams) +
                   ", duplicates removed: " + std::to_string(duplicates) + "}");
-    return out;
+    return result;
   } catch (const std::exception& e) {
     const std::string text = failureText(e);
     progress.error(kPrefix + " Failed: " + text);

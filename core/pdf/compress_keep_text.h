@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/pdf/pdf_progress.h"
@@ -20,10 +21,25 @@ struct KeepTextSettings {
 // Low for levels 1-33, Medium 34-66, High 67-100, as the other strategies.
 KeepTextSettings keepTextSettings(int level);
 
-// The packed PDF (possibly not smaller: the caller decides what to offer). Fails with
-// "Keep text compression failed: " + the cause. Logs "[PDF Compress Keep Text]" lines and
-// reports each image processed as progress.
-std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, int level,
-                                           const PdfProgress& progress = {});
+struct KeepTextOutput {
+  std::vector<std::uint8_t> pdf;
+  bool encrypted = false;         // the input's encryption, kept as it was
+  int pdfaPart = 0;               // the PDF/A part the output still declares, in the form it allows
+  bool pdfaClaimRemoved = false;  // the input declared PDF/A, which the output no longer meets
+};
+
+// The packed PDF (possibly not smaller: the caller decides what to offer). An encrypted input
+// keeps its handler, permissions and passwords; one that needs a password to open takes it
+// (empty: opens without one, or fails with PdfEncryptedError). Fails with "Keep text
+// compression failed: " + the cause. Logs "[PDF Compress Keep Text]" lines and reports each
+// image processed as progress.
+KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int level,
+                                        std::string_view password,
+                                        const PdfProgress& progress = {});
+
+inline std::vector<std::uint8_t> compressKeepText(std::span<const std::uint8_t> pdf, int level,
+                                                  const PdfProgress& progress = {}) {
+  return compressKeepTextDocument(pdf, level, {}, progress).pdf;
+}
 
 }  // namespace tarnwick::pdf

@@ -350,19 +350,8 @@ TEST(CompressKeepText, AnalysisMeasuresImageBytesAndRecommendsKeepingText) {
   EXPECT_GT(a.keepTextEstimate[1], 50);
   EXPECT_GE(a.keepTextEstimate[2], a.keepTextEstimate[1]);
 
-  // Page images of a 40-page, 90 KB text manual are far larger; of 40 MB of scans, smaller.
-  const PageImageEstimates text = estimatePageImages(40, 90'000);
-  EXPECT_LT(text.standard[0], -1000);
-  EXPECT_LT(text.aggressive[2], 0);
-  const PageImageEstimates scans = estimatePageImages(40, 40'000'000);
-  EXPECT_GT(scans.aggressive[1], 90);
-  EXPECT_LT(scans.standard[0], scans.standard[2]);
   ASSERT_TRUE(a.standardByLevel);
-  EXPECT_EQ(*a.standardByLevel, estimatePageImages(1, photos.bytes().size()).standard);
-
-  EXPECT_EQ(recommendationFor(3, 0, 0.95, 10), "aggressive");
-  EXPECT_EQ(recommendationFor(3, 1, 0.95, 10), "keep-text");
-  EXPECT_EQ(recommendationFor(0, 200, 0.0, 5), "keep-text");
+  ASSERT_TRUE(a.aggressiveByLevel);
 }
 
 TEST(ImageReencode, DownsampleAveragesAndFlateRoundTrips) {

@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kA4WidthMm = 210;
 constexpr double kA4HeightMm = 297;
+// High quality is text a reader can still read: 150 pixels per inch of the source page.
+constexpr double kStandardScale = 150.0 / 72.0;
 
 }  // namespace
 
@@ -23,9 +25,9 @@ CompressionParameters compressionParameters(CompressionStrategy strategy, int le
   const int tier = level <= 33 ? 0 : level <= 66 ? 1 : 2;
   if (strategy == CompressionStrategy::Standard) {
     static const CompressionParameters table[3] = {
-        {1, 0.99, "[PDF Compress Standard] Low level: quality=99%"},
-        {1, 0.95, "[PDF Compress Standard] Medium level: quality=95%"},
-        {1, 0.90, "[PDF Compress Standard] High level: quality=90%"},
+        {kStandardScale, 0.99, "[PDF Compress Standard] Low level: quality=99%, 150 dpi"},
+        {kStandardScale, 0.95, "[PDF Compress Standard] Medium level: quality=95%, 150 dpi"},
+        {kStandardScale, 0.90, "[PDF Compress Standard] High level: quality=90%, 150 dpi"},
     };
     return table[tier];
   }

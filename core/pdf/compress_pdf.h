@@ -18,6 +18,7 @@ struct CompressionParameters {
 };
 
 // Low for levels 1-33, Medium 34-66, High 67-100 (levels outside 1..100 are clamped).
+// Standard renders at 150 dpi of the source page; Aggressive at 72, 54 and 36 dpi.
 CompressionParameters compressionParameters(CompressionStrategy strategy, int level);
 
 // Where a page's image goes on the A4 page, in mm from the top-left, from the page's

@@ -2,130 +2,224 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
-#include "core/pdf/compress_keep_text.h"
+#include "core/pdf/image_reencode.h"
 #include "core/pdf/keep_text_image_placements.h"
+#include "core/pdf/keep_text_trial.h"
+#include "core/pdf/page_image_estimate.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_object_model_members.h"
+#include "core/pdf/pdfa_claim.h"
+#include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
 namespace {
 
-// Bytes per pixel and component of our JPEG encoder at the tiers' qualities, on photographs.
-// Between smooth pictures (about half) and detailed photographs (about twice).
-constexpr double kJpegBytesPerSample[3] = {0.06, 0.04, 0.035};
-// What re-encoding a JPEG at the tier's quality keeps of its bytes per pixel.
-constexpr double kJpegReencodeShare[3] = {1.0, 0.8, 0.7};
+// The sample: at most this many images, decoded to at most this many bytes per level, and
+// other streams decoded to at most this many bytes. The largest of each is always tried.
+constexpr std::size_t kSampleImages = 16;
+constexpr double kSampleImageBytes = 48e6;
+constexpr std::size_t kSampleStreams = 64;
+constexpr double kSampleStreamBytes = 8e6;
+constexpr std::uint64_t kMaxStreamBytes = ContentLimits{}.maxStreamBytes;
 
 long long integer(QPDFObjectHandle dict, const char* key) {
   QPDFObjectHandle v = dict.getKey(key);
   return v.isInteger() ? v.getIntValue() : 0;
 }
 
-bool hasFilter(QPDFObjectHandle dict, const std::string& name) {
-  QPDFObjectHandle f = dict.getKey("/Filter");
-  if (f.isName()) return f.getName() == name;
-  if (f.isArray())
-    for (int i = 0; i < f.getArrayNItems(); ++i)
-      if (f.getArrayItem(i).isName() && f.getArrayItem(i).getName() == name) return true;
-  return false;
+double storedLength(QPDFObjectHandle stream) {
+  return static_cast<double>(std::max<long long>(0, integer(stream.getDict(), "/Length")));
 }
 
-const ImagePlacement* placementOf(
-    const std::optional<std::map<QPDFObjGen, ImagePlacement>>& placements, QPDFObjGen image) {
-  if (!placements) return nullptr;
-  auto at = placements->find(image);
-  return at == placements->end() ? nullptr : &at->second;
+std::vector<std::string> filters(QPDFObjectHandle dict) {
+  QPDFObjectHandle f = dict.getKey("/Filter");
+  std::vector<std::string> names;
+  if (f.isName()) names.push_back(f.getName());
+  if (f.isArray())
+    for (int i = 0; i < f.getArrayNItems(); ++i)
+      if (f.getArrayItem(i).isName()) names.push_back(f.getArrayItem(i).getName());
+  return names;
+}
+
+bool isNamed(QPDFObjectHandle dict, const char* key, const char* name) {
+  QPDFObjectHandle v = dict.getKey(key);
+  return v.isName() && v.getName() == name;
+}
+
+// Images the strategy may re-encode, by what their dictionaries say.
+bool mayReencode(QPDFObjectHandle dict) {
+  if (integer(dict, "/BitsPerComponent") != 8 || integer(dict, "/Width") <= 0 ||
+      integer(dict, "/Height") <= 0)
+    return false;
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
+  for (const auto& f : filters(dict))
+    if (f == "/JBIG2Decode" || f == "/CCITTFaxDecode" || f == "/JPXDecode" || f == "/Crypt")
+      return false;
+  return true;
+}
+
+// Streams the strategy packs again with zlib (the writer decodes these).
+bool mayRepack(QPDFObjectHandle dict) {
+  for (const auto& f : filters(dict))
+    if (f != "/FlateDecode" && f != "/LZWDecode" && f != "/ASCII85Decode" &&
+        f != "/ASCIIHexDecode" && f != "/Fl" && f != "/LZW" && f != "/A85" && f != "/AHx")
+      return false;
+  return true;
+}
+
+struct Candidate {
+  QPDFObjectHandle stream;
+  double stored;   // with its mask, for an image
+  double decoded;  // what trying it holds in memory
+};
+
+// Candidates spread over the sizes, largest first, within the count and the byte budget.
+std::vector<Candidate> sampleOf(std::vector<Candidate> all, std::size_t count, double budget) {
+  std::sort(all.begin(), all.end(),
+            [](const Candidate& a, const Candidate& b) { return a.stored > b.stored; });
+  std::vector<Candidate> picked;
+  if (all.empty()) return picked;
+  const double step = std::max(1.0, static_cast<double>(all.size()) / count);
+  double held = 0;
+  for (double i = 0; i < static_cast<double>(all.size()) && picked.size() < count; i += step) {
+    const Candidate& c = all[static_cast<std::size_t>(i)];
+    if (!picked.empty() && held + c.decoded > budget) continue;
+    held += c.decoded;
+    picked.push_back(c);
+  }
+  return picked;
+}
+
+double totalStored(const std::vector<Candidate>& cs) {
+  double sum = 0;
+  for (const auto& c : cs) sum += c.stored;
+  return sum;
+}
+
+// The share of their bytes the sampled streams keep once packed at zlib level 9.
+double repackedShare(const std::vector<Candidate>& sample) {
+  double before = 0, after = 0;
+  for (const Candidate& c : sample) {
+    before += c.stored;
+    try {
+      auto data = cappedStreamData(c.stream, kMaxStreamBytes, qpdf_dl_generalized);
+      if (!data) {
+        after += c.stored;
+        continue;
+      }
+      const double packed = static_cast<double>(deflateBytes(*data).size());
+      after += packed > 0 && (packed < c.stored || c.stored == 0) ? packed : c.stored;
+    } catch (const std::exception&) {
+      after += c.stored;
+    }
+  }
+  return before > 0 ? after / before : 1;
+}
+
+// The bytes of everything but stream data, written as the strategy writes: with the data of
+// every stream emptied (the sample is measured by then).
+double structureBytes(QPDF& pdf, int pdfaPart) {
+  for (QPDFObjectHandle& o : pdf.getAllObjects())
+    if (o.isStream())
+      o.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  setKeepTextWriterOptions(writer, pdf, pdfaPart);
+  writer.write();
+  std::unique_ptr<Buffer> buffer(writer.getBuffer());
+  return static_cast<double>(buffer->getSize());
 }
 
 }  // namespace
-
-PageImageEstimates estimatePageImages(int pageCount, std::uint64_t fileSize) {
-  // Bytes per page measured on text, photograph and scan pages alike (72 dpi rasters at the
-  // tiers' scales and qualities), plus the page's own objects.
-  constexpr double standardPage[3] = {330e3, 220e3, 165e3};
-  constexpr double aggressivePage[3] = {80e3, 36e3, 12e3};
-  constexpr double pageObjects = 300;
-  PageImageEstimates e;
-  const double size = std::max<double>(1, static_cast<double>(fileSize));
-  auto percent = [&](double perPage) {
-    const double after = 1000 + pageCount * (perPage + pageObjects);
-    return static_cast<int>(std::clamp(std::lround((1 - after / size) * 100), -99999L, 99L));
-  };
-  for (int tier = 0; tier < 3; ++tier) {
-    e.standard[tier] = percent(standardPage[tier]);
-    e.aggressive[tier] = percent(aggressivePage[tier]);
-  }
-  return e;
-}
 
 KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
   // The guarded model, as the strategy itself reads the document.
   PdfObjectModel model = PdfObjectModel::loadDecrypted(pdf);
   QPDF& document = *model.members().qpdf;
-  // Unknown placements: the images are expected to keep their pixels.
-  const auto placements = largestImagePlacements(document);
-  const double fileSize = std::max<double>(1, static_cast<double>(pdf.size()));
-  double imageBytes = 0, plainStreamBytes = 0, packedStreamBytes = 0;
-  std::array<double, 3> imagesAfter{0, 0, 0};
-  bool objectStreams = false;
-  for (QPDFObjectHandle& o : document.getAllObjects()) {
-    if (!o.isStream()) continue;
+  const int pdfaPart = declaredPdfaPart(document);
+  std::set<QPDFObjGen> thumbnails, masks;
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
+    QPDFObjectHandle thumb = page.getObjectHandle().getKey("/Thumb");
+    if (thumb.isStream()) thumbnails.insert(thumb.getObjGen());
+    page.getObjectHandle().removeKey("/Thumb");  // the strategy drops them
+  }
+  const auto objects = document.getAllObjects();
+  for (QPDFObjectHandle o : objects)
+    if (o.isStream() && isNamed(o.getDict(), "/Subtype", "/Image")) {
+      QPDFObjectHandle m = o.getDict().getKey("/SMask");
+      if (m.isStream()) masks.insert(m.getObjGen());
+    }
+
+  double imageBytes = 0, keptBytes = 0;
+  std::vector<Candidate> images, streams;
+  std::set<QPDFObjGen> masksCounted;
+  for (QPDFObjectHandle o : objects) {
+    if (!o.isStream() || thumbnails.contains(o.getObjGen())) continue;
     QPDFObjectHandle dict = o.getDict();
-    const double stored = static_cast<double>(std::max<long long>(0, integer(dict, "/Length")));
-    QPDFObjectHandle type = dict.getKey("/Type"), subtype = dict.getKey("/Subtype");
-    if (type.isName() && (type.getName() == "/ObjStm" || type.getName() == "/XRef"))
-      objectStreams = true;
-    if (!(subtype.isName() && subtype.getName() == "/Image")) {
-      (dict.hasKey("/Filter") ? packedStreamBytes : plainStreamBytes) += stored;
+    const double stored = storedLength(o);
+    if (isNamed(dict, "/Subtype", "/Image")) {
+      imageBytes += stored;
+      if (masks.contains(o.getObjGen())) continue;  // counted with its image
+      double withMask = stored, decoded = static_cast<double>(integer(dict, "/Width")) *
+                                          static_cast<double>(integer(dict, "/Height")) * 3;
+      QPDFObjectHandle m = dict.getKey("/SMask");
+      if (m.isStream() && masksCounted.insert(m.getObjGen()).second) {
+        withMask += storedLength(m);
+        decoded += static_cast<double>(integer(m.getDict(), "/Width")) *
+                   static_cast<double>(integer(m.getDict(), "/Height"));
+      }
+      if (mayReencode(dict))
+        images.push_back({o, withMask, decoded});
+      else
+        keptBytes += withMask;
       continue;
     }
-    imageBytes += stored;
-    const long long w = integer(dict, "/Width"), h = integer(dict, "/Height");
-    const bool untouched = integer(dict, "/BitsPerComponent") != 8 || w <= 0 || h <= 0 ||
-                           hasFilter(dict, "/JPXDecode") || hasFilter(dict, "/JBIG2Decode") ||
-                           hasFilter(dict, "/CCITTFaxDecode");
+    // Cross-reference and object streams are rebuilt with the structure.
+    if (isNamed(dict, "/Type", "/XRef") || isNamed(dict, "/Type", "/ObjStm")) continue;
+    if (isNamed(dict, "/Type", "/Metadata") || !mayRepack(dict))
+      keptBytes += stored;
+    else
+      streams.push_back({o, stored, std::min(stored * 8, static_cast<double>(kMaxStreamBytes))});
+  }
+
+  // Images: the sample re-encoded at each level, its share of bytes taken for all of them.
+  const std::vector<Candidate> imageSample = sampleOf(images, kSampleImages, kSampleImageBytes);
+  const double sampledImageBytes = totalStored(imageSample);
+  const double reencodable = totalStored(images);
+  std::array<double, 3> imagesAfter{reencodable, reencodable, reencodable};
+  if (sampledImageBytes > 0)
     for (int tier = 0; tier < 3; ++tier) {
-      if (untouched) {
-        imagesAfter[tier] += stored;
-        continue;
+      ImageTrial trial;
+      for (const Candidate& c : imageSample) trial.only.insert(c.stream.getObjGen());
+      tryReencodingImages(document, tier * 34 + 1, trial);
+      double after = 0;
+      for (const Candidate& c : imageSample) {
+        auto it = trial.bytesAfter.find(c.stream.getObjGen());
+        after += it == trial.bytesAfter.end() ? c.stored
+                                              : std::min(c.stored, static_cast<double>(it->second));
       }
-      const int dpi = keepTextSettings(tier * 34 + 1).targetDpi;
-      double kept = 1;  // share of the pixels that stay
-      if (const ImagePlacement* shown = placementOf(placements, o.getObjGen())) {
-        const double wantW = shown->widthPt / 72 * dpi, wantH = shown->heightPt / 72 * dpi;
-        const double fw = w > wantW * 1.1 ? wantW / w : 1, fh = h > wantH * 1.1 ? wantH / h : 1;
-        kept = std::clamp(fw * fh, 0.0, 1.0);
-      }
-      QPDFObjectHandle cs = dict.getKey("/ColorSpace");
-      const int components = cs.isName() && cs.getName() == "/DeviceGray" ? 1 : 3;
-      const double samples = static_cast<double>(w) * h * kept * components;
-      // A JPEG keeps about its bits per pixel through re-encoding; fewer pixels is what
-      // shrinks it. Other photographs are estimated from their samples.
-      double after = stored * kept;
-      if (hasFilter(dict, "/DCTDecode"))
-        after *= kJpegReencodeShare[tier];
-      else if (stored > 0.25 * w * h)
-        after = samples * kJpegBytesPerSample[tier];
-      imagesAfter[tier] += std::min(stored, after);
+      imagesAfter[tier] = reencodable * after / sampledImageBytes;
     }
-  }
-  const double rest = std::max(0.0, fileSize - imageBytes - plainStreamBytes - packedStreamBytes);
-  // Plain streams deflate to about a third; deflated ones gain a little at level 9; object
-  // syntax packs into object streams at about half, or little when already packed.
-  const double otherAfter =
-      plainStreamBytes * 0.3 + packedStreamBytes * 0.95 + rest * (objectStreams ? 0.9 : 0.7);
+  const double streamsAfter =
+      totalStored(streams) * repackedShare(sampleOf(streams, kSampleStreams, kSampleStreamBytes));
+  const double structure = structureBytes(document, pdfaPart);
+
   KeepTextEstimate e;
+  const double fileSize = std::max<double>(1, static_cast<double>(pdf.size()));
   e.imageByteRatio = std::clamp(imageBytes / fileSize, 0.0, 1.0);
-  for (int tier = 0; tier < 3; ++tier) {
-    const double after = imagesAfter[tier] + otherAfter;
-    // Never promises growth: a result that is not smaller is not written.
+  for (int tier = 0; tier < 3; ++tier)
     e.percent[tier] =
-        static_cast<int>(std::clamp(std::lround((1 - after / fileSize) * 100), 0L, 99L));
-  }
+        expectedPercent(structure + keptBytes + streamsAfter + imagesAfter[tier], pdf.size());
   return e;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the keep-text strategy is expected to make of a document, measured from its objects:
-// the bytes its images take, where they are shown, and the cost of its structure.
+// What the keep-text strategy is expected to make of a document, measured by trying it on a
+// sample: a few of its images re-encoded at each level, a few of its other streams packed,
+// and its object structure written as the strategy writes it.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -9,19 +10,11 @@ namespace tarnwick::pdf {
 
 struct KeepTextEstimate {
   double imageByteRatio = 0;            // image stream bytes / file size
-  std::array<int, 3> percent{0, 0, 0};  // expected reduction for Low, Medium, High
+  std::array<int, 3> percent{0, 0, 0};  // expected reduction for Low, Medium, High; negative
+                                        // when the result would be larger
 };
 
 // Throws what PdfObjectModel::loadDecrypted throws when the document cannot be read.
 KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf);
-
-// The page-image strategies' expected reduction at Low, Medium and High: every page becomes
-// one JPEG of about the same size whatever it shows, so only the page count matters.
-// Negative when the result would be larger (a text document, typically).
-struct PageImageEstimates {
-  std::array<int, 3> standard{0, 0, 0};
-  std::array<int, 3> aggressive{0, 0, 0};
-};
-PageImageEstimates estimatePageImages(int pageCount, std::uint64_t fileSize);
 
 }  // namespace tarnwick::pdf

@@ -242,17 +242,18 @@ TEST(CompressPdf, TiersAndRasters) {
     double scale, quality;
   };
   const Tier tiers[] = {
-      {CompressionStrategy::Standard, 33, 1, 0.99},
-      {CompressionStrategy::Standard, 34, 1, 0.95},
-      {CompressionStrategy::Standard, 66, 1, 0.95},
-      {CompressionStrategy::Standard, 67, 1, 0.90},
+      // Standard: 150 dpi at every level.
+      {CompressionStrategy::Standard, 33, 150 / 72.0, 0.99},
+      {CompressionStrategy::Standard, 34, 150 / 72.0, 0.95},
+      {CompressionStrategy::Standard, 66, 150 / 72.0, 0.95},
+      {CompressionStrategy::Standard, 67, 150 / 72.0, 0.90},
       {CompressionStrategy::Aggressive, 1, 1, 0.50},
       {CompressionStrategy::Aggressive, 50, 0.75, 0.35},
       {CompressionStrategy::Aggressive, 100, 0.5, 0.20},
   };
   for (const auto& t : tiers) {
     const auto p = compressionParameters(t.s, t.level);
-    EXPECT_EQ(p.scale, t.scale) << t.level;
+    EXPECT_DOUBLE_EQ(p.scale, t.scale) << t.level;
     EXPECT_EQ(p.quality, t.quality) << t.level;
   }
   std::vector<TestPage> pages = {TestPage{612, 792}, TestPage{612, 1008}};

@@ -62,7 +62,8 @@ describe("compress settings", () => {
   });
 
   it.each<[CompressionMode, string, PdfAnalysis | null, string, number]>([
-    ["auto", "aggressive", imageHeavy, "aggressive", 80],
+    // Auto keeps the text whatever the analysis says.
+    ["auto", "aggressive", imageHeavy, "keep-text", 0],
     ["auto", "keep-text", textHeavy, "keep-text", 20],
     ["auto", "hybrid", fallback, "keep-text", 0],
     ["standard", "aggressive", imageHeavy, "standard", 45],
@@ -149,7 +150,7 @@ describe("CompressPdfTool analysis", () => {
   });
 
   it.each([
-    [imageHeavy, ["🖼️ Image-Heavy", "Simple", "🚀 Aggressive", "Low (33%)", "~80%"]],
+    [imageHeavy, ["🖼️ Image-Heavy", "Simple", "🚀 Aggressive", "Low (33%)", "~0%"]],
     [fallback, ["🔀 Mixed", "Moderate", "⚙️ Hybrid", "Medium (66%)", "~0%"]],
     // The content type follows the measured image bytes, not the count of paintings.
     [photosInText, ["📄 Text-Heavy", "📝 Keep text", "~9%"]],
@@ -163,7 +164,7 @@ describe("CompressPdfTool analysis", () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|analyze"] = () => ({ result: imageHeavy });
     await shown();
-    expect(screen.getByText("~80%")).toBeInTheDocument();
+    expect(screen.getByText("~0%")).toBeInTheDocument();
     await user.click(screen.getByLabelText(/Standard \(High Quality\)/));
     expect(screen.getByText("~45%")).toBeInTheDocument();
     expect(screen.getByText("Lower = better quality (99%), Higher = smaller file (90%)")).toBeInTheDocument();
@@ -306,20 +307,64 @@ describe("CompressPdfTool compressing", () => {
     });
   });
 
-  it("runs the aggressive strategy in auto mode when the analysis recommends it", async () => {
+  it("asks for the password of a file that needs one and sends it with the compression", async () => {
     const user = userEvent.setup();
-    host.handlers["plugin:pdf|analyze"] = () => ({ result: imageHeavy });
+    host.handlers["plugin:pdf|analyze"] = () => ({ result: fallback });
+    host.handlers["plugin:pdf|check_protection"] = () => ({ result: { protected: true } });
+    host.handlers["plugin:pdf|page_count"] = () => {
+      throw new Error("PDF password required");
+    };
     host.handlers["plugin:pdf|compress"] = () => ({
-      result: { compressedSize: 10 },
+      result: { compressedSize: 10, smaller: true },
       outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 10)],
     });
     await shown();
+    const field = await screen.findByPlaceholderText("Enter PDF password");
+    expect(screen.getByText("✓ This PDF is password protected")).toBeInTheDocument();
+    expect(compressButton()).toBeDisabled();
+    await user.type(field, " s3cret ");
     await user.click(compressButton());
     await screen.findByText("✓ Compression Complete!");
     expect(host.calls.find((c) => c.command === "plugin:pdf|compress")?.args).toMatchObject({
       mode: "auto",
-      recommendation: "aggressive",
+      password: " s3cret ",
     });
+  });
+
+  it("asks no password of a file that opens without one", async () => {
+    host.handlers["plugin:pdf|analyze"] = () => ({ result: fallback });
+    host.handlers["plugin:pdf|check_protection"] = () => ({ result: { protected: true } });
+    host.handlers["plugin:pdf|page_count"] = () => ({ result: { pageCount: 2 } });
+    await shown();
+    await vi.waitFor(() => expect(host.calls.some((c) => c.command === "plugin:pdf|page_count")).toBe(true));
+    expect(screen.queryByPlaceholderText("Enter PDF password")).not.toBeInTheDocument();
+    expect(compressButton()).toBeEnabled();
+  });
+
+  it("says what the result lost or kept: protection, PDF/A", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|compress"] = () => ({
+      result: { compressedSize: 10, smaller: true, protectionRemoved: true, pdfaPart: 1 },
+      outputs: [hostOutput("scan-compressed.pdf", "application/pdf", 10)],
+    });
+    await shown();
+    await user.click(compressButton());
+    expect(await screen.findByText(/Protection was removed/)).toBeInTheDocument();
+    expect(screen.getByText("Still PDF/A-1, in the form it allows.")).toBeInTheDocument();
+  });
+
+  it("shows an estimate larger than the file as such, never a negative percent", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|analyze"] = () => ({
+      result: {
+        ...textHeavy,
+        estimatedCompression: { ...textHeavy.estimatedCompression, standardByLevel: [-2286, -2000, -1500] },
+      },
+    });
+    await shown();
+    await user.click(screen.getByLabelText(/Standard \(High Quality\)/));
+    expect(screen.getByText("larger than the original")).toBeInTheDocument();
+    expect(screen.queryByText(/~-/)).not.toBeInTheDocument();
   });
 
   it("Try Different Settings brings back the action without a new analysis", async () => {

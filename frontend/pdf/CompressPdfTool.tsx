@@ -6,7 +6,12 @@
 import { useEffect, useRef, useState } from "react";
 import { DownloadIcon, LoaderIcon, ZapIcon } from "../shell/icons";
 import { failureReason } from "../shell/processing/failureText";
-import { analyzePdf, compressPdf } from "../shell/generated/pdfCommands";
+import {
+  analyzePdf,
+  checkPdfProtection,
+  compressPdf,
+  countPdfPages,
+} from "../shell/generated/pdfCommands";
 import { releaseOutputs } from "../shell/processing/runProcessing";
 import { formatFileSize } from "../shell/saving/formatFileSize";
 import { saveOutput, type HostOutput } from "../shell/saving/saveOutput";
@@ -20,6 +25,7 @@ import {
   levelForRecommendation,
   levelTier,
   recommendationText,
+  reductionText,
   savedPercent,
   type CompressionMode,
   type PdfAnalysis,
@@ -35,24 +41,38 @@ interface CompressionResult {
   compressedSize: number;
   // false: the output is the original, unchanged
   smaller: boolean;
+  protectionRemoved: boolean;
+  pdfaPart: number;
+  pdfaClaimRemoved: boolean;
   output: HostOutput;
+}
+
+// A file the analysis could not open may need a password: it opens neither with the
+// renderer nor the page count, but the protection check finds its encryption.
+async function needsPassword(file: File): Promise<boolean> {
+  const { result } = await checkPdfProtection(file);
+  if (result.protected !== true) return false;
+  return countPdfPages(file).then(
+    () => false,
+    () => true,
+  );
 }
 
 const MODES: { value: CompressionMode; title: string; text: string }[] = [
   {
     value: "auto",
     title: "Auto (Recommended)",
-    text: "Best for most PDFs - good quality + size reduction",
+    text: "Best for most PDFs - keeps text, links and page sizes; re-encodes the images",
   },
   {
     value: "standard",
     title: "Standard (High Quality)",
-    text: "95% quality JPEG re-encoding - highly readable, minimal loss",
+    text: "Every page becomes a 150 dpi JPEG picture (90-99% quality) on an A4 page - readable, text no longer selectable",
   },
   {
     value: "aggressive",
     title: "Aggressive (Maximum Compression)",
-    text: "Low quality JPEG re-encoding - smaller file size, visible quality loss",
+    text: "Every page becomes a low quality 36-72 dpi JPEG picture on an A4 page - smallest file, visible quality loss",
   },
   {
     value: "keep-text",
@@ -123,6 +143,8 @@ function CompressFile({ file }: { file: File }) {
   const [error, setError] = useState<ToolError | null>(null);
   const [result, setResult] = useState<CompressionResult | null>(null);
   const [progress, setProgress] = useState<PageProgressPayload | null>(null);
+  const [locked, setLocked] = useState(false);
+  const [password, setPassword] = useState("");
 
   // The kept output is freed when it is replaced, cleared or the view goes away.
   const kept = useRef<HostOutput | null>(null);
@@ -151,6 +173,13 @@ function CompressFile({ file }: { file: File }) {
         setError(null);
         setMode("auto");
         setLevel(levelForRecommendation(found.recommendation));
+        if (found.recommendation !== "hybrid") return;
+        needsPassword(file).then(
+          (yes) => {
+            if (current) setLocked(yes);
+          },
+          () => {},
+        );
       })
       .catch((failure: unknown) => {
         if (!current) return;
@@ -177,7 +206,12 @@ function CompressFile({ file }: { file: File }) {
     try {
       const { result: reply, outputs } = await compressPdf(
         file,
-        { mode: runMode, level: runLevel, recommendation: analysis.recommendation },
+        {
+          mode: runMode,
+          level: runLevel,
+          recommendation: analysis.recommendation,
+          ...(locked ? { password } : {}),
+        },
         { onProgress: pdfProgressHandler(setProgress) },
       );
       const [output] = outputs;
@@ -192,6 +226,9 @@ function CompressFile({ file }: { file: File }) {
         originalSize: file.size,
         compressedSize: typeof reply.compressedSize === "number" ? reply.compressedSize : output.size,
         smaller: reply.smaller !== false,
+        protectionRemoved: reply.protectionRemoved === true,
+        pdfaPart: typeof reply.pdfaPart === "number" ? reply.pdfaPart : 0,
+        pdfaClaimRemoved: reply.pdfaClaimRemoved === true,
         output,
       });
       setError(null);
@@ -276,6 +313,26 @@ function CompressFile({ file }: { file: File }) {
         </div>
       ) : null}
 
+      {locked ? (
+        <div className="tool-field">
+          <p className="pdf-protected-line">✓ This PDF is password protected</p>
+          <label className="pdf-label" htmlFor="compress-password">
+            Password
+          </label>
+          <input
+            id="compress-password"
+            className="pdf-input"
+            type="password"
+            placeholder="Enter PDF password"
+            autoComplete="off"
+            spellCheck={false}
+            value={password}
+            disabled={compressing}
+            onChange={(event) => setPassword(event.target.value)}
+          />
+        </div>
+      ) : null}
+
       <fieldset className="tool-field pdf-fieldset">
         <legend className="pdf-label">Compression Mode</legend>
         <div className="pdf-modes">
@@ -326,7 +383,7 @@ function CompressFile({ file }: { file: File }) {
         <p className="pdf-hint">
           {mode === "aggressive"
             ? "⚠️ Higher = more aggressive, lower quality but smaller size"
-            : mode === "keep-text"
+            : mode === "keep-text" || mode === "auto"
               ? "Lower = sharper images (300 dpi), Higher = smaller file (96 dpi)"
               : "Lower = better quality (99%), Higher = smaller file (90%)"}
         </p>
@@ -337,7 +394,7 @@ function CompressFile({ file }: { file: File }) {
         <div className="pdf-figures">
           <Figure label="Original" value={formatFileSize(file.size)} />
           <Figure label="Compressed" value={formatFileSize(estimatedSize(file.size, percent))} />
-          <Figure label="Reduction" value={`~${percent}%`} accent />
+          <Figure label="Reduction" value={reductionText(percent)} accent />
         </div>
       </div>
 
@@ -375,6 +432,20 @@ function CompressFile({ file }: { file: File }) {
               <Figure label="Compressed" value={formatFileSize(result.compressedSize)} />
               <Figure label="Saved" value={`${saved}%`} accent />
             </div>
+            {result.protectionRemoved ? (
+              <p className="pdf-note">
+                Protection was removed: page pictures make a new document without the
+                original&apos;s encryption.
+              </p>
+            ) : null}
+            {result.pdfaPart > 0 ? (
+              <p className="pdf-note">Still PDF/A-{result.pdfaPart}, in the form it allows.</p>
+            ) : null}
+            {result.pdfaClaimRemoved ? (
+              <p className="pdf-note">
+                The PDF/A claim was removed: the compressed file no longer meets PDF/A.
+              </p>
+            ) : null}
           </div>
           <ResultActions
             label="Download Compressed PDF"
@@ -389,7 +460,9 @@ function CompressFile({ file }: { file: File }) {
           icon={ZapIcon}
           busy={compressing}
           busyLabel="Compressing..."
-          disabled={compressing || analysing || !analysis}
+          disabled={
+            compressing || analysing || !analysis || (locked && password.trim() === "")
+          }
           onClick={() => void compress()}
         >
           Compress &amp; Preview

@@ -23,11 +23,10 @@ export function levelForRecommendation(recommendation: Recommendation): number {
   return recommendation === "hybrid" || recommendation === "keep-text" ? 66 : 33;
 }
 
-// Auto flattens pages only when the analysis found scanned pages that keeping the document
-// would not reduce; everything else keeps its text (the worker decides the same way).
-export function chosenStrategy(mode: CompressionMode, analysis: PdfAnalysis | null): Strategy {
-  if (mode !== "auto") return mode;
-  return analysis?.recommendation === "aggressive" ? "aggressive" : "keep-text";
+// Auto keeps the document: page pictures change page sizes and lose text, so auto never
+// gives less than keeping the text would (the worker decides the same way).
+export function chosenStrategy(mode: CompressionMode, _analysis?: PdfAnalysis | null): Strategy {
+  return mode === "auto" ? "keep-text" : mode;
 }
 
 const TIERS: LevelTier[] = ["Low", "Medium", "High"];
@@ -44,6 +43,11 @@ export function estimatedPercent(
   if (strategy === "keep-text") return e.keepText?.[tier] ?? 0;
   const measured = strategy === "standard" ? e.standardByLevel : e.aggressiveByLevel;
   return measured?.[tier] ?? e[strategy];
+}
+
+// The reduction column: a result larger than the file is said so, never a negative percent.
+export function reductionText(percent: number): string {
+  return percent < 0 ? "larger than the original" : `~${percent}%`;
 }
 
 export function estimatedSize(size: number, percent: number): number {

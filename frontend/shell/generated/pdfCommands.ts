@@ -7,7 +7,7 @@ export type PageProgress = { page: number; total: number };
 export type LogLine = { level: "info" | "warn" | "error"; message: string };
 export type PdfProgress = PageProgress | LogLine;
 export type PdfAnalysis = { estimatedImageRatio: number; averagePageComplexity: "simple" | "moderate" | "complex"; recommendation: "keep-text" | "standard" | "aggressive" | "hybrid"; estimatedCompression: { standard: number; aggressive: number; keepText?: number[]; standardByLevel?: number[] | null; aggressiveByLevel?: number[] | null }; imageByteRatio?: number };
-export type PdfCompression = { strategy: "keep-text" | "standard" | "aggressive"; originalSize: number; compressedSize: number; savedPercent: number; smaller: boolean };
+export type PdfCompression = { strategy: "keep-text" | "standard" | "aggressive"; originalSize: number; compressedSize: number; savedPercent: number; smaller: boolean; protectionRemoved?: boolean; pdfaPart?: number; pdfaClaimRemoved?: boolean };
 
 /** The PDF's number of pages. */
 export function countPdfPages(
@@ -66,6 +66,8 @@ export type CompressPdfOptions = {
   level?: number;
   /** default "" */
   recommendation?: string;
+  /** default "" */
+  password?: string;
 };
 
 /** Compresses the PDF into <stem>-compressed.pdf; when the result is not smaller, the one output is the original under its own name and smaller is false. */
