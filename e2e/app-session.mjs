@@ -183,6 +183,24 @@ export function pageHelpers(session, dirs) {
     await click(tool, ".tool-card");
   }
 
+  // Sets a slider or text field (by CSS selector) the way the web view reports a user's edit.
+  const setField = (css, value) =>
+    session().execute(
+      `const el = document.querySelector(arguments[0]);
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
+       el.dispatchEvent(new Event("input", { bubbles: true }));`,
+      css,
+      value,
+    );
+
+  // The CSS selector of the field a label names, or null.
+  const fieldFor = (label) =>
+    session().execute(
+      `const l = [...document.querySelectorAll("label")].find((x) => x.textContent === arguments[0]);
+       return l ? "#" + CSS.escape(l.htmlFor) : null;`,
+      label,
+    );
+
   const previewShown = () =>
     session().waitFor(
       "const i = document.querySelector('img[alt=Preview], img[alt=Crop]'); return !!i && i.complete && i.naturalWidth > 0",
@@ -191,6 +209,6 @@ export function pageHelpers(session, dirs) {
 
   return {
     element, chooseFiles, typeInto, text, click, alertText, acceptAlert, lines, waitForDownload, shot, chooseOnIntake,
-    openImageTool, previewShown, savedNotice,
+    openImageTool, previewShown, savedNotice, setField, fieldFor,
   };
 }

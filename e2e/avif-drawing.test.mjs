@@ -15,7 +15,7 @@ const MIN_PSNR = 38;
 
 const { work, dirs } = workDirs("tw-avif-drawing-");
 let s;
-const { text, click, waitForDownload, openImageTool, previewShown } = pageHelpers(() => s, dirs);
+const { text, click, waitForDownload, openImageTool, previewShown, setField, fieldFor } = pageHelpers(() => s, dirs);
 const refs = {};
 let photo;
 
@@ -53,16 +53,7 @@ after(() => closeApp(s, work));
 
 const openTool = (tool) => openImageTool(photo, tool);
 
-async function setSlider(label, value) {
-  await s.execute(
-    `const l = [...document.querySelectorAll("label")].find((x) => x.textContent === arguments[0]);
-     const el = document.getElementById(l.htmlFor);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    label,
-    value,
-  );
-}
+const setSlider = async (label, value) => setField(await fieldFor(label), value);
 
 // The k-th save of a name (0 = the first) under the never-overwrite rule.
 const nth = (name, k) => (k === 0 ? name : name.replace(/\.avif$/, ` (${k}).avif`));

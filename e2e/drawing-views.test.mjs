@@ -28,7 +28,7 @@ function makeImage(name, ...args) {
 
 const fixtures = {};
 let s;
-const { element, text, click, lines, waitForDownload, savedNotice, shot, openImageTool, previewShown } =
+const { element, text, click, lines, waitForDownload, savedNotice, shot, openImageTool, previewShown, setField, fieldFor } =
   pageHelpers(() => s, dirs);
 
 before(async () => {
@@ -56,23 +56,7 @@ after(() => closeApp(s, work));
 
 // --- page helpers -----------------------------------------------------------------------
 
-// Sets a slider or text field the way the web view reports a user's edit.
-async function setField(css, value) {
-  await s.execute(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    css,
-    value,
-  );
-}
-
-const slider = (label) =>
-  s.execute(
-    `const l = [...document.querySelectorAll("label")].find((x) => x.textContent === arguments[0]);
-     return l ? "#" + CSS.escape(l.htmlFor) : null;`,
-    label,
-  );
+const slider = fieldFor;
 
 const openTool = openImageTool;
 

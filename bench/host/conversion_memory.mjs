@@ -90,22 +90,8 @@ function memory(pid) {
 let s;
 const h = pageHelpers(() => s, dirs);
 
-async function setField(css, value) {
-  await s.execute(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    css,
-    value,
-  );
-}
-
-const sliderFor = (label) =>
-  s.execute(
-    `const l = [...document.querySelectorAll("label")].find((x) => x.textContent === arguments[0]);
-     return l ? "#" + CSS.escape(l.htmlFor) : null;`,
-    label,
-  );
+const setField = h.setField;
+const sliderFor = h.fieldFor;
 
 // Clicks a button once the view has enabled it (analyses and previews run first).
 async function press(label) {

@@ -228,15 +228,6 @@ long long imageWidth(const Bytes& pdf) {
   return 0;
 }
 
-// The failure text of a call, or "" when it succeeded.
-std::string failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // One line, a sentence about the file: no parser jargon, offsets or object numbers.
 void expectPlainText(const std::string& text, const std::string& label) {

@@ -73,14 +73,6 @@ std::vector<Tree> trees() {
   };
 }
 
-std::string failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // What each command makes of the document: a page count, or its failure text.
 struct Reading {

@@ -233,4 +233,13 @@ Bytes withoutId(Bytes pdf) {
   return pdf;
 }
 
+std::string failureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 }  // namespace tarnwick::pdf::testing

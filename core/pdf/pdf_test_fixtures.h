@@ -3,6 +3,7 @@
 // qpdf command, and helpers to look into outputs with the standard tools.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,8 @@ std::vector<std::string> zipEntryNames(const Bytes& zip);
 Bytes zipEntry(const Bytes& zip, const std::string& name);
 
 std::string shellQuote(const std::string& s);
+
+// The failure text of a call, or "" when it succeeded.
+std::string failureOf(const std::function<void()>& call);
 
 }  // namespace tarnwick::pdf::testing
