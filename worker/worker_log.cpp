@@ -1,10 +1,11 @@
 #include "worker/worker_log.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
-#include <thread>
 
 namespace tarnwick::worker {
 namespace {
@@ -42,28 +43,48 @@ void writeAll(const std::string& text) {
   }
 }
 
+void copy(int fd, const std::atomic<bool>& ending) {
+  using Clock = std::chrono::steady_clock;
+  std::string line;
+  char buffer[4096];
+  Clock::time_point deadline = Clock::time_point::max();
+  for (;;) {
+    if (ending.load() && deadline == Clock::time_point::max())
+      deadline = Clock::now() + std::chrono::milliseconds(250);
+    if (Clock::now() >= deadline) break;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, 50);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (ending.load()) break;  // the worker is gone and nothing more is waiting
+      continue;
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n' || line.size() >= kLongestLine) {
+        writeAll(printable(line));
+        line.clear();
+        if (buffer[i] == '\n') continue;
+      }
+      line += buffer[i];
+    }
+  }
+  if (!line.empty()) writeAll(printable(line));
+  ::close(fd);
+}
+
 }  // namespace
 
-void forwardWorkerLog(int readFd) {
-  std::thread([readFd] {
-    std::string line;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(readFd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] == '\n' || line.size() >= kLongestLine) {
-          writeAll(printable(line));
-          line.clear();
-          if (buffer[i] == '\n') continue;
-        }
-        line += buffer[i];
-      }
-    }
-    if (!line.empty()) writeAll(printable(line));
-    ::close(readFd);
-  }).detach();
+WorkerLog::WorkerLog(int readFd)
+    : ending_(std::make_shared<std::atomic<bool>>(false)),
+      thread_([fd = readFd, ending = ending_] { copy(fd, *ending); }) {}
+
+void WorkerLog::finish() {
+  if (ending_) ending_->store(true);
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace tarnwick::worker

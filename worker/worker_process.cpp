@@ -1,7 +1,5 @@
 #include "worker/worker_process.h"
 
-#include "worker/worker_log.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -118,7 +116,7 @@ WorkerProcess::WorkerProcess(std::filesystem::path executable, std::filesystem::
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   ::close(log[1]);
-  forwardWorkerLog(log[0]);
+  log_ = WorkerLog(log[0]);
   if (err != 0) {
     ::close(fds[0]);
     pid_ = -1;
@@ -146,6 +144,8 @@ void WorkerProcess::stop() {
     }
   }
   pid_ = -1;
+  // The worker is gone: what it still had to say is copied out.
+  log_.finish();
 }
 
 void WorkerProcess::fail(const std::string& what) {

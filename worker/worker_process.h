@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "worker/frame.h"
+#include "worker/worker_log.h"
 
 namespace tarnwick::worker {
 
@@ -63,6 +64,7 @@ class WorkerProcess {
   WorkerLimits limits_;
   pid_t pid_ = -1;
   int fd_ = -1;
+  WorkerLog log_;  // copies the worker's output onto this process's stderr
   std::uint64_t nextId_ = 1;
 };
 
