@@ -1,0 +1,38 @@
+#pragma once
+// Runs one operation over many input files on several threads: as many as there are files
+// and usable cores, and no more files at once than a memory budget pays for by their decoded
+// size. Files start in input order, so the early ones finish first.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+namespace tarnwick::image {
+
+struct ParallelLimits {
+  std::size_t threads = 0;        // 0: the usable cores
+  std::uint64_t memoryBytes = 0;  // what the files running at once may take in all; 0: no bound
+};
+
+struct ParallelFiles {
+  std::size_t count = 0;
+  // What file i takes in memory while it runs (see decodedCost); called on the runner's
+  // threads, before the file starts.
+  std::function<std::uint64_t(std::size_t)> cost;
+  // The operation on file i; what it throws is handed to finished.
+  std::function<void(std::size_t)> run;
+  // Told of each file as it ends, one call at a time, with its failure or null.
+  std::function<void(std::size_t, std::exception_ptr)> finished;
+};
+
+// Returns once every file has finished. A file whose cost is beyond the budget runs alone.
+// While more than one file runs, the engine's own pixel loops and the HEIF encoders take a
+// share of the cores each (filesCoreShare), so the files together do not ask for more threads
+// than there are cores.
+void runFilesInParallel(const ParallelFiles& files, ParallelLimits limits = {});
+
+// The cores the file on this thread may use: all of them outside runFilesInParallel, else the
+// cores divided among the files running at once (at least 1).
+int filesCoreShare();
+
+}  // namespace tarnwick::image
