@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -95,20 +96,29 @@ void runFilesInParallel(const ParallelFiles& files, ParallelLimits limits) {
   const int cores = usableCores();
   const std::size_t threads = std::min(files.count, limits.threads ? limits.threads : cores);
   const int share = std::max(1, cores / int(threads));
+  // Largest first, so that no large file is left to run alone at the end.
+  std::vector<std::uint64_t> costs(files.count, 0);
+  for (std::size_t i = 0; i < files.count; ++i) {
+    try {
+      costs[i] = files.cost(i);
+    } catch (...) {
+      costs[i] = 0;  // the operation meets the same fault and names it
+    }
+  }
+  std::vector<std::size_t> order(files.count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
   FileGate gate(files.count, limits.memoryBytes);
   std::mutex finishedMutex;
   std::exception_ptr callerFailure;  // thrown by finished: ends the run
   auto work = [&] {
     coreShare = share;
-    for (std::size_t i = gate.take(); i < files.count; i = gate.take()) {
-      std::uint64_t cost = 0;
+    for (std::size_t turn = gate.take(); turn < files.count; turn = gate.take()) {
+      const std::size_t i = order[turn];
+      const std::uint64_t cost = costs[i];
       std::exception_ptr failure;
-      try {
-        cost = files.cost(i);
-      } catch (...) {
-        cost = 0;  // the operation meets the same fault and names it
-      }
-      gate.enter(i, cost);
+      gate.enter(turn, cost);
       try {
         files.run(i);
       } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 // Runs one operation over many input files on several threads: as many as there are files
 // and usable cores, and no more files at once than a memory budget pays for by their decoded
-// size. Files start in input order, so the early ones finish first.
+// size. The largest start first, so that none is left to run alone at the end.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -16,8 +16,8 @@ struct ParallelLimits {
 
 struct ParallelFiles {
   std::size_t count = 0;
-  // What file i takes in memory while it runs (see decodedCost); called on the runner's
-  // threads, before the file starts.
+  // What file i takes in memory while it runs (see decodedCost); called for every file
+  // before any starts.
   std::function<std::uint64_t(std::size_t)> cost;
   // The operation on file i; what it throws is handed to finished.
   std::function<void(std::size_t)> run;
