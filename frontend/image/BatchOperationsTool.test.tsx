@@ -191,7 +191,7 @@ describe("BatchOperationsTool", () => {
     expect(processButton()).toBeEnabled();
   });
 
-  it("cuts a long or large list into calls, working on the next while one is saved", () => {
+  it("cuts a long or large list into calls", () => {
     const many = Array.from({ length: GROUP_FILES + 5 }, (_, i) => image(`${i}.png`));
     expect(batchGroups(many).map((g) => g.length)).toEqual([GROUP_FILES, 5]);
     const third = GROUP_BYTES / 3;
