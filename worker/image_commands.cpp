@@ -30,6 +30,7 @@
 #include "core/raster/watermark_image.h"
 #include "worker/command_args.h"
 #include "worker/command_table.h"
+#include "worker/heap_return.h"
 #include "worker/memory_budget.h"
 
 namespace tarnwick::worker {
@@ -137,7 +138,10 @@ CommandResult eachFile(CommandCall& call, std::string_view format, std::string_v
     if (failure && outOfMemory(failure)) return;  // told once its retry has ended
     call.progress({{"done", ++done}, {"total", total}, {"file", i}});
   };
-  image::runFilesInParallel(files, {0, parallelMemory()});
+  {
+    KeptHeapTops kept;
+    image::runFilesInParallel(files, {0, parallelMemory()});
+  }
   for (std::size_t i = 0; i < total; ++i) {
     if (!failures[i] || !outOfMemory(failures[i])) continue;
     try {
