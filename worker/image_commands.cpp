@@ -3,6 +3,7 @@
 // anything else. The raster commands work on the first file and name their output by
 // sameFormatTarget with the tool's suffix; see core/raster. Commands over several files
 // report progress {"done": k, "total": n, "file": i} as each file ends.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -22,6 +23,7 @@
 #include "core/image/probe_image.h"
 #include "core/image/resize_image.h"
 #include "core/output/naming.h"
+#include "core/png/usable_cores.h"
 #include "core/pdf/spool_file.h"
 #include "core/raster/collage.h"
 #include "core/raster/crop_image.h"
@@ -62,6 +64,14 @@ std::uint64_t parallelMemory() {
   return budget ? budget / 2 : std::uint64_t(2) << 30;
 }
 
+// Each file's thread has a stack and a heap of its own, both counted in the worker's budget:
+// a small budget runs fewer files at once.
+std::size_t fileThreads() {
+  constexpr std::uint64_t kPerThread = std::uint64_t(64) << 20;
+  const std::uint64_t threads = parallelMemory() / kPerThread;
+  return std::size_t(std::clamp<std::uint64_t>(threads, 1, std::uint64_t(usableCores())));
+}
+
 OutputFile spooled(OutputFile out) {
   const auto dot = out.name.rfind('.');
   const std::string suffix = dot == std::string::npos ? std::string() : out.name.substr(dot);
@@ -85,21 +95,12 @@ std::string failureText(const std::exception_ptr& failure) {
   }
 }
 
-bool outOfMemory(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // Runs an engine operation over every file, naming each output by outputFileName. One file
 // fails the call with its own error. Several run on the cores at once (image::runFilesInParallel);
 // their outputs keep the input order, and a file that fails is listed in the result's
 // "failures" ({file, name, error}, file counting from 0) while the others go on. A file that
-// ran out of memory beside others is tried again alone.
+// failed beside others is tried again alone: short of memory, the engine says only that it
+// could not read or write, so a file that fails only beside others cannot be told apart.
 template <typename Operation>
 CommandResult eachFile(CommandCall& call, std::string_view format, std::string_view suffix,
                        Operation operation) {
@@ -133,17 +134,27 @@ CommandResult eachFile(CommandCall& call, std::string_view format, std::string_v
   files.count = total;
   files.cost = [&](std::size_t i) { return image::decodedCost(call.files[i].bytes); };
   files.run = runOne;
+  const bool sideBySide = usableCores() > 1;
   files.finished = [&](std::size_t i, std::exception_ptr failure) {
     failures[i] = failure;
-    if (failure && outOfMemory(failure)) return;  // told once its retry has ended
+    if (failure && sideBySide) return;  // told once its retry has ended
     call.progress({{"done", ++done}, {"total", total}, {"file", i}});
   };
   {
     KeptHeapTops kept;
-    image::runFilesInParallel(files, {0, parallelMemory()});
+    image::runFilesInParallel(files, {fileThreads(), parallelMemory()});
+  }
+  // A file tried again alone gets the memory the others held: their outputs go to spool
+  // files and what the threads freed goes back.
+  if (sideBySide &&
+      std::any_of(failures.begin(), failures.end(), [](const auto& f) { return !!f; })) {
+    for (auto& out : outputs) {
+      if (out && out->spoolPath.empty()) out = spooled(std::move(*out));
+    }
+    returnFreeHeapPages();
   }
   for (std::size_t i = 0; i < total; ++i) {
-    if (!failures[i] || !outOfMemory(failures[i])) continue;
+    if (!failures[i] || !sideBySide) continue;
     try {
       runOne(i);
       failures[i] = nullptr;

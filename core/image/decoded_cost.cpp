@@ -9,7 +9,9 @@
 namespace tarnwick::image {
 namespace {
 
-constexpr std::uint64_t kBytesPerPixel = 8 * 2;  // Q16 RGBA, read and result
+// Q16 RGBA read and result, and an encoded output of up to 4 bytes a pixel held with the
+// slack of its growing buffer.
+constexpr std::uint64_t kBytesPerPixel = 8 * 2 + 4 * 2;
 constexpr std::uint64_t kPixelsPerFileByte = 4;  // 3 bytes a pixel at about 1:12
 constexpr std::uint64_t kSvgPixels = 4'000'000;  // drawn at its own size, bounded by its guard
 
