@@ -144,12 +144,15 @@ CommandResult eachFile(CommandCall& call, std::string_view format, std::string_v
     KeptHeapTops kept;
     image::runFilesInParallel(files, {fileThreads(), parallelMemory()});
   }
-  // A file tried again alone gets the memory the others held: their outputs go to spool
-  // files and what the threads freed goes back.
+  // A file tried again alone gets the memory the others held: what the threads freed goes
+  // back, and outputs that take a noticeable share of the budget go to spool files.
   if (sideBySide &&
       std::any_of(failures.begin(), failures.end(), [](const auto& f) { return !!f; })) {
-    for (auto& out : outputs) {
-      if (out && out->spoolPath.empty()) out = spooled(std::move(*out));
+    if (held > heldLimit / 4) {
+      for (auto& out : outputs) {
+        if (out && out->spoolPath.empty()) out = spooled(std::move(*out));
+      }
+      held = 0;
     }
     returnFreeHeapPages();
   }

@@ -100,11 +100,11 @@ TEST(ImageCommands, ManyFilesGiveTheOneAtATimeOutputsInOrder) {
   for (int i = 0; i < 12; ++i) {
     // Sizes that differ, so the files end in another order than they were given.
     const int side = 40 + (i * 97) % 600;
-    inputs.push_back(file("photo" + std::to_string(i) + ".png",
-                          testing::makeImage("-size " + std::to_string(side) + "x" +
-                                                 std::to_string(side * 2 / 3) +
-                                                 " plasma:fractal -seed " + std::to_string(i),
-                                             "png")));
+    inputs.push_back(file(
+        "photo" + std::to_string(i) + ".png",
+        testing::makeImage("-size " + std::to_string(side) + "x" + std::to_string(side * 2 / 3) +
+                               " plasma:fractal -seed " + std::to_string(i),
+                           "png")));
   }
   struct Case {
     const char* command;
@@ -113,8 +113,13 @@ TEST(ImageCommands, ManyFilesGiveTheOneAtATimeOutputsInOrder) {
   const Case cases[] = {
       {"plugin:imaging|convert", {{"format", "webp"}, {"quality", 80}}},
       {"plugin:imaging|compress", {{"format", "jpeg"}, {"quality", 60}, {"stripMetadata", true}}},
+      // Stripped: a PNG keeps the second it was written in (tIME, date:create).
       {"plugin:imaging|resize",
-       {{"format", "png"}, {"width", 100}, {"height", 100}, {"naming", "batch"}}},
+       {{"format", "png"},
+        {"width", 100},
+        {"height", 100},
+        {"naming", "batch"},
+        {"stripMetadata", true}}},
   };
   for (const auto& c : cases) {
     std::vector<json> progress;
