@@ -132,7 +132,13 @@ CommandResult eachFile(CommandCall& call, std::string_view format, std::string_v
   std::size_t done = 0;
   image::ParallelFiles files;
   files.count = total;
-  files.cost = [&](std::size_t i) { return image::decodedCost(call.files[i].bytes); };
+  // The AV1 and HEVC encoders hold about half as much again as the pixels (measured peak of a
+  // 17.9 MP photo: 562 MB to AVIF, 374 MB to WebP).
+  const bool heavyEncoder = format == "avif" || format == "heic";
+  files.cost = [&](std::size_t i) {
+    const std::uint64_t cost = image::decodedCost(call.files[i].bytes);
+    return heavyEncoder ? cost + cost / 2 : cost;
+  };
   files.run = runOne;
   const bool sideBySide = usableCores() > 1;
   files.finished = [&](std::size_t i, std::exception_ptr failure) {

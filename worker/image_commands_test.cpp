@@ -112,6 +112,8 @@ TEST(ImageCommands, ManyFilesGiveTheOneAtATimeOutputsInOrder) {
   };
   const Case cases[] = {
       {"plugin:imaging|convert", {{"format", "webp"}, {"quality", 80}}},
+      // The AV1 encoder's output depends on its thread count.
+      {"plugin:imaging|convert", {{"format", "avif"}, {"quality", 60}}},
       {"plugin:imaging|compress", {{"format", "jpeg"}, {"quality", 60}, {"stripMetadata", true}}},
       // Stripped: a PNG keeps the second it was written in (tIME, date:create).
       {"plugin:imaging|resize",

@@ -10,7 +10,6 @@
 #include "core/image/heif_encode.h"
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
-#include "core/image/parallel_files.h"
 
 #include <libheif/heif.h>
 
@@ -77,7 +76,7 @@ heif_error appendTo(heif_context*, const void* data, std::size_t size, void* out
 }
 
 // The AV1 encoder's share of the machine; x265 sizes its own pool from the core count.
-int encoderThreads() { return std::clamp(filesCoreShare(), 1, 64); }
+int encoderThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)); }
 
 }  // namespace
 

@@ -15,8 +15,6 @@
 namespace tarnwick::image {
 namespace {
 
-thread_local int coreShare = 0;
-
 // Hands out files in input order and lets each start once the memory of the files running
 // beside it leaves room for it; one that needs more than the budget runs once nothing else
 // does.
@@ -89,13 +87,10 @@ class EngineThreads {
 
 }  // namespace
 
-int filesCoreShare() { return coreShare > 0 ? coreShare : usableCores(); }
-
 void runFilesInParallel(const ParallelFiles& files, ParallelLimits limits) {
   if (files.count == 0) return;
   const int cores = usableCores();
   const std::size_t threads = std::min(files.count, limits.threads ? limits.threads : cores);
-  const int share = std::max(1, cores / int(threads));
   // Largest first, so that no large file is left to run alone at the end.
   std::vector<std::uint64_t> costs(files.count, 0);
   for (std::size_t i = 0; i < files.count; ++i) {
@@ -113,7 +108,6 @@ void runFilesInParallel(const ParallelFiles& files, ParallelLimits limits) {
   std::mutex finishedMutex;
   std::exception_ptr callerFailure;  // thrown by finished: ends the run
   auto work = [&] {
-    coreShare = share;
     for (std::size_t turn = gate.take(); turn < files.count; turn = gate.take()) {
       const std::size_t i = order[turn];
       const std::uint64_t cost = costs[i];
@@ -134,7 +128,6 @@ void runFilesInParallel(const ParallelFiles& files, ParallelLimits limits) {
         gate.stop();
       }
     }
-    coreShare = 0;
   };
   if (threads == 1) {
     work();

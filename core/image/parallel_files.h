@@ -26,13 +26,9 @@ struct ParallelFiles {
 };
 
 // Returns once every file has finished. A file whose cost is beyond the budget runs alone.
-// While more than one file runs, the engine's own pixel loops and the HEIF encoders take a
-// share of the cores each (filesCoreShare), so the files together do not ask for more threads
-// than there are cores.
+// While more than one file runs, the engine's own pixel loops take a share of the cores each
+// (its thread limit is one setting for the process), so the files together do not ask for
+// more threads than there are cores.
 void runFilesInParallel(const ParallelFiles& files, ParallelLimits limits = {});
-
-// The cores the file on this thread may use: all of them outside runFilesInParallel, else the
-// cores divided among the files running at once (at least 1).
-int filesCoreShare();
 
 }  // namespace tarnwick::image

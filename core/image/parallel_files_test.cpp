@@ -48,8 +48,7 @@ TEST(ParallelFiles, KeepsTheMemoryBudgetAndRunsAnOversizedFileAlone) {
   EXPECT_EQ(std::count(finished.begin(), finished.end(), 1), std::ptrdiff_t(costs.size()));
 }
 
-TEST(ParallelFiles, HandsBackEachFailureAndSharesTheCores) {
-  std::atomic<int> sawShare{0};
+TEST(ParallelFiles, HandsBackEachFailure) {
   std::vector<std::string> errors(6);
   ParallelFiles files;
   files.count = errors.size();
@@ -58,7 +57,6 @@ TEST(ParallelFiles, HandsBackEachFailureAndSharesTheCores) {
     return 1;
   };
   files.run = [&](std::size_t i) {
-    sawShare = filesCoreShare();
     if (i % 2 == 1) throw std::runtime_error("file " + std::to_string(i));
   };
   files.finished = [&](std::size_t i, std::exception_ptr failure) {
@@ -71,8 +69,6 @@ TEST(ParallelFiles, HandsBackEachFailureAndSharesTheCores) {
   };
   runFilesInParallel(files, {3, 0});
   EXPECT_EQ(errors, (std::vector<std::string>{"", "file 1", "", "file 3", "", "file 5"}));
-  EXPECT_GE(sawShare.load(), 1);
-  EXPECT_LE(sawShare.load(), std::max(1, int(std::thread::hardware_concurrency()) / 3));
 
   // A failure of the caller's own (a progress write) ends the run and reaches it.
   int told = 0;
