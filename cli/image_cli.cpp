@@ -1,4 +1,5 @@
 // Image subcommands of tarnwick-cli: the worker's image commands over files on disk.
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -7,22 +8,50 @@
 #include "cli/cli_command.h"
 #include "cli/cli_session.h"
 #include "cli/cli_support.h"
+#include "worker/frame.h"
 
 namespace tarnwick::cli {
 namespace {
 
 using nlohmann::json;
 
-// Engine commands run file by file, so the outputs of earlier files are kept when a later
-// one fails.
+// Each call sends its files open (one descriptor each), which one frame limits.
+constexpr std::size_t kFilesPerCall = worker::kMaxFrameDescriptors;
+
+// Engine commands over several files run as one call per batch of files, on the worker's
+// cores; a file that cannot be read or processed gets its own error line, the others are
+// written, and the status is 1 when any failed.
 int eachInput(const Arguments& a, const std::string& command, const json& args) {
   requireOutputCount(a.output, a.inputs.size());
-  for (const auto& path : a.inputs) {
-    std::vector<worker::InputFile> one;
-    one.push_back(readInputFile(path));
-    runCommand(command, args, std::move(one), a.output);
+  if (a.inputs.size() == 1) {
+    runCommand(command, args, readInputFiles(a), a.output);
+    return 0;
   }
-  return 0;
+  bool failed = false;
+  auto reportFailure = [&](const std::string& line) {
+    std::cerr << "error: " << line << "\n";
+    failed = true;
+  };
+  for (std::size_t first = 0; first < a.inputs.size(); first += kFilesPerCall) {
+    const std::size_t end = std::min(a.inputs.size(), first + kFilesPerCall);
+    std::vector<worker::InputFile> files;
+    for (std::size_t i = first; i < end; ++i) {
+      try {
+        files.push_back(readInputFile(a.inputs[i]));
+      } catch (const std::runtime_error& e) {
+        reportFailure(e.what());
+      }
+    }
+    if (files.empty()) continue;
+    worker::CommandResult result = callCommand(command, args, std::move(files));
+    const json failures = result.result.value("failures", json::array());
+    writeResult(a.output, std::move(result));
+    for (const auto& failure : failures) {
+      reportFailure(failure.value("name", std::string()) + ": " +
+                    failure.value("error", std::string()));
+    }
+  }
+  return failed ? kExitFailed : kExitDone;
 }
 
 int probe(const std::vector<std::string>& args) {

@@ -83,6 +83,18 @@ TEST_F(ImageCliTest, FailuresPrintOneErrorLineWithTheirStatus) {
   }
 }
 
+// Several inputs are one call; each that cannot be read or processed has its own line, and
+// the others are written in order.
+TEST_F(ImageCliTest, EachFailingInputOfManyHasItsOwnErrorLine) {
+  CliRun r = cli("convert --format webp photo.png fake.jpg missing.png photo.png -o out/");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "out/photo-convert.webp\nout/photo-convert (1).webp\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find("error: cannot read missing.png"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error: fake.jpg: "), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "photo-convert (1).webp"));
+}
+
 TEST_F(ImageCliTest, AWorkerCrashIsOneErrorLine) {
   CliRun r =
       cli("convert --format png photo.png -o out/", "TARNWICK_WORKER='" TARNWICK_TEST_WORKER "'");

@@ -24,10 +24,15 @@ bool ended(const std::filesystem::path& folder, const struct stat& st) {
 
 }  // namespace
 
+// The lock is taken before the file has its name: a run sweeping at the same moment must not
+// find it free in between and remove the new folder.
 worker::FileDescriptor holdPrivateFolder(const std::filesystem::path& folder) {
-  worker::FileDescriptor lock(::open((folder / kLockName).c_str(),
-                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (lock.get() >= 0) ::flock(lock.get(), LOCK_EX);
+  const std::filesystem::path unnamed = folder / ".lock-new";
+  worker::FileDescriptor lock(
+      ::open(unnamed.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return lock;
+  ::flock(lock.get(), LOCK_EX);
+  ::rename(unnamed.c_str(), (folder / kLockName).c_str());
   return lock;
 }
 

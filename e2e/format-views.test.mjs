@@ -184,7 +184,7 @@ describe("Tool picker", () => {
 });
 
 describe("Batch Operations", () => {
-  test("three images converted to WebP give three files, 500 ms apart", async () => {
+  test("three images converted to WebP give three files, in list order", async () => {
     await openWorkspace([fixtures.red], "Batch Operations");
     await text("Images to Process (1)");
     await chooseFiles("[data-testid=image-list-chooser]", [fixtures.green, fixtures.blue]);
@@ -194,19 +194,18 @@ describe("Batch Operations", () => {
     await text("Select File Format");
     await shot("batch-picker");
     await click("WebP", ".format-picker__format");
+    const started = Date.now();
     await click("Process 3 Images");
-    await text("Image 2 of 3");
-    await shot("batch-running");
     const names = ["red-convert.webp", "green-convert.webp", "blue-convert.webp"];
     const files = [];
     for (const name of names) files.push(await waitForDownload(name));
     await text("Process 3 Images");
     assert.deepEqual(files.map(identify), ["WEBP 300 200", "WEBP 200 300", "WEBP 120 120"]);
-    // Two pauses: each file was written at least about 500 ms after the one before.
+    // Saved one after another in list order, with no pause between them.
     const times = files.map((f) => statSync(f).mtimeMs);
-    for (let i = 1; i < times.length; i++) {
-      assert.ok(times[i] - times[i - 1] >= 450, `gap ${times[i] - times[i - 1]} ms before ${names[i]}`);
-    }
+    for (let i = 1; i < times.length; i++) assert.ok(times[i] >= times[i - 1], `${names[i]} saved before ${names[i - 1]}`);
+    assert.ok(times[2] - times[0] < 450, `the saves took ${times[2] - times[0]} ms`);
+    assert.ok(Date.now() - started < 20000);
   });
 
   test("resize keeps the chosen format and fits inside the box", async () => {

@@ -11,4 +11,10 @@ void returnFreedHeapTops() {
 
 void returnFreeHeapPages() { ::malloc_trim(0); }
 
+KeptHeapTops::KeptHeapTops() {
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapTopsDuringRun));
+}
+
+KeptHeapTops::~KeptHeapTops() { ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapTopBytes)); }
+
 }  // namespace tarnwick::worker

@@ -12,11 +12,23 @@ namespace tarnwick::worker {
 
 inline constexpr std::size_t kKeptHeapTopBytes = 1u << 20;
 inline constexpr std::size_t kMappedBlockBytes = 32u << 20;
+inline constexpr std::size_t kKeptHeapTopsDuringRun = 1u << 30;
 
 // Sets the fixed thresholds; call at start-up, before other threads.
 void returnFreedHeapTops();
 
 // Gives back the free pages inside every heap (blocks left free below its top).
 void returnFreeHeapPages();
+
+// While it lives, heap tops are kept: files worked on by several threads at once free and take
+// again buffers of megabytes, and giving each back at once costs every thread a page fault per
+// page and the process a TLB flush on every core. The call's answer trims them afterwards.
+class KeptHeapTops {
+ public:
+  KeptHeapTops();
+  ~KeptHeapTops();
+  KeptHeapTops(const KeptHeapTops&) = delete;
+  KeptHeapTops& operator=(const KeptHeapTops&) = delete;
+};
 
 }  // namespace tarnwick::worker

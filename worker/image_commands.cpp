@@ -2,20 +2,29 @@
 // arguments. The engine commands turn each image upright by its EXIF orientation before
 // anything else. The raster commands work on the first file and name their output by
 // sameFormatTarget with the tool's suffix; see core/raster. Commands over several files
-// report progress {"done": k, "total": n} after each file.
+// report progress {"done": k, "total": n, "file": i} as each file ends.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "core/image/compress_image.h"
+#include "core/image/decoded_cost.h"
 #include "core/image/convert_image.h"
 #include "core/image/frame_layout.h"
+#include "core/image/parallel_files.h"
 #include "core/image/preview_image.h"
 #include "core/image/probe_image.h"
 #include "core/image/resize_image.h"
 #include "core/output/naming.h"
+#include "core/png/usable_cores.h"
+#include "core/pdf/spool_file.h"
 #include "core/raster/collage.h"
 #include "core/raster/crop_image.h"
 #include "core/raster/filter_image.h"
@@ -23,6 +32,8 @@
 #include "core/raster/watermark_image.h"
 #include "worker/command_args.h"
 #include "worker/command_table.h"
+#include "worker/heap_return.h"
+#include "worker/memory_budget.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -39,24 +50,139 @@ OutputFile outputOf(raster::RasterOutput out) {
   return OutputFile{std::move(out.name), std::move(out.mediaType), std::move(out.bytes), {}};
 }
 
-// Runs an engine operation over every file, naming each output by outputFileName.
+// Outputs of a many-file call held in memory beyond this go to spool files instead, so that
+// a folder of large outputs does not take the worker's memory.
+std::uint64_t heldOutputLimit() {
+  const std::uint64_t budget = memoryBudget();
+  return budget ? budget / 8 : std::uint64_t(512) << 20;
+}
+
+// How much the files worked on at once may take: well inside the worker's budget, which also
+// holds the inputs that came in the frame and the outputs.
+std::uint64_t parallelMemory() {
+  const std::uint64_t budget = memoryBudget();
+  return budget ? budget / 2 : std::uint64_t(2) << 30;
+}
+
+// Each file's thread has a stack and a heap of its own, both counted in the worker's budget:
+// a small budget runs fewer files at once.
+std::size_t fileThreads() {
+  constexpr std::uint64_t kPerThread = std::uint64_t(64) << 20;
+  const std::uint64_t threads = parallelMemory() / kPerThread;
+  return std::size_t(std::clamp<std::uint64_t>(threads, 1, std::uint64_t(usableCores())));
+}
+
+OutputFile spooled(OutputFile out) {
+  const auto dot = out.name.rfind('.');
+  const std::string suffix = dot == std::string::npos ? std::string() : out.name.substr(dot);
+  pdf::SpoolFile spool(std::filesystem::temp_directory_path(), suffix.c_str());
+  spool.stream().write(reinterpret_cast<const char*>(out.bytes.data()),
+                       std::streamsize(out.bytes.size()));
+  out.spoolPath = spool.release();
+  out.bytes = {};
+  return out;
+}
+
+std::string failureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return memoryLimitSentence();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "The image could not be processed";
+  }
+}
+
+// Runs an engine operation over every file, naming each output by outputFileName. One file
+// fails the call with its own error. Several run on the cores at once (image::runFilesInParallel);
+// their outputs keep the input order, and a file that fails is listed in the result's
+// "failures" ({file, name, error}, file counting from 0) while the others go on. A file that
+// failed beside others is tried again alone: short of memory, the engine says only that it
+// could not read or write, so a file that fails only beside others cannot be told apart.
 template <typename Operation>
 CommandResult eachFile(CommandCall& call, std::string_view format, std::string_view suffix,
                        Operation operation) {
-  CommandResult result;
   const std::size_t total = call.files.size();
-  for (std::size_t i = 0; i < total; ++i) {
+  auto outputFor = [&](std::size_t i) {
     InputFile& file = call.files[i];
-    try {
-      result.outputs.push_back(
-          outputOf(operation(file.bytes), output::outputFileName(file.name, format, suffix)));
-    } catch (const std::exception& e) {
-      if (total == 1) throw;
-      throw std::runtime_error(file.name + ": " + e.what());
-    }
-    file.bytes = {};  // done with it: keep the peak memory to one input
-    if (total > 1) call.progress({{"done", i + 1}, {"total", total}});
+    OutputFile out =
+        outputOf(operation(file.bytes), output::outputFileName(file.name, format, suffix));
+    file.bytes = {};  // done with it
+    return out;
+  };
+  CommandResult result;
+  if (total == 1) {
+    result.outputs.push_back(outputFor(0));
+    return result;
   }
+  std::vector<std::optional<OutputFile>> outputs(total);
+  std::vector<std::exception_ptr> failures(total);
+  std::atomic<std::uint64_t> held{0};
+  const std::uint64_t heldLimit = heldOutputLimit();
+  auto runOne = [&](std::size_t i) {
+    OutputFile out = outputFor(i);
+    if (held.fetch_add(out.bytes.size()) + out.bytes.size() > heldLimit) {
+      held -= out.bytes.size();
+      out = spooled(std::move(out));
+    }
+    outputs[i] = std::move(out);
+  };
+  std::size_t done = 0;
+  image::ParallelFiles files;
+  files.count = total;
+  // The AV1 and HEVC encoders hold about half as much again as the pixels (measured peak of a
+  // 17.9 MP photo: 562 MB to AVIF, 374 MB to WebP).
+  const bool heavyEncoder = format == "avif" || format == "heic";
+  files.cost = [&](std::size_t i) {
+    const std::uint64_t cost = image::decodedCost(call.files[i].bytes);
+    return heavyEncoder ? cost + cost / 2 : cost;
+  };
+  files.run = runOne;
+  const bool sideBySide = usableCores() > 1;
+  files.finished = [&](std::size_t i, std::exception_ptr failure) {
+    failures[i] = failure;
+    if (failure && sideBySide) return;  // told once its retry has ended
+    call.progress({{"done", ++done}, {"total", total}, {"file", i}});
+  };
+  {
+    KeptHeapTops kept;
+    image::runFilesInParallel(files, {fileThreads(), parallelMemory()});
+  }
+  // A file tried again alone gets the memory the others held: what the threads freed goes
+  // back, and outputs that take a noticeable share of the budget go to spool files.
+  if (sideBySide &&
+      std::any_of(failures.begin(), failures.end(), [](const auto& f) { return !!f; })) {
+    if (held > heldLimit / 4) {
+      for (auto& out : outputs) {
+        if (out && out->spoolPath.empty()) out = spooled(std::move(*out));
+      }
+      held = 0;
+    }
+    returnFreeHeapPages();
+  }
+  for (std::size_t i = 0; i < total; ++i) {
+    if (!failures[i] || !sideBySide) continue;
+    try {
+      runOne(i);
+      failures[i] = nullptr;
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+    call.progress({{"done", ++done}, {"total", total}, {"file", i}});
+  }
+  json failed = json::array();
+  for (std::size_t i = 0; i < total; ++i) {
+    if (failures[i]) {
+      failed.push_back(
+          {{"file", i}, {"name", call.files[i].name}, {"error", failureText(failures[i])}});
+    } else {
+      result.outputs.push_back(std::move(*outputs[i]));
+    }
+    call.files[i].bytes = {};
+  }
+  if (!failed.empty()) result.result["failures"] = std::move(failed);
   return result;
 }
 

@@ -1,4 +1,5 @@
 // The image command table: its names, argument checks, outputs and progress.
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -56,8 +57,10 @@ TEST(ImageCommands, EngineCommandsNameTheirOutputs) {
   EXPECT_EQ(converted.outputs[0].name, "holiday-convert.webp");
   EXPECT_EQ(converted.outputs[1].name, "My_Photo__1_-convert.webp");
   EXPECT_EQ(converted.outputs[0].mediaType, "image/webp");
-  EXPECT_EQ(progress,
-            (std::vector<json>{{{"done", 1}, {"total", 2}}, {{"done", 2}, {"total", 2}}}));
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0]["done"], 1);
+  EXPECT_EQ(progress[1]["done"], 2);
+  EXPECT_EQ(progress[1]["total"], 2);
 
   CommandResult editor =
       call("plugin:imaging|resize",
@@ -89,6 +92,81 @@ TEST(ImageCommands, EngineCommandsNameTheirOutputs) {
            {file("scan.tiff", testing::makeImage("-size 400x300 xc:red", "tiff"))});
   EXPECT_EQ(preview.outputs.at(0).name, "scan-preview.jpg");
   EXPECT_EQ(testing::identify(preview.outputs[0].bytes), "JPEG 100 75");
+}
+
+// Many files run on several threads at once; what comes back must not show it.
+TEST(ImageCommands, ManyFilesGiveTheOneAtATimeOutputsInOrder) {
+  std::vector<InputFile> inputs;
+  for (int i = 0; i < 12; ++i) {
+    // Sizes that differ, so the files end in another order than they were given.
+    const int side = 40 + (i * 97) % 600;
+    inputs.push_back(file(
+        "photo" + std::to_string(i) + ".png",
+        testing::makeImage("-size " + std::to_string(side) + "x" + std::to_string(side * 2 / 3) +
+                               " plasma:fractal -seed " + std::to_string(i),
+                           "png")));
+  }
+  struct Case {
+    const char* command;
+    json args;
+  };
+  const Case cases[] = {
+      {"plugin:imaging|convert", {{"format", "webp"}, {"quality", 80}}},
+      // The AV1 encoder's output depends on its thread count.
+      {"plugin:imaging|convert", {{"format", "avif"}, {"quality", 60}}},
+      {"plugin:imaging|compress", {{"format", "jpeg"}, {"quality", 60}, {"stripMetadata", true}}},
+      // Stripped: a PNG keeps the second it was written in (tIME, date:create).
+      {"plugin:imaging|resize",
+       {{"format", "png"},
+        {"width", 100},
+        {"height", 100},
+        {"naming", "batch"},
+        {"stripMetadata", true}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<json> progress;
+    CommandResult all = call(c.command, c.args, inputs, &progress);
+    ASSERT_EQ(all.outputs.size(), inputs.size()) << c.command;
+    EXPECT_FALSE(all.result.contains("failures")) << c.command;
+    std::vector<bool> reported(inputs.size(), false);
+    for (std::size_t k = 0; k < progress.size(); ++k) {
+      EXPECT_EQ(progress[k]["done"], k + 1) << c.command;
+      EXPECT_EQ(progress[k]["total"], inputs.size()) << c.command;
+      reported.at(progress[k]["file"].get<std::size_t>()) = true;
+    }
+    EXPECT_EQ(progress.size(), inputs.size()) << c.command;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), true), std::ptrdiff_t(inputs.size()));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      CommandResult one = call(c.command, c.args, {inputs[i]});
+      EXPECT_EQ(all.outputs[i].name, one.outputs.at(0).name) << c.command;
+      EXPECT_TRUE(all.outputs[i].bytes == one.outputs[0].bytes) << c.command << " file " << i;
+    }
+  }
+}
+
+TEST(ImageCommands, AFailingFileAmongManyIsNamedAndTheOthersGoOn) {
+  const auto png = testing::makeImage("-size 300x200 xc:orange", "png");
+  std::vector<InputFile> inputs = {file("first.png", png), file("second.png", png),
+                                   file("broken.png", {'n', 'o', 'p', 'e'}),
+                                   file("fourth.png", png), file("truncated.png", {})};
+  inputs.back().bytes = std::vector<std::uint8_t>(png.begin(), png.begin() + 40);
+  std::vector<json> progress;
+  CommandResult r = call("plugin:imaging|convert", {{"format", "jpeg"}}, inputs, &progress);
+  ASSERT_EQ(r.outputs.size(), 3u);
+  EXPECT_EQ(r.outputs[0].name, "first-convert.jpeg");
+  EXPECT_EQ(r.outputs[1].name, "second-convert.jpeg");
+  EXPECT_EQ(r.outputs[2].name, "fourth-convert.jpeg");
+  EXPECT_EQ(testing::identify(r.outputs[2].bytes), "JPEG 300 200");
+  const json failures = r.result.at("failures");
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0]["file"], 2);
+  EXPECT_EQ(failures[0]["name"], "broken.png");
+  EXPECT_EQ(failures[0]["error"], errorOf("plugin:imaging|convert", {{"format", "jpeg"}},
+                                          {file("broken.png", {'n', 'o', 'p', 'e'})}));
+  EXPECT_EQ(failures[1]["file"], 4);
+  EXPECT_EQ(failures[1]["name"], "truncated.png");
+  EXPECT_FALSE(failures[1]["error"].get<std::string>().empty());
+  EXPECT_EQ(progress.size(), inputs.size());
 }
 
 TEST(ImageCommands, EngineCommandsStripMetadataOnlyWhenAsked) {

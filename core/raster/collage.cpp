@@ -2,12 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "core/image/decoded_cost.h"
+#include "core/image/parallel_files.h"
 
 #include "core/raster/canvas.h"
 #include "core/raster/decode.h"
 #include "core/raster/encode.h"
 
 namespace tarnwick::raster {
+namespace {
+
+// What the cells being decoded at once may take, by the engine's measure of a decode.
+constexpr std::uint64_t kDecodeMemory = std::uint64_t(1) << 30;
+
+}  // namespace
 
 CollageGrid collageGrid(std::string_view layout, double gap) {
   CollageGrid grid;
@@ -54,14 +67,33 @@ RasterOutput makeCollage(const std::vector<InputBytes>& images, const CollageSet
         canvas.fillRect(cellRect);
       }
     }
-    // Image cells are drawn after the walk, once decoded, over the placeholders' edges.
-    for (const auto& [index, cellRect] : imageCells) {
-      std::optional<Surface> image;
+    // The images are decoded side by side on the cores, then drawn after the walk, in cell
+    // order, over the placeholders' edges.
+    std::vector<std::optional<Surface>> decoded(imageCells.size());
+    image::ParallelFiles cells;
+    cells.count = imageCells.size();
+    cells.cost = [&](std::size_t i) { return image::decodedCost(images[imageCells[i].first]); };
+    cells.run = [&](std::size_t i) {
+      decoded[i].emplace(
+          decodeImageCovering(images[imageCells[i].first], kCollageCell, kCollageCell));
+    };
+    std::exception_ptr otherFailure;
+    cells.finished = [&](std::size_t, std::exception_ptr failure) {
+      if (!failure || otherFailure) return;
       try {
-        image.emplace(decodeImageCovering(images[index], kCollageCell, kCollageCell));
+        std::rethrow_exception(failure);
       } catch (const DecodeError&) {
-        continue;  // the cell keeps the background
+        // the cell keeps the background
+      } catch (...) {
+        otherFailure = failure;
       }
+    };
+    image::runFilesInParallel(cells, {0, kDecodeMemory});
+    if (otherFailure) std::rethrow_exception(otherFailure);
+    for (std::size_t i = 0; i < imageCells.size(); ++i) {
+      const Rect& cellRect = imageCells[i].second;
+      std::optional<Surface>& image = decoded[i];
+      if (!image) continue;
       const double w = image->width();
       const double h = image->height();
       const double scale = std::max(cell / w, cell / h);
@@ -74,6 +106,7 @@ RasterOutput makeCollage(const std::vector<InputBytes>& images, const CollageSet
       canvas.restore();
       canvas.setLineWidth(1);
       canvas.strokeRect(cellRect);
+      image.reset();
     }
   }
   auto encoded = encodeSurface(out, "image/jpeg", 0.95);

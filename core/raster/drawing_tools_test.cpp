@@ -181,6 +181,31 @@ TEST(Collage, ImageCoversTheFirstCellAndPlaceholdersTheRest) {
   const std::vector<std::uint8_t> junkBytes(junk.begin(), junk.end());
   const Surface broken = decodeImage(makeCollage({junkBytes}, {"2x2", 10, "#0000ff"}).bytes);
   EXPECT_TRUE(near(pixel(broken, 200, 200), {0, 0, 255, 255}));
+
+  // Nine cells decoded at once each land in their own place; a broken one among them too.
+  const char* colours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "",
+                           "#00ffff", "#ff00ff", "#808080", "#ff8000"};
+  std::vector<std::vector<std::uint8_t>> files;
+  for (const char* colour : colours) {
+    if (!*colour) {
+      files.push_back(junkBytes);
+      continue;
+    }
+    Surface one(300 + 100 * int(files.size()), 300);
+    Canvas c(one);
+    c.setFillColor(colour);
+    c.fillRect(Rect{0, 0, double(one.width()), 300});
+    files.push_back(files.size() % 2 ? encodeSurface(one, "image/jpeg", 0.95)->bytes
+                                     : testing::png(one));
+  }
+  const std::vector<InputBytes> nine(files.begin(), files.end());
+  const Surface grid = decodeImage(makeCollage(nine, {"3x3", 0, "#000000"}).bytes);
+  const testing::Rgba wanted[] = {{255, 0, 0, 255},   {0, 255, 0, 255},     {0, 0, 255, 255},
+                                  {255, 255, 0, 255}, {0, 0, 0, 255},       {0, 255, 255, 255},
+                                  {255, 0, 255, 255}, {128, 128, 128, 255}, {255, 128, 0, 255}};
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_TRUE(near(pixel(grid, 200 + 400 * (k % 3), 200 + 400 * (k / 3)), wanted[k])) << k;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { invoke } from "../shell/ipc";
-import { BatchOperationsTool } from "./BatchOperationsTool";
+import { BatchOperationsTool, batchGroups, GROUP_BYTES, GROUP_FILES } from "./BatchOperationsTool";
 import { SavedNoticeHost } from "../shell/saving/SavedNoticeHost";
 import { fakeHost, hostOutput, recordAlerts, type FakeHost, type HostRequest } from "../testing/fakeHost";
 
@@ -9,23 +9,37 @@ vi.mock("../shell/ipc", async (original) => ({ ...(await original()), invoke: vi
 
 const image = (name: string, type = "image/png") => new File([new Uint8Array(8)], name, { type });
 
+// A file that says it is `size` bytes without holding them.
+const sized = (name: string, size: number) => Object.defineProperty(image(name), "size", { value: size });
+
 let host: FakeHost;
 let alerts: string[];
 // What the host saw, in order: "convert a.png", "save a-convert.webp", ...
 let events: string[];
 
+// Names the host's worker cannot process, with its reason.
+let failing: Map<string, string>;
+
+// The worker's reply to a call over a group: the outputs of the files that succeeded, in order,
+// and the others listed as failures.
 function answer(suffix: string) {
-  return ({ args, files }: HostRequest) => {
-    events.push(`${suffix} ${files[0].name}`);
-    return {
-      result: {},
-      outputs: [hostOutput(`${files[0].name.replace(/\.[^.]*$/, "")}-${suffix}.${String(args.format)}`, "image/webp")],
-    };
+  return ({ args, files, progress }: HostRequest) => {
+    events.push(`${suffix} ${files.map((f) => f.name).join(",")}`);
+    const outputs = [];
+    const failures = [];
+    for (const [i, file] of files.entries()) {
+      progress({ done: i + 1, total: files.length, file: i });
+      const error = failing.get(file.name);
+      if (error) failures.push({ file: i, name: file.name, error });
+      else outputs.push(hostOutput(`${file.name.replace(/\.[^.]*$/, "")}-${suffix}.${String(args.format)}`, "image/webp"));
+    }
+    return { result: failures.length ? { failures } : {}, outputs };
   };
 }
 
 beforeEach(() => {
   events = [];
+  failing = new Map();
   host = fakeHost({ invoke });
   host.handlers["plugin:imaging|convert"] = answer("convert");
   host.handlers["plugin:imaging|resize"] = answer("resize");
@@ -84,36 +98,52 @@ describe("BatchOperationsTool", () => {
     expect(processButton()).toBeDisabled();
   });
 
-  it("converts one image after another, each saved before a 500 ms pause", async () => {
+  it("converts the list in one call and saves each output in list order, with no pause", async () => {
     await renderBatch(["a.png", "b.jpg", "c.gif"]);
     startRun();
     await settle();
-    expect(events).toEqual(["convert a.png", "save a-convert.webp"]);
-    expect(processButton()).toHaveTextContent("Processing...");
-    expect(processButton()).toBeDisabled();
-    expect(screen.getByRole("status")).toHaveTextContent("Image 1 of 3");
-
-    await advance(499);
-    expect(events).toHaveLength(2);
-    await advance(1);
-    expect(events.slice(2)).toEqual(["convert b.jpg", "save b-convert.webp"]);
-    expect(screen.getByRole("status")).toHaveTextContent("Image 2 of 3");
-
-    await advance(500);
-    expect(events.slice(4)).toEqual(["convert c.gif", "save c-convert.webp"]);
-    // No pause after the last image.
+    expect(events).toEqual([
+      "convert a.png,b.jpg,c.gif",
+      "save a-convert.webp",
+      "save b-convert.webp",
+      "save c-convert.webp",
+    ]);
+    // Nothing waited on the clock between the files.
+    expect(vi.getTimerCount()).toBe(0);
     expect(processButton()).toHaveTextContent("Process 3 Images");
     expect(processButton()).toBeEnabled();
     expect(screen.queryByRole("status")).not.toBeInTheDocument();
-    expect(vi.getTimerCount()).toBe(0);
     expect(host.processing().map((call) => call.args)).toEqual([
-      { format: "webp", quality: 90, stripMetadata: true },
-      { format: "webp", quality: 90, stripMetadata: true },
-      { format: "webp", quality: 90, stripMetadata: true },
+      { format: "webp", quality: 90, stripMetadata: true, onProgress: expect.anything() },
     ]);
   });
 
-  it("waits for each save to finish before pausing and going on", async () => {
+  it("shows the image being worked on as the worker reports each one", async () => {
+    let report: (done: number) => void = () => {};
+    let finish: () => void = () => {};
+    host.handlers["plugin:imaging|convert"] = (request) =>
+      new Promise((resolve) => {
+        report = (done) => request.progress({ done, total: 3, file: done - 1 });
+        finish = () => resolve(answer("convert")(request));
+      });
+    await renderBatch(["a.png", "b.png", "c.png"]);
+    startRun();
+    await settle();
+    expect(processButton()).toHaveTextContent("Processing...");
+    expect(processButton()).toBeDisabled();
+    expect(screen.getByRole("status")).toHaveTextContent("Image 1 of 3");
+    await act(async () => report(1));
+    expect(screen.getByRole("status")).toHaveTextContent("Image 2 of 3");
+    expect(screen.getByRole("progressbar")).toHaveAttribute("aria-valuenow", "1");
+    await act(async () => report(2));
+    expect(screen.getByRole("status")).toHaveTextContent("Image 3 of 3");
+    await act(async () => finish());
+    await settle();
+    expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp", "c-convert.webp"]);
+    expect(screen.queryByRole("status")).not.toBeInTheDocument();
+  });
+
+  it("waits for each save to finish before starting the next", async () => {
     let finishSave: () => void = () => {};
     const save = host.handlers["plugin:processing|save"];
     host.handlers["plugin:processing|save"] = (request) =>
@@ -124,30 +154,80 @@ describe("BatchOperationsTool", () => {
     await renderBatch(["a.png", "b.png"]);
     startRun();
     await advance(2000);
-    expect(events).toEqual(["convert a.png", "save started"]);
+    expect(events).toEqual(["convert a.png,b.png", "save started"]);
     await act(async () => finishSave());
-    await advance(499);
-    expect(events).toEqual(["convert a.png", "save started", "save a-convert.webp"]);
-    await advance(1);
-    expect(events[3]).toBe("convert b.png");
+    await settle();
+    expect(events).toEqual(["convert a.png,b.png", "save started", "save a-convert.webp", "save started"]);
   });
 
-  it("stops at the failing image: earlier files stay saved, later ones are not processed", async () => {
-    const failure = new Error("c.png: improper image header");
-    host.handlers["plugin:imaging|convert"] = (request) => {
-      if (request.files[0].name === "c.png") throw failure;
-      return answer("convert")(request);
-    };
+  it("stops at the failing image: earlier files are saved, later ones are not", async () => {
+    failing.set("c.png", "improper image header");
+    failing.set("e.png", "not an image");
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     await renderBatch(["a.png", "b.png", "c.png", "d.png", "e.png"]);
     startRun();
     await advance(5000);
     expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp"]);
-    expect(host.processing().map((call) => call.fileNames[0])).toEqual(["a.png", "b.png", "c.png"]);
+    // d's output was made but is let go unsaved.
+    expect(host.released).toContain("out-d-convert.webp");
     expect(alerts).toEqual(["Failed to process images.\n\nc.png: improper image header."]);
-    expect(logged).toHaveBeenCalledWith("Batch operation failed:", failure);
+    expect(logged).toHaveBeenCalledWith("Batch operation failed:", new Error("c.png: improper image header"));
     expect(processButton()).toHaveTextContent("Process 5 Images");
     expect(processButton()).toBeEnabled();
+  });
+
+  it("ends the run with the call's own failure when the worker fails as a whole", async () => {
+    const failure = new Error("The processing worker stopped unexpectedly");
+    host.handlers["plugin:imaging|convert"] = () => {
+      throw failure;
+    };
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await renderBatch(["a.png", "b.png"]);
+    startRun();
+    await advance(1000);
+    expect(host.savedNames()).toEqual([]);
+    expect(alerts).toHaveLength(1);
+    expect(alerts[0]).toMatch(/^Failed to process images\./);
+    expect(processButton()).toBeEnabled();
+  });
+
+  it("cuts a long or large list into calls", () => {
+    const many = Array.from({ length: GROUP_FILES + 5 }, (_, i) => image(`${i}.png`));
+    expect(batchGroups(many).map((g) => g.length)).toEqual([GROUP_FILES, 5]);
+    const third = GROUP_BYTES / 3;
+    const big = ["a", "b", "c", "d"].map((n) => sized(`${n}.png`, third));
+    const huge = sized("huge.png", GROUP_BYTES + 1);
+    expect(batchGroups([...big, huge, big[0]]).map((g) => g.map((f) => f.name))).toEqual([
+      ["a.png", "b.png", "c.png"],
+      ["d.png"],
+      ["huge.png"],
+      ["a.png"],
+    ]);
+  });
+
+  it("sends the next group while the last one's files are saved, and none after a failure", async () => {
+    const many = Array.from({ length: GROUP_FILES * 2 + 1 }, (_, i) => `${i}.png`);
+    let finishSave: () => void = () => {};
+    const save = host.handlers["plugin:processing|save"];
+    host.handlers["plugin:processing|save"] = (request) =>
+      new Promise((resolve) => {
+        finishSave = () => resolve(save(request));
+      });
+    failing.set(`${GROUP_FILES + 3}.png`, "broken");
+    await renderBatch(many);
+    startRun();
+    await settle();
+    // The first save of the first group is still going, and the second group is sent.
+    expect(host.processing().map((call) => call.fileNames.length)).toEqual([GROUP_FILES, GROUP_FILES]);
+    expect(host.savedNames()).toEqual([]);
+    host.handlers["plugin:processing|save"] = save;
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await act(async () => finishSave());
+    await advance(1000);
+    expect(host.savedNames()).toHaveLength(GROUP_FILES + 3);
+    // The third group is never sent.
+    expect(host.processing()).toHaveLength(2);
+    expect(alerts).toEqual([`Failed to process images.\n\n${GROUP_FILES + 3}.png: broken.`]);
   });
 
   it("keeps the format chosen under Convert for Resize, with whole-number sides and emptied = 0", async () => {
@@ -167,7 +247,14 @@ describe("BatchOperationsTool", () => {
     await settle();
     expect(host.processing()[0]).toEqual({
       command: "plugin:imaging|resize",
-      args: { format: "jpeg", width: 0, height: 1080, naming: "batch", stripMetadata: true },
+      args: {
+        format: "jpeg",
+        width: 0,
+        height: 1080,
+        naming: "batch",
+        stripMetadata: true,
+        onProgress: expect.anything(),
+      },
       fileNames: ["holiday.png"],
     });
     expect(host.savedNames()).toEqual(["holiday-resize.jpeg"]);
@@ -227,8 +314,6 @@ describe("BatchOperationsTool", () => {
     await advance(1000);
     expect(host.processing().map((call) => [call.command, call.args.stripMetadata])).toEqual([
       [command, true],
-      [command, true],
-      [command, false],
       [command, false],
     ]);
   });
@@ -249,17 +334,27 @@ describe("BatchOperationsTool", () => {
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Remove b.png" }));
     await advance(1000);
-    expect(host.processing().map((call) => call.fileNames[0])).toEqual(["a.png", "b.png"]);
+    expect(host.processing().map((call) => call.fileNames)).toEqual([["a.png", "b.png"]]);
   });
 
   it("announces the run's saves once, counting them", async () => {
+    let finishSave: () => void = () => {};
+    const save = host.handlers["plugin:processing|save"];
+    host.handlers["plugin:processing|save"] = (request) =>
+      request.args.name === "c-convert.webp"
+        ? new Promise((resolve) => {
+            finishSave = () => resolve(save(request));
+          })
+        : save(request);
     render(<SavedNoticeHost />);
     await renderBatch(["a.png", "b.png", "c.png"]);
     startRun();
     await advance(400);
     const notice = () => document.querySelector(".saved-notice");
+    expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp"]);
     expect(notice()).toBeNull();
-    await advance(2000);
+    await act(async () => finishSave());
+    await settle();
     expect(host.savedNames()).toEqual(["a-convert.webp", "b-convert.webp", "c-convert.webp"]);
     expect(notice()).toHaveTextContent("3 files saved to Downloads.");
   });

@@ -1,12 +1,21 @@
 // Batch Operations: one engine operation (convert, resize or compress) over a list of images,
-// one saved file per image, one image after another.
+// one saved file per image, saved in list order. The images go to the worker a group at a
+// time, which works on a group's files on all its cores; the next group is worked on while
+// the last one's outputs are saved. Saves are written by the host, so no pause is needed
+// between them.
 import { useEffect, useRef, useState } from "react";
 import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { batchFormats, formatLabel } from "../shell/formats/formats";
 import { DownloadIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
-import { compressImages, convertImages, resizeImages } from "../shell/generated/imageCommands";
-import type { ProcessingReply } from "../shell/processing/runProcessing";
+import {
+  compressImages,
+  convertImages,
+  resizeImages,
+  type FileFailures,
+} from "../shell/generated/imageCommands";
+import { releaseOutputs, takeOutputs, type ProcessingReply } from "../shell/processing/runProcessing";
+import type { HostOutput } from "../shell/saving/saveOutput";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import { savingTogether } from "../shell/saving/savedNotices";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
@@ -27,8 +36,9 @@ const OPERATIONS: readonly { id: BatchOperation; label: string }[] = [
   { id: "compress", label: "Compress" },
 ];
 
-// The pause between two images of a run.
-export const BATCH_PAUSE_MS = 500;
+// What one call takes at most: the page reads a group's files into memory to send them.
+export const GROUP_BYTES = 256 * 1024 * 1024;
+export const GROUP_FILES = 100;
 
 export interface BatchSettings {
   operation: BatchOperation;
@@ -49,28 +59,68 @@ export function dimensionOf(text: string): number {
   return text.trim() === "" || !Number.isFinite(value) ? 0 : value;
 }
 
-// The worker's call for one image of a run.
-export function batchCall(settings: BatchSettings): (image: File) => Promise<ProcessingReply<unknown>> {
+export type BatchReply = ProcessingReply<FileFailures>;
+type BatchFailure = NonNullable<FileFailures["failures"]>[number];
+
+export type BatchCall = (images: File[], onProgress: (done: number) => void) => Promise<BatchReply>;
+
+// The worker's call for a group of images of a run; onProgress hears how many have ended.
+export function batchCall(settings: BatchSettings): BatchCall {
   const { operation, format, quality, stripMetadata } = settings;
+  const call = (onProgress: (done: number) => void) => ({
+    onProgress: ({ done }: { done: number }) => onProgress(done),
+  });
   switch (operation) {
     case "convert":
-      return (image) => convertImages([image], { format, quality, stripMetadata });
+      return (images, onProgress) =>
+        convertImages(images, { format, quality, stripMetadata }, call(onProgress));
     case "compress":
-      return (image) => compressImages([image], { format, quality, stripMetadata });
+      return (images, onProgress) =>
+        compressImages(images, { format, quality, stripMetadata }, call(onProgress));
     case "resize":
       // No aspect-ratio option: the image fits inside the box with its proportions kept.
-      return (image) =>
-        resizeImages([image], {
-          format,
-          width: Math.trunc(settings.width),
-          height: Math.trunc(settings.height),
-          naming: "batch",
-          stripMetadata,
-        });
+      return (images, onProgress) =>
+        resizeImages(
+          images,
+          {
+            format,
+            width: Math.trunc(settings.width),
+            height: Math.trunc(settings.height),
+            naming: "batch",
+            stripMetadata,
+          },
+          call(onProgress),
+        );
   }
 }
 
-const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+// The list cut into the calls of a run, in order: each within GROUP_BYTES (one larger image
+// alone) and GROUP_FILES.
+export function batchGroups(images: File[]): File[][] {
+  const groups: File[][] = [];
+  let bytes = 0;
+  for (const image of images) {
+    const last = groups[groups.length - 1];
+    if (!last || last.length >= GROUP_FILES || bytes + image.size > GROUP_BYTES) {
+      groups.push([image]);
+      bytes = image.size;
+    } else {
+      last.push(image);
+      bytes += image.size;
+    }
+  }
+  return groups;
+}
+
+// A group's outputs up to its first failed image, and that failure. The worker sends the
+// outputs of the images that succeeded, in order.
+function splitAtFailure(group: File[], reply: BatchReply): { saved: HostOutput[]; failure?: BatchFailure } {
+  const failures = reply.result.failures ?? [];
+  if (failures.length === 0) return { saved: reply.outputs };
+  const first = failures.reduce((a, b) => (b.file < a.file ? b : a));
+  const before = first.file - failures.filter((f) => f.file < first.file).length;
+  return { saved: reply.outputs.slice(0, before), failure: { ...first, name: group[first.file]?.name ?? first.name } };
+}
 
 interface RunProgress {
   current: number;
@@ -113,11 +163,38 @@ export function BatchOperationsTool({ files }: MultiFileToolProps) {
     try {
       // One notice for the whole run, counting its files.
       await savingTogether(async () => {
-        for (let i = 0; i < list.length; i++) {
-          setProgress({ current: i + 1, total: list.length });
-          const { outputs } = await process(list[i]);
-          await saveFirstOutput(outputs);
-          if (i < list.length - 1) await pause(BATCH_PAUSE_MS);
+        const groups = batchGroups(list);
+        let ended = 0;
+        // The image being worked on next; never goes back.
+        let shown = 0;
+        const show = (endedImages: number) => {
+          const current = Math.min(endedImages + 1, list.length);
+          if (current <= shown) return;
+          shown = current;
+          setProgress({ current, total: list.length });
+        };
+        const start = (group: File[]) => {
+          const before = ended;
+          const reply = process(group, (done) => show(before + done));
+          reply.catch(() => {}); // awaited below; a later group's failure waits its turn
+          return reply;
+        };
+        show(0);
+        let next = start(groups[0]);
+        for (let g = 0; g < groups.length; g++) {
+          const reply = await next;
+          const { saved, failure } = splitAtFailure(groups[g], reply);
+          ended += groups[g].length;
+          // The next group is worked on while this one's files are saved, unless the run ends here.
+          if (!failure && g + 1 < groups.length) next = start(groups[g + 1]);
+          takeOutputs(reply.outputs);
+          try {
+            for (const output of saved) await saveFirstOutput([output]);
+          } finally {
+            void releaseOutputs(reply.outputs.slice(saved.length));
+          }
+          if (failure) throw new Error(`${failure.name}: ${failure.error}`);
+          show(ended);
         }
       });
     } catch (error) {

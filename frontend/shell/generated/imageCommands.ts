@@ -3,6 +3,9 @@
 // progress payloads as the worker sends them.
 import { runProcessing, type ProcessingOptions, type ProcessingReply } from "../processing/runProcessing";
 
+export type FileProgress = { done: number; total: number; file: number };
+export type FileFailures = { failures?: { file: number; name: string; error: string }[] };
+
 export type ConvertImagesOptions = {
   format: string;
   /** integer, 0..100, default 90 */
@@ -11,12 +14,12 @@ export type ConvertImagesOptions = {
   stripMetadata?: boolean;
 };
 
-/** Converts each image to the format; one output per file, named <stem>-convert.<format>. */
+/** Converts each image to the format; one output per file, named <stem>-convert.<format>; of several files, those that fail are listed in failures (file counts from 0) and the others go on. */
 export function convertImages(
   files: File[],
   options: ConvertImagesOptions,
-  call: ProcessingOptions<{ done: number; total: number }> = {},
-): Promise<ProcessingReply<Record<string, never>>> {
+  call: ProcessingOptions<FileProgress> = {},
+): Promise<ProcessingReply<FileFailures>> {
   return runProcessing("plugin:imaging|convert", options, files, call);
 }
 
@@ -28,12 +31,12 @@ export type CompressImagesOptions = {
   stripMetadata?: boolean;
 };
 
-/** Re-encodes each image at the quality (clamped to 10..100); one output per file, named <stem>-compress.<format>. */
+/** Re-encodes each image at the quality (clamped to 10..100); one output per file, named <stem>-compress.<format>; of several files, those that fail are listed in failures. */
 export function compressImages(
   files: File[],
   options: CompressImagesOptions,
-  call: ProcessingOptions<{ done: number; total: number }> = {},
-): Promise<ProcessingReply<Record<string, never>>> {
+  call: ProcessingOptions<FileProgress> = {},
+): Promise<ProcessingReply<FileFailures>> {
   return runProcessing("plugin:imaging|compress", options, files, call);
 }
 
@@ -52,12 +55,12 @@ export type ResizeImagesOptions = {
   stripMetadata?: boolean;
 };
 
-/** Resizes each image and encodes it in the format; one output per file, named <stem>-resized.<format> (naming editor) or <stem>-resize.<format> (naming batch). */
+/** Resizes each image and encodes it in the format; one output per file, named <stem>-resized.<format> (naming editor) or <stem>-resize.<format> (naming batch); of several files, those that fail are listed in failures. */
 export function resizeImages(
   files: File[],
   options: ResizeImagesOptions,
-  call: ProcessingOptions<{ done: number; total: number }> = {},
-): Promise<ProcessingReply<Record<string, never>>> {
+  call: ProcessingOptions<FileProgress> = {},
+): Promise<ProcessingReply<FileFailures>> {
   return runProcessing("plugin:imaging|resize", options, files, call);
 }
 
