@@ -194,4 +194,17 @@ TEST_F(CliContractTest, OutputFileReplacesOnlyPlainFiles) {
   EXPECT_EQ(fs::status(dir_ / "kept.webp").permissions(), fs::perms(0640));
 }
 
+// A collage says which images it left out, and is no success when it could read none.
+TEST_F(CliContractTest, CollageNamesTheImagesItCouldNotRead) {
+  writeFile("junk.png", {'n', 'o', 'p', 'e'});
+  const CliRun some = cli("collage photo.png junk.png -o out/");
+  EXPECT_EQ(some.status, 0) << some.err;
+  EXPECT_EQ(some.err, "left out junk.png: it could not be read\n");
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "collage-2x2.jpg"));
+  const CliRun none = cli("collage junk.png junk.png -o none/");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "error: None of the chosen images could be read: junk.png, junk.png\n");
+  EXPECT_FALSE(fs::exists(dir_ / "none"));
+}
+
 }  // namespace

@@ -157,7 +157,11 @@ int collage(const std::vector<std::string>& args) {
   json j = {{"layout", a.valueOr("--layout", "2x2")},
             {"gap", a.number("--gap", 10)},
             {"background", a.valueOr("--background", "#ffffff")}};
-  runCommand("plugin:raster|collage", j, readInputFiles(a), a.output);
+  const json answer = runCommand("plugin:raster|collage", j, readInputFiles(a), a.output);
+  for (const auto& name : answer.value("skipped", json::array())) {
+    if (name.is_string())
+      reportNote("left out " + name.get<std::string>() + ": it could not be read");
+  }
   return 0;
 }
 
@@ -229,7 +233,8 @@ void addImageCliCommands(std::vector<CliCommand>& commands) {
       {"collage", "lay images out on a grid of 400 px cells (JPEG)",
        "usage: tarnwick-cli collage [--layout L] [--gap G] [--background C] IN... -o OUT\n\n"
        "Layouts 2x2 (default), 2x3, 3x2, 3x3 (columns x rows); gap 0-50 (default "
-       "10); cells without an image are placeholders. Named collage-L.jpg.\n",
+       "10); cells without an image are placeholders; an image that cannot be read is\n"
+       "left out with a note, and none that can be read is an error. Named collage-L.jpg.\n",
        collage});
 }
 

@@ -27,6 +27,7 @@
 #include "core/pdf/spool_file.h"
 #include "core/raster/collage.h"
 #include "core/raster/crop_image.h"
+#include "core/raster/decode.h"
 #include "core/raster/filter_image.h"
 #include "core/raster/rotate_flip.h"
 #include "core/raster/watermark_image.h"
@@ -305,8 +306,24 @@ CommandResult collage(CommandCall& call) {
   s.background = text(call.args, "background");
   std::vector<raster::InputBytes> images;
   for (const auto& file : call.files) images.emplace_back(file.bytes);
+  std::vector<std::size_t> skipped;
+  raster::RasterOutput collage;
+  try {
+    collage = raster::makeCollage(images, s, &skipped);
+  } catch (const raster::DecodeError&) {
+    // Not one of them could be read: say which they are.
+    std::string names;
+    for (const auto& file : call.files) {
+      if (file.bytes.empty()) continue;
+      names += (names.empty() ? "" : ", ") + file.name;
+    }
+    throw std::runtime_error("None of the chosen images could be read: " + names);
+  }
   CommandResult result;
-  result.outputs.push_back(outputOf(raster::makeCollage(images, s)));
+  result.outputs.push_back(outputOf(std::move(collage)));
+  auto left = nlohmann::json::array();
+  for (const std::size_t k : skipped) left.push_back(call.files[k].name);
+  result.result = {{"skipped", std::move(left)}};
   return result;
 }
 

@@ -42,7 +42,8 @@ CollageGrid collageGrid(std::string_view layout, double gap) {
   return grid;
 }
 
-RasterOutput makeCollage(const std::vector<InputBytes>& images, const CollageSettings& settings) {
+RasterOutput makeCollage(const std::vector<InputBytes>& images, const CollageSettings& settings,
+                         std::vector<std::size_t>* skipped) {
   const CollageGrid grid = collageGrid(settings.layout, settings.gap);
   const double gap = settings.gap;
   const double cell = kCollageCell;
@@ -78,18 +79,26 @@ RasterOutput makeCollage(const std::vector<InputBytes>& images, const CollageSet
           decodeImageCovering(images[imageCells[i].first], kCollageCell, kCollageCell));
     };
     std::exception_ptr otherFailure;
-    cells.finished = [&](std::size_t, std::exception_ptr failure) {
+    std::vector<std::size_t> unreadable;
+    std::exception_ptr lastDecodeFailure;
+    cells.finished = [&](std::size_t i, std::exception_ptr failure) {
       if (!failure || otherFailure) return;
       try {
         std::rethrow_exception(failure);
       } catch (const DecodeError&) {
         // the cell keeps the background
+        unreadable.push_back(imageCells[i].first);
+        lastDecodeFailure = failure;
       } catch (...) {
         otherFailure = failure;
       }
     };
     image::runFilesInParallel(cells, {0, kDecodeMemory});
     if (otherFailure) std::rethrow_exception(otherFailure);
+    if (!imageCells.empty() && unreadable.size() == imageCells.size())
+      std::rethrow_exception(lastDecodeFailure);
+    std::sort(unreadable.begin(), unreadable.end());
+    if (skipped) *skipped = unreadable;
     for (std::size_t i = 0; i < imageCells.size(); ++i) {
       const Rect& cellRect = imageCells[i].second;
       std::optional<Surface>& image = decoded[i];

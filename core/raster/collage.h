@@ -28,8 +28,11 @@ CollageGrid collageGrid(std::string_view layout, double gap);
 // Fills the background, then walks the cells row by row: the k-th image covers cell k
 // (scaled to cover the 400 x 400 cell, centred, clipped) with a 1-pixel "#ddd" outline; cells
 // without an image are "#f0f0f0" placeholders with a "#ddd" edge. An image that fails to
-// decode leaves its cell showing the background. JPEG at quality 0.95, named
-// "collage-" + layout + ".jpg". Throws NoDataError or std::invalid_argument.
-RasterOutput makeCollage(const std::vector<InputBytes>& images, const CollageSettings& settings);
+// decode leaves its cell showing the background, and its index is added to skipped. JPEG at
+// quality 0.95, named "collage-" + layout + ".jpg". Throws NoDataError or
+// std::invalid_argument, and DecodeError when images were given but none of them decodes
+// (a collage of nothing but background is no result).
+RasterOutput makeCollage(const std::vector<InputBytes>& images, const CollageSettings& settings,
+                         std::vector<std::size_t>* skipped = nullptr);
 
 }  // namespace tarnwick::raster

@@ -176,11 +176,23 @@ TEST(Collage, ImageCoversTheFirstCellAndPlaceholdersTheRest) {
     EXPECT_TRUE(near(pixel(s, 405, 405), {0, 0, 0, 255}));  // the gap shows the background
   }
 
-  // An image that cannot be decoded leaves its cell showing the background.
+  // An image that cannot be decoded leaves its cell showing the background and is told as
+  // left out; when no image at all can be, there is no collage.
   const std::string junk = "not an image";
   const std::vector<std::uint8_t> junkBytes(junk.begin(), junk.end());
-  const Surface broken = decodeImage(makeCollage({junkBytes}, {"2x2", 10, "#0000ff"}).bytes);
-  EXPECT_TRUE(near(pixel(broken, 200, 200), {0, 0, 255, 255}));
+  EXPECT_THROW(makeCollage({junkBytes, junkBytes}, {"2x2", 10, "#0000ff"}), DecodeError);
+  Surface red(300, 300);
+  {
+    Canvas c(red);
+    c.setFillColor("#ff0000");
+    c.fillRect(Rect{0, 0, 300, 300});
+  }
+  const std::vector<std::uint8_t> redPng = testing::png(red);
+  std::vector<std::size_t> leftOut;
+  const Surface broken =
+      decodeImage(makeCollage({redPng, junkBytes}, {"2x2", 10, "#0000ff"}, &leftOut).bytes);
+  EXPECT_TRUE(near(pixel(broken, 610, 200), {0, 0, 255, 255}));
+  EXPECT_EQ(leftOut, std::vector<std::size_t>{1});
 
   // Nine cells decoded at once each land in their own place; a broken one among them too.
   const char* colours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "",

@@ -68,6 +68,17 @@ describe("CollageTool", () => {
     expect(screen.getByRole("button", { name: "Create Collage" })).toBeEnabled();
   });
 
+  test("an image the worker could not read is named after the collage is saved", async () => {
+    fake.handlers["plugin:raster|collage"] = () => ({
+      result: { skipped: ["broken.png"] },
+      outputs: [{ id: "k", name: "collage-2x2.jpg", mediaType: "image/jpeg", size: 5 }],
+    });
+    render(<CollageTool files={[file(), testImage("broken.png", "image/png", { width: 10, height: 10 })]} />);
+    fireEvent.click(screen.getByRole("button", { name: "Create Collage" }));
+    expect(await screen.findByRole("status")).toHaveTextContent("Saved without broken.png: it could not be read.");
+    expect(fake.callsOf("plugin:processing|save")).toHaveLength(1);
+  });
+
   test("a failure is logged as Collage error:", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     fake.handlers["plugin:raster|collage"] = () => Promise.reject(new Error("The encoder produced no data"));

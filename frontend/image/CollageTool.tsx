@@ -68,7 +68,16 @@ export function CollageTool({ files }: MultiFileToolProps) {
   const [gap, setGap] = useState(10);
   const [background, setBackground] = useState("#ffffff");
   const action = useHostAction("Collage error:");
+  // Images the worker could not read: their cells show the background.
+  const [leftOut, setLeftOut] = useState<string[]>([]);
   const size = collageSize(layout, gap);
+  const create = () =>
+    action.run(async () => {
+      setLeftOut([]);
+      const reply = await makeCollage(files, { layout, gap, background });
+      setLeftOut(reply.result.skipped ?? []);
+      return reply;
+    });
 
   return (
     <div className="draw-tool">
@@ -132,10 +141,16 @@ export function CollageTool({ files }: MultiFileToolProps) {
         busyLabel="Creating..."
         busy={action.processing}
         disabled={action.processing}
-        onAction={() => void action.run(() => makeCollage(files, { layout, gap, background }))}
+        onAction={() => void create()}
         error={action.error}
         errorLead="The collage could not be made:"
       />
+      {leftOut.length > 0 && !action.processing && (
+        <p className="collage-tool__left-out" role="status">
+          Saved without {leftOut.join(", ")}: {leftOut.length === 1 ? "it" : "they"} could not be
+          read.
+        </p>
+      )}
     </div>
   );
 }

@@ -182,6 +182,6 @@ export function makeCollage(
   files: File[],
   options: MakeCollageOptions = {},
   call: ProcessingOptions<never> = {},
-): Promise<ProcessingReply<Record<string, never>>> {
+): Promise<ProcessingReply<{ skipped: string[] }>> {
   return runProcessing("plugin:raster|collage", options, files, call);
 }
