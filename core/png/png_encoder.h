@@ -31,6 +31,9 @@ struct Effort {
   Filter filter = Filter::Adaptive;
   Filter paletteFilter = Filter::None;
   Filter greyFilter = Filter::Adaptive;
+  // Level, strategy and the colour and grey filters are instead chosen by compressing a
+  // sample of the rows with a few candidates (photos: what pays differs between them).
+  bool chooseBySample = false;
 };
 
 // What the rows hold, as far as compression cares: photos (noise-like rows, where string
@@ -43,13 +46,13 @@ Content contentOf(const RgbaRows& pixels);
 // The engine's quality number for PNG, a size/speed choice: the tens digit is the zlib
 // level (0: Huffman coding only), the units digit the filter: 1-4 that filter for every
 // row, 9 none with run-length matching, the others the writer's best choice for the content
-// (per row for photos; none for flat content, except 8: per row with run-length matching).
-// 5 gives grey and palette images no filter and below 50 none at all. On photos the
-// level makes no difference to the size (measured in bench/image/png_effort.md), so photos
-// take run-length matching at every level.
+// (for photos, the level, strategy and filter that a sample of the rows compresses best
+// with; none for flat content), except 8: per row with run-length matching. 5 gives grey and
+// palette images no filter and below 50 none at all. A fixed filter on a photo takes
+// run-length matching at every level (bench/image/png_effort.md).
 Effort effortForQuality(int quality, Content content);
 
-// The writer's own choice when no quality is given.
+// The writer's own choice when no quality is given (for photos the sampled choice).
 Effort defaultEffort(Content content);
 
 struct Chunk {
