@@ -4,12 +4,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "core/pdf/object_text_scan.h"
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_to_images.h"
 #include "core/pdf/vector_pipeline.h"
@@ -33,26 +35,35 @@ struct ObjectStream {
 
 class StructureReader {
  public:
-  explicit StructureReader(QPDF& document) : document_(document), xref_(document.getXRefTable()) {}
+  StructureReader(QPDF& document, std::string_view file)
+      : document_(document), file_(file), xref_(document.getXRefTable()) {}
 
-  // A dictionary, resolved from its reference without qpdf parsing its whole object stream.
-  QPDFObjectHandle resolve(QPDFObjectHandle h) {
-    if (!h.isIndirect()) return h;
-    const QPDFObjGen og = h.getObjGen();
-    auto entry = xref_.find(og);
+  // The object's text, read from the file or from its decoded object stream.
+  std::string_view text(ObjectReference ref) {
+    auto entry = xref_.find(QPDFObjGen(ref.number, ref.generation));
     if (entry == xref_.end()) throw NotVouched{};
-    if (entry->second.getType() == 1) return document_.getObject(og);
+    if (entry->second.getType() == 1) {
+      const auto found = indirectObjectText(file_, std::uint64_t(entry->second.getOffset()), ref);
+      if (!found) throw NotVouched{};
+      return *found;
+    }
     if (entry->second.getType() != 2) throw NotVouched{};
     const ObjectStream& stream = objectStream(entry->second.getObjStreamNumber());
     const auto index = static_cast<std::size_t>(entry->second.getObjStreamIndex());
-    if (index >= stream.objects.size() || stream.objects[index].first != og.getObj())
+    if (index >= stream.objects.size() || stream.objects[index].first != ref.number)
       throw NotVouched{};
     const std::size_t begin = stream.objects[index].second;
     const std::size_t end =
         index + 1 < stream.objects.size() ? stream.objects[index + 1].second : stream.data.size();
     if (begin > end || end > stream.data.size()) throw NotVouched{};
-    const std::string text(reinterpret_cast<const char*>(stream.data.data()) + begin, end - begin);
-    return QPDFObjectHandle::parse(&document_, text, "page tree node");
+    return std::string_view(reinterpret_cast<const char*>(stream.data.data()) + begin, end - begin);
+  }
+
+  std::map<std::string, ScannedValue> dictionary(ObjectReference ref,
+                                                 const std::vector<std::string_view>& keys) {
+    auto found = scanDictionary(text(ref), keys);
+    if (!found) throw NotVouched{};
+    return std::move(*found);
   }
 
  private:
@@ -100,32 +111,42 @@ class StructureReader {
   }
 
   QPDF& document_;
+  std::string_view file_;
   std::map<QPDFObjGen, QPDFXRefEntry> xref_;
   std::map<int, ObjectStream> streams_;
   std::uint64_t decodedBytes_ = 0;
 };
 
-int countLeaves(StructureReader& reader, QPDFObjectHandle top) {
-  std::set<QPDFObjGen> seen;
-  std::vector<std::pair<QPDFObjectHandle, int>> stack{{top, 1}};
+int countLeaves(StructureReader& reader, ObjectReference top) {
+  const std::vector<std::string_view> keys{"Type", "Kids"};
+  std::set<std::pair<int, int>> seen;
+  std::vector<std::pair<ObjectReference, int>> stack{{top, 1}};
   long long pages = 0;
   while (!stack.empty()) {
     auto [ref, depth] = stack.back();
     stack.pop_back();
     if (depth > kMaxDepth) throw NotVouched{};
-    if (ref.isIndirect() && !seen.insert(ref.getObjGen()).second) throw NotVouched{};
-    QPDFObjectHandle node = reader.resolve(ref);
-    if (!node.isDictionary()) throw NotVouched{};
-    QPDFObjectHandle kids = reader.resolve(node.getKey("/Kids"));
-    if (kids.isNull()) {
-      if (node.getKey("/Type").isNameAndEquals("/Pages")) throw NotVouched{};
+    if (!seen.insert({ref.number, ref.generation}).second) throw NotVouched{};
+    const auto node = reader.dictionary(ref, keys);
+    auto kids = node.find("Kids");
+    std::optional<ScannedValue> indirect;
+    if (kids != node.end() && kids->second.kind == ScannedValue::Kind::Reference) {
+      indirect = scanValue(reader.text(kids->second.reference));
+      if (!indirect) throw NotVouched{};
+    }
+    const ScannedValue* list = indirect ? &*indirect : kids != node.end() ? &kids->second : nullptr;
+    if (!list || list->kind == ScannedValue::Kind::Null) {
+      auto type = node.find("Type");
+      if (type != node.end() && type->second.kind == ScannedValue::Kind::Name &&
+          type->second.name == "Pages")
+        throw NotVouched{};
       if (++pages > 0x7fffffff) throw NotVouched{};
       continue;
     }
-    if (!kids.isArray()) throw NotVouched{};
+    if (list->kind != ScannedValue::Kind::ReferenceArray) throw NotVouched{};
     // Kept as references: a kid is read only when its turn comes.
-    std::vector<QPDFObjectHandle> items = kids.getArrayAsVector();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    for (auto it = list->references.rbegin(); it != list->references.rend(); ++it)
+      stack.emplace_back(*it, depth + 1);
   }
   if (pages == 0) throw NotVouched{};
   return static_cast<int>(pages);
@@ -142,12 +163,15 @@ std::optional<DocumentStructure> readDocumentStructure(std::span<const std::uint
     // Warnings here mean the cross-reference data was repaired or is odd.
     if (document.anyWarnings()) return std::nullopt;
     if (document.isEncrypted()) return DocumentStructure{true, 0};
-    StructureReader reader(document);
-    QPDFObjectHandle root = reader.resolve(document.getTrailer().getKey("/Root"));
-    if (!root.isDictionary()) return std::nullopt;
-    QPDFObjectHandle top = root.getKey("/Pages");
-    if (!top.isIndirect()) return std::nullopt;
-    const int pages = countLeaves(reader, top);
+    const std::string_view file(reinterpret_cast<const char*>(pdf.data()), pdf.size());
+    StructureReader reader(document, file);
+    QPDFObjectHandle rootRef = document.getTrailer().getKey("/Root");
+    if (!rootRef.isIndirect()) return std::nullopt;
+    const QPDFObjGen rootId = rootRef.getObjGen();
+    const auto root = reader.dictionary({rootId.getObj(), rootId.getGen()}, {"Pages"});
+    auto top = root.find("Pages");
+    if (top == root.end() || top->second.kind != ScannedValue::Kind::Reference) return std::nullopt;
+    const int pages = countLeaves(reader, top->second.reference);
     if (document.anyWarnings()) return std::nullopt;
     return DocumentStructure{false, pages};
   } catch (const NotVouched&) {

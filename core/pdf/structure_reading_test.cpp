@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/pdf/object_text_scan.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_test_fixtures.h"
@@ -53,6 +55,71 @@ Bytes deepTree(int depth) {
     objects.push_back("<< /Type /Pages /Kids [" + std::to_string(3 + i) + " 0 R] /Count 1 >>");
   objects.push_back("<< /Type /Page /MediaBox [0 0 100 100] >>");
   return rawPdf(objects);
+}
+
+// The page-tree walk reads /Type and /Kids of the node itself, never of a value inside it.
+TEST(StructureReading, ScansTheNodesOwnKeysThroughAnySyntax) {
+  using Kind = ScannedValue::Kind;
+  const std::vector<std::string_view> keys{"Type", "Kids"};
+  struct Case {
+    std::string text;
+    std::optional<Kind> kids;  // unset: no /Kids of its own
+    std::vector<ObjectReference> references = {};
+    std::string type = "";
+  };
+  const Case cases[] = {
+      {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       Kind::ReferenceArray,
+       {{3, 0}, {4, 0}},
+       "Pages"},
+      {"<</Type/Page/Kids 12 0 R>>", Kind::Reference, {}, "Page"},
+      {"<< /Resources << /Kids [9 0 R] /Type /Pages >> /Type /Page >>", std::nullopt, {}, "Page"},
+      {"<< /T (a string with >> and /Kids [1 0 R], \\) \\\\ (nested) ) /Type /Page >>",
+       std::nullopt,
+       {},
+       "Page"},
+      {"<< /A <4B696473> /B [1.5 -2 true null (x) <<>>] % /Kids [5 0 R]\n/Type /Page >>",
+       std::nullopt,
+       {},
+       "Page"},
+      {"<< /Kids [3 0 R 4] >>", Kind::Other},
+      {"<< /Kids null >>", Kind::Null},
+      {"<< /Kids [] >>", Kind::ReferenceArray},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto node = scanDictionary(c.text, keys);
+    ASSERT_TRUE(node);
+    auto kids = node->find("Kids");
+    ASSERT_EQ(kids != node->end(), c.kids.has_value());
+    if (c.kids) {
+      EXPECT_EQ(kids->second.kind, *c.kids);
+      EXPECT_EQ(kids->second.references, c.references);
+      if (*c.kids == Kind::Reference) {
+        EXPECT_EQ(kids->second.reference, (ObjectReference{12, 0}));
+      }
+    }
+    if (!c.type.empty()) {
+      EXPECT_EQ(node->at("Type").name, c.type);
+    }
+  }
+  // Anything it cannot read plainly goes to the full parser.
+  for (const char* text : {"<< /K#69ds [3 0 R] >>", "<< /Kids [3 0 R] /Kids [4 0 R] >>",
+                           "<< /Kids [3 0 R >>", "<< /Type /Page >> trailing", "(not a dictionary)",
+                           "<< /A (unclosed >>", "<< /A { 1 } >>", "<< /A obj >>"})
+    EXPECT_FALSE(scanDictionary(text, keys)) << text;
+  std::string deep = "<< /A ";
+  for (int i = 0; i < 100; ++i) deep += "[";
+  EXPECT_FALSE(scanDictionary(deep, keys));
+
+  const std::string file =
+      "%PDF-1.7\n7 0 obj\n<< /Type /Page >>\nendobj\n8 0 obj << /Length 1 "
+      ">> stream\nx\nendstream endobj";
+  EXPECT_EQ(indirectObjectText(file, 9, {7, 0}), "\n<< /Type /Page >>");
+  EXPECT_FALSE(indirectObjectText(file, 9, {7, 1}));
+  EXPECT_FALSE(indirectObjectText(file, 9, {6, 0}));
+  EXPECT_FALSE(indirectObjectText(file, file.find("8 0 obj"), {8, 0}));  // a stream
+  EXPECT_FALSE(indirectObjectText(file, file.size() + 5, {7, 0}));
 }
 
 // The full readings: the object model's page list and the renderer's count.
@@ -161,7 +228,9 @@ TEST(StructureReading, ProtectionMatchesTheFullReading) {
       EXPECT_TRUE(checkPdfProtection(locked)) << what;
       EXPECT_TRUE(protectionFromStructure(locked)) << what;
       // An empty user password opens: the renderer counts it.
-      if (*user == '\0') EXPECT_EQ(pageCountFromStructure(locked), 3) << what;
+      if (*user == '\0') {
+        EXPECT_EQ(pageCountFromStructure(locked), 3) << what;
+      }
     }
   }
 }
