@@ -2,10 +2,12 @@
 """PNG outputs of real photos: tarnwick-cli's size and time against ImageMagick's convert
 (its default PNG settings, quality 75), in the same run, for a conversion and a quarter turn.
 
-usage: bench/image/png_photos.py [--cli build/tarnwick-cli] [--runs 3] [PHOTO.jpg ...]
+usage: bench/image/png_photos.py [--cli build/tarnwick-cli] [--before OTHER/tarnwick-cli]
+                                 [--runs 3] [PHOTO.jpg ...]
 Without photos, takes the JPEG wallpapers of Debian's mate-backgrounds package and a
 4000 x 3000 crop of its largest one (12 megapixels). Each is first written as PNG by convert;
-that PNG is the input. Prints per photo the size ratio and the time ratio (medians of RUNS),
+that PNG is the input. With --before, an earlier build is measured in the same run too.
+Prints per photo the size ratio and the time ratio (medians of RUNS),
 then the median and the worst of each ratio. Pixels are checked to be identical.
 """
 import argparse
@@ -42,6 +44,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", default=os.path.join(here, "..", "..", "build", "tarnwick-cli"))
+    parser.add_argument("--before", help="an earlier build's tarnwick-cli, measured alongside")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("photos", nargs="*")
     args = parser.parse_args()
@@ -61,9 +64,10 @@ def main():
     if not photos:
         sys.exit("no photos: install mate-backgrounds or name JPEG files")
 
+    before = os.path.abspath(args.before) if args.before else None
     print(f"{'photo':34} {'case':8} {'ours KB':>9} {'convert KB':>10} {'size':>6} "
-          f"{'ours s':>7} {'convert s':>9} {'time':>6}")
-    ratios = {"convert": ([], []), "rotate": ([], [])}
+          f"{'ours s':>7} {'convert s':>9} {'time':>6}" + ("  before: size  time" if before else ""))
+    ratios = {"convert": ([], [], [], []), "rotate": ([], [], [], [])}
     for photo in photos:
         name = os.path.splitext(os.path.basename(photo))[0]
         folder = os.path.join(work, name)
@@ -76,6 +80,11 @@ def main():
              ["convert", "in.png", "-rotate", "90", "theirs.png"]),
         ]
         for case, ours, theirs in cases:
+            earlier = ""
+            if before:
+                old = [before] + ours[1:-1] + ["before.png"]
+                old_s = timed(old, folder, args.runs)
+                old_size = os.path.getsize(os.path.join(folder, "before.png"))
             ours_s = timed(ours, folder, args.runs)
             theirs_s = timed(theirs, folder, args.runs)
             if not same_pixels("ours.png", "theirs.png", folder):
@@ -84,12 +93,19 @@ def main():
             b = os.path.getsize(os.path.join(folder, "theirs.png"))
             ratios[case][0].append(a / b)
             ratios[case][1].append(ours_s / theirs_s)
+            if before:
+                ratios[case][2].append(old_size / b)
+                ratios[case][3].append(old_s / theirs_s)
+                earlier = f"  {old_size / b:12.3f} {old_s / theirs_s:5.3f}"
             print(f"{name:34} {case:8} {a / 1024:9.0f} {b / 1024:10.0f} {a / b:6.3f} "
-                  f"{ours_s:7.3f} {theirs_s:9.3f} {ours_s / theirs_s:6.3f}")
+                  f"{ours_s:7.3f} {theirs_s:9.3f} {ours_s / theirs_s:6.3f}" + earlier)
     print()
-    for case, (size, speed) in ratios.items():
+    for case, (size, speed, old, old_speed) in ratios.items():
         print(f"{case:8} size ratio median {statistics.median(size):.3f} worst {max(size):.3f}; "
-              f"time ratio median {statistics.median(speed):.3f} worst {max(speed):.3f}")
+              f"time ratio median {statistics.median(speed):.3f} worst {max(speed):.3f}" +
+              (f"; before: size median {statistics.median(old):.3f} worst {max(old):.3f}, time "
+               f"median {statistics.median(old_speed):.3f} worst {max(old_speed):.3f}"
+               if old else ""))
 
 
 if __name__ == "__main__":

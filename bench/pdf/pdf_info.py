@@ -2,10 +2,12 @@
 """pdf-info and check-protection of tarnwick-cli against poppler's pdfinfo on real manuals,
 in the same run: each command RUNS times, taken in turn, median and worst wall time.
 
-usage: bench/pdf/pdf_info.py [--cli build/tarnwick-cli] [--runs 21] [MANUAL.pdf ...]
+usage: bench/pdf/pdf_info.py [--cli build/tarnwick-cli] [--before OTHER/tarnwick-cli]
+                            [--runs 21] [MANUAL.pdf ...]
 Without manuals, takes the PDF manuals of Debian's documentation packages that are installed
 (asymptote, gnuplot, valgrind, R). A one-page PDF cut from the first shows the fixed cost of
 starting the sandboxed worker, which every command pays. Page counts must agree with pdfinfo's.
+With --before, an earlier build's pdf-info is timed in the same run too.
 """
 import argparse
 import gzip
@@ -37,6 +39,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", default=os.path.join(here, "..", "..", "build", "tarnwick-cli"))
+    parser.add_argument("--before", help="an earlier build's tarnwick-cli, timed alongside")
     parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("manuals", nargs="*")
     args = parser.parse_args()
@@ -61,7 +64,7 @@ def main():
         subprocess.run(["qpdf", "--empty", "--pages", manuals[0], "1", "--", one], check=True)
 
         print(f"{'file':24} {'pages':>5} {'pdf-info ms':>17} {'check-prot. ms':>17} "
-              f"{'pdfinfo ms':>15} {'ratio':>5}")
+              f"{'pdfinfo ms':>15} {'ratio':>5}" + ("   before ms" if args.before else ""))
         for path in [one] + manuals:
             info = output([cli, "pdf-info", path])
             pages = pages_by_pdfinfo(path)
@@ -69,6 +72,8 @@ def main():
                 sys.exit(f"{path}: pdf-info says {info.strip()}, pdfinfo {pages} pages")
             commands = {"info": [cli, "pdf-info", path], "check": [cli, "check-protection", path],
                         "pdfinfo": ["pdfinfo", path]}
+            if args.before:
+                commands["before"] = [os.path.abspath(args.before), "pdf-info", path]
             times = {k: [] for k in commands}
             for _ in range(args.runs):
                 for key, command in commands.items():
@@ -80,7 +85,8 @@ def main():
             print(f"{os.path.basename(path):24} {pages:5} "
                   f"{med['info']:7.1f} (≤{worst['info']:6.1f}) {med['check']:7.1f} "
                   f"(≤{worst['check']:6.1f}) {med['pdfinfo']:6.1f} (≤{worst['pdfinfo']:5.1f}) "
-                  f"{med['info'] / med['pdfinfo']:5.1f}")
+                  f"{med['info'] / med['pdfinfo']:5.1f}" +
+                  (f" {med['before']:7.1f} (≤{worst['before']:6.1f})" if args.before else ""))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
