@@ -36,10 +36,10 @@ struct Effort {
   bool chooseBySample = false;
 };
 
-// What the rows hold, as far as compression cares: photos (noise-like rows, where string
-// matching finds nothing run-length matching does not, and a filter choice per row pays)
-// or flat content such as pages and screenshots (long runs of one colour, which deflate's
-// string matching handles best unfiltered). Judged from a sample of the rows.
+// What the rows hold, as far as compression cares: photos (few runs; which filter and zlib
+// settings pay differs from photo to photo, so they are measured on a sample) or flat
+// content such as pages and screenshots (long runs of one colour, which deflate's string
+// matching handles best unfiltered). Judged from a sample of the rows.
 enum class Content { Photo, Flat };
 Content contentOf(const RgbaRows& pixels);
 
