@@ -31,8 +31,8 @@ constexpr std::array<Candidate, 3> kCandidates{{
     {Filter::Average, 2, Z_DEFAULT_STRATEGY, false},
     {Filter::Up, 6, Z_FILTERED, true},
 }};
-// On the sample, zlib 6 saved 1.6 % of TwoWings (3 % of the whole image) and lost on the
-// other photos measured.
+// On the sample, zlib 6 saved 1.6 % of TwoWings (3 % of the whole image); saving less, it
+// is not worth four times the time.
 constexpr double kStrongSaving = 0.01;
 
 // Eight thin slices of rows spread evenly down the image: a photo's regions differ more
