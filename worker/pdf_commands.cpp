@@ -22,6 +22,7 @@
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_to_images.h"
 #include "core/pdf/split_pdf.h"
+#include "core/pdf/structure_reading.h"
 #include "worker/command_args.h"
 #include "worker/command_table.h"
 
@@ -56,7 +57,7 @@ OutputFile pdfOutput(std::string name, std::vector<std::uint8_t> bytes) {
 
 CommandResult pageCount(CommandCall& call) {
   CommandResult r;
-  r.result = {{"pageCount", pdf::pdfPageCount(firstFile(call).bytes)}};
+  r.result = {{"pageCount", pdf::pageCountFromStructure(firstFile(call).bytes)}};
   return r;
 }
 
@@ -170,7 +171,7 @@ CommandResult compress(CommandCall& call) {
 
 CommandResult checkProtection(CommandCall& call) {
   CommandResult r;
-  r.result = {{"protected", pdf::checkPdfProtection(firstFile(call).bytes)}};
+  r.result = {{"protected", pdf::protectionFromStructure(firstFile(call).bytes)}};
   return r;
 }
 

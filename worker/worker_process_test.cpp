@@ -213,6 +213,15 @@ TEST(WorkerProcess, LoadsTheRendererOnlyForTheCallThatDrawsAPage) {
   auto count = worker.answer();
   ASSERT_TRUE(count);
   EXPECT_EQ(count->header["result"]["pageCount"], 1) << count->header.dump();
+  // The count comes from the page tree, without the renderer.
+  EXPECT_EQ(onDemandLibrariesMapped(worker.pid()), std::vector<std::string>{});
+  worker.send(3, "plugin:pdf|to_images", {{"format", "png"}, {"scale", 1}, {"pages", "first"}},
+              {{"a.pdf", pdfBytes}});
+  auto drawn = worker.answer();
+  ASSERT_TRUE(drawn);
+  ASSERT_EQ(drawn->header["type"], "reply") << drawn->header.dump();
+  if (drawn->header["outputs"][0].contains("path"))
+    std::filesystem::remove(drawn->header["outputs"][0]["path"].get<std::string>());
   const auto mapped = onDemandLibrariesMapped(worker.pid());
   EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(), [](const std::string& s) {
     return s.starts_with("libpoppler-glib");

@@ -40,6 +40,7 @@ Effort defaultEffort(Content content) {
   e.zlibStrategy = content == Content::Flat ? Z_DEFAULT_STRATEGY : Z_RLE;
   e.filter = e.greyFilter = content == Content::Flat ? Filter::None : Filter::Adaptive;
   e.paletteFilter = Filter::None;
+  e.chooseBySample = content == Content::Photo;
   return e;
 }
 
@@ -65,6 +66,7 @@ Effort effortForQuality(int quality, Content content) {
     e.filter = e.greyFilter = e.paletteFilter = Filter::None;
   } else {
     e.paletteFilter = Filter::None;
+    e.chooseBySample = !flat && e.zlibLevel > 0;
   }
   if (e.zlibLevel == 0) e.zlibStrategy = Z_HUFFMAN_ONLY;
   return e;

@@ -7,6 +7,7 @@
 
 #include "core/png/band_deflate.h"
 #include "core/png/png_layout.h"
+#include "core/png/sampled_effort.h"
 
 namespace tarnwick::png {
 namespace {
@@ -96,7 +97,8 @@ std::vector<std::uint8_t> encodePng(const RgbaRows& pixels, const Effort& effort
 std::vector<std::uint8_t> encodePng(const RgbaRows& pixels, const Layout& chosen,
                                     const Effort& effort, const Metadata& metadata) {
   const Layout layout = withBackground(chosen, metadata);
-  std::vector<Bytes> idat = detail::deflateBands(pixels, layout, effort);
+  std::vector<Bytes> idat =
+      detail::deflateBands(pixels, layout, detail::sampledEffort(pixels, layout, effort));
 
   std::size_t total = 1024;
   for (const Bytes& b : idat) total += b.size() + 12;

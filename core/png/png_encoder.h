@@ -31,25 +31,28 @@ struct Effort {
   Filter filter = Filter::Adaptive;
   Filter paletteFilter = Filter::None;
   Filter greyFilter = Filter::Adaptive;
+  // Level, strategy and the colour and grey filters are instead chosen by compressing a
+  // sample of the rows with a few candidates (photos: what pays differs between them).
+  bool chooseBySample = false;
 };
 
-// What the rows hold, as far as compression cares: photos (noise-like rows, where string
-// matching finds nothing run-length matching does not, and a filter choice per row pays)
-// or flat content such as pages and screenshots (long runs of one colour, which deflate's
-// string matching handles best unfiltered). Judged from a sample of the rows.
+// What the rows hold, as far as compression cares: photos (few runs; which filter and zlib
+// settings pay differs from photo to photo, so they are measured on a sample) or flat
+// content such as pages and screenshots (long runs of one colour, which deflate's string
+// matching handles best unfiltered). Judged from a sample of the rows.
 enum class Content { Photo, Flat };
 Content contentOf(const RgbaRows& pixels);
 
 // The engine's quality number for PNG, a size/speed choice: the tens digit is the zlib
 // level (0: Huffman coding only), the units digit the filter: 1-4 that filter for every
 // row, 9 none with run-length matching, the others the writer's best choice for the content
-// (per row for photos; none for flat content, except 8: per row with run-length matching).
-// 5 gives grey and palette images no filter and below 50 none at all. On photos the
-// level makes no difference to the size (measured in bench/image/png_effort.md), so photos
-// take run-length matching at every level.
+// (for photos, the level, strategy and filter that a sample of the rows compresses best
+// with; none for flat content), except 8: per row with run-length matching. 5 gives grey and
+// palette images no filter and below 50 none at all. A fixed filter on a photo takes
+// run-length matching at every level (bench/image/png_effort.md).
 Effort effortForQuality(int quality, Content content);
 
-// The writer's own choice when no quality is given.
+// The writer's own choice when no quality is given (for photos the sampled choice).
 Effort defaultEffort(Content content);
 
 struct Chunk {

@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -380,6 +381,75 @@ TEST(PngEncoder, TellsPagesAndScreenshotsFromPhotos) {
   });
   EXPECT_EQ(contentOf(rowsOf(page)), Content::Flat);
   EXPECT_EQ(contentOf(rowsOf(photo)), Content::Photo);
+}
+
+// Photos take the level, strategy and filter a sample of their rows compresses best with.
+// The old choice (per-row filter, run-length matching) is among the candidates, so the
+// sampled one must never come out larger on these kinds of image, and the choice depends on
+// the pixels only: encodes running at once, with fewer helper threads each, write the same.
+TEST(PngEncoder, SampledSettingsAreDeterministicAndNeverLargerThanTheOldChoice) {
+  auto smooth = [](int x, int y) { return std::uint16_t((x * 3 + y * 2) / 8 % 256); };
+  const std::vector<std::pair<std::string, Image>> images = {
+      {"noise over a gradient", make(1200, 900, false,
+                                     [&](int x, int y) {
+                                       return Px{std::uint16_t((smooth(x, y) + noise(24)) % 256),
+                                                 std::uint16_t((smooth(y, x) + noise(24)) % 256),
+                                                 std::uint16_t((x / 5 + noise(12)) % 256), 255};
+                                     })},
+      {"smooth shading with grain", make(1000, 1000, false,
+                                         [&](int x, int y) {
+                                           const int grain = noise(3);
+                                           return Px{std::uint16_t(std::min(255, x / 4 + grain)),
+                                                     std::uint16_t(std::min(255, y / 4 + grain)),
+                                                     std::uint16_t((x + y) / 8 % 256), 255};
+                                         })},
+      {"grey photo", make(900, 700, false,
+                          [&](int x, int y) {
+                            const std::uint16_t v = std::uint16_t((smooth(x, y) + noise(16)) % 256);
+                            return Px{v, v, v, 255};
+                          })},
+      {"photo with alpha", make(600, 800, false,
+                                [&](int x, int y) {
+                                  return Px{std::uint16_t((smooth(x, y) + noise(20)) % 256),
+                                            noise(256), std::uint16_t(y % 256),
+                                            std::uint16_t(x % 256)};
+                                })},
+      {"screenshot", make(1280, 720, false,
+                          [](int x, int y) {
+                            const bool bar =
+                                y<40, text = y> 100 && (x / 6 + y / 11) % 7 == 0 && x % 6 < 3;
+                            const std::uint16_t v = bar ? 60 : text ? 20 : 240;
+                            return Px{v, v, std::uint16_t(bar ? 120 : v), 255};
+                          })},
+  };
+  bool paidOff = false;  // on smooth shading a fixed filter with string matching wins
+  for (const auto& [name, image] : images) {
+    SCOPED_TRACE(name);
+    const RgbaRows rows = rowsOf(image);
+    for (const Effort& sampled :
+         {defaultEffort(contentOf(rows)), effortForQuality(90, contentOf(rows)),
+          effortForQuality(60, contentOf(rows))}) {
+      Effort old = sampled;
+      old.chooseBySample = false;
+      const auto file = encodePng(rows, sampled);
+      const std::size_t oldSize = encodePng(rows, old).size();
+      EXPECT_LE(file.size(), oldSize);
+      paidOff = paidOff || file.size() < oldSize;
+      expectSame(image, decode(file));
+      std::vector<std::vector<std::uint8_t>> together(4);
+      std::vector<std::thread> threads;
+      for (auto& out : together)
+        threads.emplace_back([&rows, &sampled, &out] { out = encodePng(rows, sampled); });
+      for (auto& t : threads) t.join();
+      for (const auto& out : together) EXPECT_TRUE(out == file);
+    }
+  }
+  EXPECT_TRUE(paidOff);
+  EXPECT_TRUE(defaultEffort(Content::Photo).chooseBySample);
+  EXPECT_FALSE(defaultEffort(Content::Flat).chooseBySample);
+  // A filter or run-length matching asked for by the quality's units digit is kept.
+  for (int quality : {61, 75, 98, 99, 5})
+    EXPECT_FALSE(effortForQuality(quality, Content::Photo).chooseBySample) << quality;
 }
 
 TEST(PngEncoder, RefusesAnEmptyImage) {
