@@ -40,16 +40,19 @@ constexpr std::uint64_t kDecodedImageSlack = 64 * 1024;
 
 // An image's samples as read from the file, decoded in a worker thread.
 struct SourceImage {
-  std::vector<std::uint8_t> data;  // JPEG bytes, or decoded 8-bit samples
+  std::vector<std::uint8_t> data;  // JPEG bytes, or decoded 8- or 16-bit samples
   bool jpeg = false;
   bool indexed = false;
-  // A /Decode array, or a mask's /Matte, ties the samples to their colour space.
-  bool keepColourSpace = false;
+  bool sixteenBit = false;
+  // DeviceRGB without /Decode or /Matte: a grey image may drop to DeviceGray without
+  // printing differently (a profile or calibrated space would not allow that).
+  bool mayBecomeGrey = false;
   int width = 0;
   int height = 0;
   int components = 1;
   std::size_t storedSize = 0;  // the stream's length in the file
-  std::uint64_t decodedSize() const { return std::uint64_t(width) * height * components; }
+  std::uint64_t samplesSize() const { return std::uint64_t(width) * height * components; }
+  std::uint64_t decodedSize() const { return samplesSize() * (sixteenBit ? 2 : 1); }
 };
 
 struct ImageJob {
@@ -72,31 +75,39 @@ std::vector<std::string> filterNames(QPDFObjectHandle dict) {
   return names;
 }
 
-// Components of a colour space this strategy re-encodes; 0 for any other (CMYK, Lab,
-// DeviceN, patterns), which stays as it is.
-int colourComponents(QPDFObjectHandle cs, bool& indexed) {
-  indexed = false;
+// Components of an image's colour space, which its samples keep; 0 for one this strategy
+// does not re-encode (Lab, patterns, anything unknown).
+struct ColourSpaceKind {
+  int components = 0;
+  bool indexed = false;
+  bool deviceRgb = false;
+};
+
+ColourSpaceKind colourSpaceKind(QPDFObjectHandle cs) {
   if (cs.isName()) {
     const std::string n = cs.getName();
-    if (n == "/DeviceGray") return 1;
-    if (n == "/DeviceRGB") return 3;
-    return 0;
+    if (n == "/DeviceGray") return {1};
+    if (n == "/DeviceRGB") return {3, false, true};
+    if (n == "/DeviceCMYK") return {4};
+    return {};
   }
-  if (!cs.isArray() || cs.getArrayNItems() < 1 || !cs.getArrayItem(0).isName()) return 0;
+  if (!cs.isArray() || cs.getArrayNItems() < 1 || !cs.getArrayItem(0).isName()) return {};
   const std::string family = cs.getArrayItem(0).getName();
-  if (family == "/CalGray" || family == "/Separation") return 1;
-  if (family == "/CalRGB") return 3;
+  if (family == "/CalGray" || family == "/Separation") return {1};
+  if (family == "/CalRGB") return {3};
   if (family == "/ICCBased" && cs.getArrayNItems() >= 2 && cs.getArrayItem(1).isStream()) {
     QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");
-    if (n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3))
-      return static_cast<int>(n.getIntValue());
-    return 0;
+    if (n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3 || n.getIntValue() == 4))
+      return {static_cast<int>(n.getIntValue())};
+    return {};
   }
-  if (family == "/Indexed") {
-    indexed = true;
-    return 1;
+  // Colorants with an alternate space; the samples stay in the colorants.
+  if (family == "/DeviceN" && cs.getArrayNItems() >= 4 && cs.getArrayItem(1).isArray()) {
+    const int n = cs.getArrayItem(1).getArrayNItems();
+    return {n >= 1 && n <= 8 ? n : 0};
   }
-  return 0;
+  if (family == "/Indexed") return {1, true};
+  return {};
 }
 
 std::size_t storedLength(QPDFObjectHandle stream) {
@@ -111,7 +122,7 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
   if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue())
     return std::nullopt;
   QPDFObjectHandle bpc = dict.getKey("/BitsPerComponent");
-  if (!bpc.isInteger() || bpc.getIntValue() != 8) return std::nullopt;
+  if (!bpc.isInteger() || (bpc.getIntValue() != 8 && bpc.getIntValue() != 16)) return std::nullopt;
   QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
   // A side beyond this is not an image we would resize (nor one cut down to fit).
   constexpr long long maxSide = 1 << 20;
@@ -121,15 +132,18 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
   SourceImage s;
   s.width = static_cast<int>(w.getIntValue());
   s.height = static_cast<int>(h.getIntValue());
+  s.sixteenBit = bpc.getIntValue() == 16;
   if (isMask) {
     s.components = 1;
   } else {
-    s.components = colourComponents(dict.getKey("/ColorSpace"), s.indexed);
-    if (s.components == 0) return std::nullopt;
+    const ColourSpaceKind kind = colourSpaceKind(dict.getKey("/ColorSpace"));
+    if (kind.components == 0) return std::nullopt;
+    s.components = kind.components;
+    s.indexed = kind.indexed;
+    s.mayBecomeGrey = kind.deviceRgb && !dict.hasKey("/Decode");
   }
   if (std::uint64_t(s.width) * s.height > kMaxImagePixels) return std::nullopt;
-  s.keepColourSpace = dict.hasKey("/Decode");
-  if (s.keepColourSpace && s.indexed) return std::nullopt;
+  if (s.indexed && (dict.hasKey("/Decode") || s.sixteenBit)) return std::nullopt;
   const auto filters = filterNames(dict);
   for (const auto& f : filters)
     if (f == "/JBIG2Decode" || f == "/CCITTFaxDecode" || f == "/JPXDecode" || f == "/Crypt")
@@ -140,7 +154,7 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
     const bool colorTransform = dict.getKey("/DecodeParms").isDictionary() &&
                                 dict.getKey("/DecodeParms").hasKey("/ColorTransform");
     if (filters.size() == 1 && filters[0] == "/DCTDecode") {
-      if (colorTransform) return std::nullopt;
+      if (colorTransform || s.sixteenBit) return std::nullopt;
       auto raw = stream.getRawStreamData();
       s.data.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
       s.jpeg = true;
@@ -179,6 +193,15 @@ std::optional<ImageSamples> decodeSource(SourceImage& source) {
   }
   ImageSamples s{source.width, source.height, source.components, std::move(source.data)};
   source.data.clear();
+  if (source.sixteenBit) {
+    // The high byte, rounded: /Decode maps the 8-bit range as it did the 16-bit one.
+    const std::size_t count = source.samplesSize();
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned v = unsigned(s.samples[2 * i]) << 8 | s.samples[2 * i + 1];
+      s.samples[i] = static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
+    }
+    s.samples.resize(count);
+  }
   return s;
 }
 
@@ -188,22 +211,49 @@ int fitted(int pixels, double lengthPt, int dpi) {
   return std::max(1, static_cast<int>(std::lround(wanted)));
 }
 
-std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples, bool jpeg,
-                                                  int quality, std::size_t storedSize) {
-  EncodedImageStream out{.encoding = jpeg ? ImageEncoding::Jpeg : ImageEncoding::Flate,
-                         .width = samples.width,
-                         .height = samples.height,
-                         .components = samples.components,
-                         .data = {}};
-  if (jpeg) {
-    auto data = encodeImageJpeg(samples, quality);
-    if (!data) return std::nullopt;
-    out.data = std::move(*data);
-  } else {
-    out.data = encodeImageFlate(samples);
-  }
-  if (out.data.empty() || out.data.size() >= storedSize) return std::nullopt;
-  return out;
+EncodedImageStream flateEncoding(const ImageSamples& samples) {
+  return {ImageEncoding::Flate, samples.width, samples.height, samples.components,
+          encodeImageFlate(samples)};
+}
+
+// JPEG at the level's quality when it is smaller than `storedSize` and its samples stay
+// within the level's PSNR floor of the ones given.
+std::optional<EncodedImageStream> jpegEncoding(const ImageSamples& samples,
+                                               const KeepTextSettings& settings,
+                                               std::size_t storedSize) {
+  auto data = encodeImageJpeg(samples, settings.jpegQuality);
+  if (!data || data->size() >= storedSize) return std::nullopt;
+  auto back = decodeImageJpeg(*data, std::uint64_t(samples.width) * samples.height);
+  if (!back || back->components != samples.components ||
+      psnr(*back, samples) < settings.psnrFloorDb)
+    return std::nullopt;
+  return EncodedImageStream{ImageEncoding::Jpeg, samples.width, samples.height, samples.components,
+                            std::move(*data)};
+}
+
+// Photographs and scans (grey ones too) are tried as JPEG; what has few colours, a palette,
+// or too many components for JPEG is kept lossless.
+bool worthJpeg(const ImageSamples& samples, bool sourceJpeg, bool indexed) {
+  if (indexed || (samples.components != 1 && samples.components != 3 && samples.components != 4))
+    return false;
+  if (sourceJpeg) return true;
+  // A grey image has at most 256 levels; only a handful is drawn, not scanned.
+  constexpr std::size_t fewGreys = 32, fewColours = 256;
+  if (samples.components == 1) return distinctColours(samples, fewGreys) > fewGreys;
+  const std::size_t colours = distinctColours(samples, fewColours);
+  if (colours > fewColours) return true;
+  // Grey in a colour space that keeps three components.
+  return colours > fewGreys && samples.components == 3 && asGrey(samples).has_value();
+}
+
+std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples,
+                                                  const KeepTextSettings& settings, bool tryJpeg,
+                                                  std::size_t storedSize) {
+  if (tryJpeg)
+    if (auto jpeg = jpegEncoding(samples, settings, storedSize)) return jpeg;
+  EncodedImageStream flate = flateEncoding(samples);
+  if (flate.data.empty() || flate.data.size() >= storedSize) return std::nullopt;
+  return flate;
 }
 
 // Runs in a worker thread: nothing here touches the qpdf objects.
@@ -220,10 +270,10 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
   if (width != sourceWidth || height != sourceHeight)
     *samples = downsampleImage(*samples, width, height, indexed);
   // Grey scans stored as RGB keep one channel.
-  if (!job.source.keepColourSpace)
+  if (job.source.mayBecomeGrey)
     if (auto grey = asGrey(*samples)) *samples = std::move(*grey);
-  const bool photo = !indexed && (sourceJpeg || !hasFewColours(*samples));
-  job.encoded = smallerEncoding(*samples, photo, settings.jpegQuality, job.source.storedSize);
+  job.encoded = smallerEncoding(*samples, settings, worthJpeg(*samples, sourceJpeg, indexed),
+                                job.source.storedSize);
   samples.reset();
   if (!job.maskSource) return;
   auto mask = decodeSource(*job.maskSource);
@@ -235,11 +285,10 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
     const int mh = std::max(1, int(std::lround(double(mask->height) * height / sourceHeight)));
     if (mw < mask->width || mh < mask->height) *mask = downsampleImage(*mask, mw, mh, false);
   }
-  job.encodedMask = smallerEncoding(*mask, false, 0, job.maskSource->storedSize);
+  job.encodedMask = smallerEncoding(*mask, settings, false, job.maskSource->storedSize);
   // A downsampled image needs its mask downsampled too, shrunk or not.
   if (resized && !job.encodedMask && (mask->width != job.maskSource->width))
-    job.encodedMask = EncodedImageStream{ImageEncoding::Flate, mask->width, mask->height, 1,
-                                         encodeImageFlate(*mask)};
+    job.encodedMask = flateEncoding(*mask);
 }
 
 void replaceImage(QPDFObjectHandle stream, const EncodedImageStream& e, int sourceComponents) {
@@ -353,7 +402,8 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
     if (mask.isStream() && masksTaken.insert(mask.getObjGen()).second) {
       job.mask = mask;
       job.maskSource = readSource(mask, true);
-      if (mask.getDict().hasKey("/Matte")) job.source.keepColourSpace = true;
+      // /Matte is given in the image's colour space.
+      if (mask.getDict().hasKey("/Matte")) job.source.mayBecomeGrey = false;
     }
     const std::uint64_t bytes =
         job.source.decodedSize() + (job.maskSource ? job.maskSource->decodedSize() : 0);
@@ -480,9 +530,9 @@ std::string failureText(const std::exception& e) {
 KeepTextSettings keepTextSettings(int level) {
   level = std::clamp(level, 1, 100);
   static const KeepTextSettings table[3] = {
-      {300, 85, kPrefix + " Low level: images up to 300 dpi, quality=85%"},
-      {150, 65, kPrefix + " Medium level: images up to 150 dpi, quality=65%"},
-      {96, 60, kPrefix + " High level: images up to 96 dpi, quality=60%"},
+      {300, 85, kPrefix + " Low level: images up to 300 dpi, quality=85%", 36},
+      {150, 65, kPrefix + " Medium level: images up to 150 dpi, quality=65%", 32},
+      {96, 60, kPrefix + " High level: images up to 96 dpi, quality=60%", 30},
   };
   return table[level <= 33 ? 0 : level <= 66 ? 1 : 2];
 }
