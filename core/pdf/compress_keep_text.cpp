@@ -18,6 +18,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/pdf/ccitt_g4.h"
 #include "core/pdf/image_reencode.h"
 #include "core/pdf/keep_text_image_placements.h"
 #include "core/pdf/pdf_input_error.h"
@@ -44,6 +45,8 @@ struct SourceImage {
   bool jpeg = false;
   bool indexed = false;
   bool sixteenBit = false;
+  // One bit, one component (stencil masks too): kept lossless, as CCITT G4 where smaller.
+  bool bilevel = false;
   // DeviceRGB without /Decode or /Matte: a grey image may drop to DeviceGray without
   // printing differently (a profile or calibrated space would not allow that).
   bool mayBecomeGrey = false;
@@ -52,7 +55,10 @@ struct SourceImage {
   int components = 1;
   std::size_t storedSize = 0;  // the stream's length in the file
   std::uint64_t samplesSize() const { return std::uint64_t(width) * height * components; }
-  std::uint64_t decodedSize() const { return samplesSize() * (sixteenBit ? 2 : 1); }
+  std::uint64_t decodedSize() const {
+    if (bilevel) return (std::uint64_t(width) + 7) / 8 * height;
+    return samplesSize() * (sixteenBit ? 2 : 1);
+  }
 };
 
 struct ImageJob {
@@ -119,10 +125,12 @@ std::size_t storedLength(QPDFObjectHandle stream) {
 // stencil masks, CCITT, JBIG2 and JPEG 2000 data, other bit depths and colour spaces.
 std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
   QPDFObjectHandle dict = stream.getDict();
-  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue())
-    return std::nullopt;
+  const bool stencil =
+      dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
   QPDFObjectHandle bpc = dict.getKey("/BitsPerComponent");
-  if (!bpc.isInteger() || (bpc.getIntValue() != 8 && bpc.getIntValue() != 16)) return std::nullopt;
+  const long long bits = bpc.isInteger() ? bpc.getIntValue() : stencil ? 1 : 0;
+  if (bits != 1 && bits != 8 && bits != 16) return std::nullopt;
+  if (stencil && (bits != 1 || isMask)) return std::nullopt;
   QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
   // A side beyond this is not an image we would resize (nor one cut down to fit).
   constexpr long long maxSide = 1 << 20;
@@ -132,8 +140,8 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
   SourceImage s;
   s.width = static_cast<int>(w.getIntValue());
   s.height = static_cast<int>(h.getIntValue());
-  s.sixteenBit = bpc.getIntValue() == 16;
-  if (isMask) {
+  s.sixteenBit = bits == 16;
+  if (isMask || stencil) {
     s.components = 1;
   } else {
     const ColourSpaceKind kind = colourSpaceKind(dict.getKey("/ColorSpace"));
@@ -143,6 +151,11 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
     s.mayBecomeGrey = kind.deviceRgb && !dict.hasKey("/Decode");
   }
   if (std::uint64_t(s.width) * s.height > kMaxImagePixels) return std::nullopt;
+  if (bits == 1) {
+    if (s.components != 1 || isMask) return std::nullopt;
+    s.bilevel = true;
+    s.indexed = false;
+  }
   if (s.indexed && (dict.hasKey("/Decode") || s.sixteenBit)) return std::nullopt;
   const auto filters = filterNames(dict);
   for (const auto& f : filters)
@@ -154,7 +167,7 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
     const bool colorTransform = dict.getKey("/DecodeParms").isDictionary() &&
                                 dict.getKey("/DecodeParms").hasKey("/ColorTransform");
     if (filters.size() == 1 && filters[0] == "/DCTDecode") {
-      if (colorTransform || s.sixteenBit) return std::nullopt;
+      if (colorTransform || s.sixteenBit || s.bilevel) return std::nullopt;
       auto raw = stream.getRawStreamData();
       s.data.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
       s.jpeg = true;
@@ -258,6 +271,14 @@ std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples,
 
 // Runs in a worker thread: nothing here touches the qpdf objects.
 void reencode(ImageJob& job, const KeepTextSettings& settings) {
+  if (job.source.bilevel) {
+    // Never resampled nor made lossy: the bits stay as they are.
+    auto g4 = encodeCcittG4(job.source.data, job.source.width, job.source.height);
+    if (g4 && !g4->empty() && g4->size() < job.source.storedSize)
+      job.encoded = EncodedImageStream{ImageEncoding::CcittG4, job.source.width, job.source.height,
+                                       1, std::move(*g4)};
+    return;
+  }
   const int sourceWidth = job.source.width, sourceHeight = job.source.height;
   const bool sourceJpeg = job.source.jpeg, indexed = job.source.indexed;
   auto samples = decodeSource(job.source);
@@ -293,6 +314,15 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
 
 void replaceImage(QPDFObjectHandle stream, const EncodedImageStream& e, int sourceComponents) {
   QPDFObjectHandle dict = stream.getDict();
+  if (e.encoding == ImageEncoding::CcittG4) {
+    QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
+    parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+    parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(e.width));
+    parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(e.height));
+    stream.replaceStreamData(std::string(e.data.begin(), e.data.end()),
+                             QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
+    return;
+  }
   const int components = e.components;
   if (components != sourceComponents)
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));

@@ -17,14 +17,14 @@ struct ImageSamples {
   std::vector<std::uint8_t> samples;
 };
 
-enum class ImageEncoding { Jpeg, Flate };
+enum class ImageEncoding { Jpeg, Flate, CcittG4 };
 
 struct EncodedImageStream {
   ImageEncoding encoding;
   int width;
   int height;
   int components;
-  std::vector<std::uint8_t> data;  // DCTDecode or FlateDecode with predictor 15
+  std::vector<std::uint8_t> data;  // DCTDecode, FlateDecode with predictor 15, or G4
 };
 
 // Area average to width x height; `nearest` picks samples instead (palette indices).

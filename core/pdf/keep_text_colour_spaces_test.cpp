@@ -348,25 +348,48 @@ TEST(KeepTextColourSpaces, GreyScanBecomesJpegAboveTheFloor) {
   }
 }
 
-TEST(KeepTextColourSpaces, BilevelImagesNeverBecomeJpeg) {
-  // Dithered noise at 1 bit, as a fax or a halftoned scan: JPEG would blur it.
-  std::string bits(125 * 1000, '\0');
+// Every pixel of the page drawn at 72 dpi, as B G R A bytes.
+std::string renderedPixels(const Bytes& pdf, double scale) {
+  PdfRenderer r = PdfRenderer::open(pdf);
+  raster::Surface s = renderPageToRaster(r, 1, scale);
+  cairo_surface_flush(s.cairoSurface());
+  const auto* data = reinterpret_cast<const char*>(cairo_image_surface_get_data(s.cairoSurface()));
+  return std::string(data,
+                     std::size_t(cairo_image_surface_get_stride(s.cairoSurface())) * s.height());
+}
+
+TEST(KeepTextColourSpaces, BilevelImagesStayLosslessAndNeverBecomeJpeg) {
+  // Thresholded text scan: G4 is far smaller. Random bits: G4 is not, and they stay.
+  const ImageSamples scan = greyScan(1000, 1000);
+  std::string text(125 * 1000, '\0'), noise(125 * 1000, '\0');
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 1000; ++x)
+      if (scan.samples[std::size_t(y) * 1000 + x] > 128)
+        text[y * 125 + x / 8] |= char(0x80 >> x % 8);
   unsigned seed = 5;
-  for (auto& b : bits) {
+  for (auto& b : noise) {
     seed = seed * 1103515245 + 12345;
     b = char(seed >> 16);
   }
-  for (bool stencil : {false, true}) {
-    SCOPED_TRACE(stencil ? "stencil mask" : "1-bit grey");
-    Document d;
-    Handle im = d.image("/Im1", 1000, 1000, 1,
-                        stencil ? Handle::newNull() : Handle::newName("/DeviceGray"), bits);
-    if (stencil) im.getDict().replaceKey("/ImageMask", Handle::newBool(true));
-    d.content("0 0 1 rg " + kTwoInches);
-    Opened o(compressKeepText(d.bytes(), 100));
-    EXPECT_NE(o.filter("/Im1"), "/DCTDecode");
-    EXPECT_EQ(o.key("/Im1", "/BitsPerComponent").getIntValue(), 1);
-  }
+  for (bool stencil : {false, true})
+    for (bool textLike : {true, false}) {
+      SCOPED_TRACE(std::string(stencil ? "stencil mask" : "1-bit grey") +
+                   (textLike ? ", text" : ", noise"));
+      Document d;
+      Handle im = d.image("/Im1", 1000, 1000, 1,
+                          stencil ? Handle::newNull() : Handle::newName("/DeviceGray"),
+                          textLike ? text : noise);
+      if (stencil) im.getDict().replaceKey("/ImageMask", Handle::newBool(true));
+      d.content("0 0 1 rg " + kTwoInches);
+      const Bytes in = d.bytes();
+      const Bytes out = compressKeepText(in, 100);
+      Opened o(out);
+      EXPECT_EQ(o.filter("/Im1"), textLike ? "/CCITTFaxDecode" : "/FlateDecode");
+      EXPECT_EQ(o.key("/Im1", "/BitsPerComponent").getIntValue(), 1);
+      EXPECT_EQ(o.key("/Im1", "/Width").getIntValue(), 1000);
+      // Drawn at the image's own resolution (500 dpi), the pages are the same pixel for pixel.
+      EXPECT_TRUE(renderedPixels(in, 500 / 72.0) == renderedPixels(out, 500 / 72.0));
+    }
 }
 
 }  // namespace
