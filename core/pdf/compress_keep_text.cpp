@@ -20,6 +20,7 @@
 
 #include "core/pdf/ccitt_g4.h"
 #include "core/pdf/image_reencode.h"
+#include "core/pdf/jpx_image.h"
 #include "core/pdf/keep_text_image_placements.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
@@ -43,6 +44,11 @@ constexpr std::uint64_t kDecodedImageSlack = 64 * 1024;
 struct SourceImage {
   std::vector<std::uint8_t> data;  // JPEG bytes, or decoded 8- or 16-bit samples
   bool jpeg = false;
+  bool jpx = false;
+  // A JPEG 2000 image without /ColorSpace: the data says which; set when decoded.
+  bool colourFromData = false;
+  JpxColour jpxColour = JpxColour::Unspecified;
+  std::vector<std::uint8_t> jpxProfile;
   bool indexed = false;
   bool sixteenBit = false;
   // One bit, one component (stencil masks too): kept lossless, as CCITT G4 where smaller.
@@ -123,8 +129,48 @@ std::size_t storedLength(QPDFObjectHandle stream) {
 
 // The image as this strategy can read it, or nullopt to leave it untouched: 1-bit images,
 // stencil masks, CCITT, JBIG2 and JPEG 2000 data, other bit depths and colour spaces.
+int intValue(QPDFObjectHandle v, int otherwise) {
+  return v.isInteger() ? static_cast<int>(v.getIntValue()) : otherwise;
+}
+
+// A JPEG 2000 image as stored; decoded in a worker thread. Left untouched when its data
+// carries the soft mask (SMaskInData) or when it is a stencil mask.
+std::optional<SourceImage> readJpxSource(QPDFObjectHandle stream, bool isMask) {
+  QPDFObjectHandle dict = stream.getDict();
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue())
+    return std::nullopt;
+  if (intValue(dict.getKey("/SMaskInData"), 0) != 0 || dict.hasKey("/Decode")) return std::nullopt;
+  SourceImage s;
+  s.width = intValue(dict.getKey("/Width"), 0);
+  s.height = intValue(dict.getKey("/Height"), 0);
+  if (s.width <= 0 || s.height <= 0 || std::uint64_t(s.width) * s.height > kMaxImagePixels)
+    return std::nullopt;
+  s.jpx = true;
+  if (isMask) {
+    s.components = 1;
+  } else if (dict.hasKey("/ColorSpace")) {
+    const ColourSpaceKind kind = colourSpaceKind(dict.getKey("/ColorSpace"));
+    if (kind.components == 0 || kind.indexed) return std::nullopt;
+    s.components = kind.components;
+  } else {
+    s.components = 0;
+    s.colourFromData = true;
+  }
+  try {
+    auto raw = stream.getRawStreamData();
+    s.data.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  s.storedSize = storedLength(stream);
+  if (s.storedSize == 0) s.storedSize = s.data.size();
+  return s;
+}
+
 std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
   QPDFObjectHandle dict = stream.getDict();
+  if (const auto filters = filterNames(dict); filters.size() == 1 && filters[0] == "/JPXDecode")
+    return readJpxSource(stream, isMask);
   const bool stencil =
       dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
   QPDFObjectHandle bpc = dict.getKey("/BitsPerComponent");
@@ -196,6 +242,28 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
 }
 
 std::optional<ImageSamples> decodeSource(SourceImage& source) {
+  if (source.jpx) {
+    auto decoded = decodeJpx(source.data, kMaxImagePixels);
+    source.data.clear();
+    if (!decoded || decoded->samples.width != source.width ||
+        decoded->samples.height != source.height)
+      return std::nullopt;
+    const int n = decoded->samples.components;
+    if (source.colourFromData) {
+      const bool known = !decoded->iccProfile.empty()         ? (n == 1 || n == 3 || n == 4)
+                         : decoded->colour == JpxColour::Gray ? n == 1
+                         : decoded->colour == JpxColour::Rgb  ? n == 3
+                         : decoded->colour == JpxColour::Cmyk ? n == 4
+                                                              : false;
+      if (!known) return std::nullopt;
+      source.components = n;
+      source.jpxColour = decoded->colour;
+      source.jpxProfile = std::move(decoded->iccProfile);
+    } else if (n != source.components) {
+      return std::nullopt;
+    }
+    return std::move(decoded->samples);
+  }
   if (source.jpeg) {
     auto decoded = decodeImageJpeg(source.data, kMaxImagePixels);
     // The dictionary and the data must agree, or the image is not what we think it is.
@@ -293,8 +361,12 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
   // Grey scans stored as RGB keep one channel.
   if (job.source.mayBecomeGrey)
     if (auto grey = asGrey(*samples)) *samples = std::move(*grey);
-  job.encoded = smallerEncoding(*samples, settings, worthJpeg(*samples, sourceJpeg, indexed),
-                                job.source.storedSize);
+  if (job.source.jpx)
+    // Flate would not beat JPEG 2000 on what it holds: a JPEG or the original.
+    job.encoded = jpegEncoding(*samples, settings, job.source.storedSize);
+  else
+    job.encoded = smallerEncoding(*samples, settings, worthJpeg(*samples, sourceJpeg, indexed),
+                                  job.source.storedSize);
   samples.reset();
   if (!job.maskSource) return;
   auto mask = decodeSource(*job.maskSource);
@@ -341,6 +413,26 @@ void replaceImage(QPDFObjectHandle stream, const EncodedImageStream& e, int sour
   parms.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
   parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(e.width));
   stream.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"), parms);
+}
+
+// A JPEG 2000 image's colour space came from its data; its JPEG needs it in the dictionary.
+void nameJpxColourSpace(QPDF& pdf, QPDFObjectHandle image, const SourceImage& source) {
+  QPDFObjectHandle dict = image.getDict();
+  dict.removeKey("/SMaskInData");
+  if (!source.jpxProfile.empty()) {
+    QPDFObjectHandle profile =
+        pdf.newStream(std::string(source.jpxProfile.begin(), source.jpxProfile.end()));
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(source.components));
+    QPDFObjectHandle cs = QPDFObjectHandle::newArray();
+    cs.appendItem(QPDFObjectHandle::newName("/ICCBased"));
+    cs.appendItem(profile);
+    dict.replaceKey("/ColorSpace", cs);
+    return;
+  }
+  const char* name = source.jpxColour == JpxColour::Gray   ? "/DeviceGray"
+                     : source.jpxColour == JpxColour::Cmyk ? "/DeviceCMYK"
+                                                           : "/DeviceRGB";
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(name));
 }
 
 void runInParallel(std::vector<ImageJob*>& jobs, const KeepTextSettings& settings) {
@@ -402,6 +494,7 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
     for (auto& j : batch) {
       if (j.encoded) {
         replaceImage(j.image, *j.encoded, j.source.components);
+        if (j.source.colourFromData) nameJpxColourSpace(pdf, j.image, j.source);
         ++counts.replaced;
       }
       if (j.encodedMask) replaceImage(j.mask, *j.encodedMask, 1);

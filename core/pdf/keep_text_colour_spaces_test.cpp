@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <openjpeg.h>
 
 #include <algorithm>
 #include <array>
@@ -390,6 +391,93 @@ TEST(KeepTextColourSpaces, BilevelImagesStayLosslessAndNeverBecomeJpeg) {
       // Drawn at the image's own resolution (500 dpi), the pages are the same pixel for pixel.
       EXPECT_TRUE(renderedPixels(in, 500 / 72.0) == renderedPixels(out, 500 / 72.0));
     }
+}
+
+// A JP2 file of the samples (sRGB declared in its header), at `ratio` times smaller than
+// the raw samples (0: lossless).
+std::string jp2(const ImageSamples& s, float ratio) {
+  std::vector<opj_image_cmptparm_t> parts(s.components);
+  for (auto& p : parts) {
+    p = {};
+    p.dx = p.dy = 1;
+    p.w = OPJ_UINT32(s.width);
+    p.h = OPJ_UINT32(s.height);
+    p.prec = 8;
+  }
+  opj_image_t* image = opj_image_create(OPJ_UINT32(s.components), parts.data(),
+                                        s.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+  image->x1 = OPJ_UINT32(s.width);
+  image->y1 = OPJ_UINT32(s.height);
+  for (int c = 0; c < s.components; ++c)
+    for (std::size_t i = 0; i < std::size_t(s.width) * s.height; ++i)
+      image->comps[c].data[i] = s.samples[i * s.components + c];
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.tcp_numlayers = 1;
+  parameters.tcp_rates[0] = ratio;
+  parameters.cp_disto_alloc = 1;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+  opj_setup_encoder(codec, &parameters, image);
+  struct Sink {
+    std::string bytes;
+    std::size_t at = 0;
+  } out;
+  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+  opj_stream_set_user_data(stream, &out, nullptr);
+  opj_stream_set_write_function(stream, [](void* b, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
+    auto& sink = *static_cast<Sink*>(user);
+    if (sink.bytes.size() < sink.at + n) sink.bytes.resize(sink.at + n);
+    sink.bytes.replace(sink.at, n, static_cast<const char*>(b), n);
+    sink.at += n;
+    return n;
+  });
+  opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+    static_cast<Sink*>(user)->at += std::size_t(n);
+    return n;
+  });
+  opj_stream_set_seek_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_BOOL {
+    static_cast<Sink*>(user)->at = std::size_t(n);
+    return OPJ_TRUE;
+  });
+  const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                  opj_end_compress(codec, stream);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  EXPECT_TRUE(ok);
+  return out.bytes;
+}
+
+TEST(KeepTextColourSpaces, JpegTwoThousandBecomesJpegWhenSmaller) {
+  struct Case {
+    std::string name;
+    int side;
+    float ratio;
+    bool becomesJpeg;
+  };
+  for (const Case& c : {Case{"lossless, placed at 500 ppi", 1000, 0, true},
+                        Case{"already small, placed at 150 ppi", 300, 150, false}}) {
+    SCOPED_TRACE(c.name);
+    Document d;
+    const std::string data = jp2(grainy(c.side, c.side, {150, 90, 40}), c.ratio);
+    // No /ColorSpace: the JP2 header says sRGB.
+    Handle im = d.image("/Im1", c.side, c.side, 8, Handle::newNull(), data);
+    im.getDict().removeKey("/BitsPerComponent");
+    im.getDict().replaceKey("/Filter", Handle::newName("/JPXDecode"));
+    d.content(kTwoInches);
+    const Bytes in = d.bytes();
+    const Bytes out = compressKeepText(in, 50);
+    Opened o(out);
+    if (c.becomesJpeg) {
+      EXPECT_EQ(o.filter("/Im1"), "/DCTDecode");
+      EXPECT_EQ(o.key("/Im1", "/ColorSpace").getName(), "/DeviceRGB");
+      EXPECT_EQ(o.key("/Im1", "/Width").getIntValue(), 300);
+      expectSameColour(in, out);
+    } else {
+      EXPECT_EQ(o.filter("/Im1"), "/JPXDecode");
+      EXPECT_EQ(o.raw("/Im1"), data);
+    }
+  }
 }
 
 }  // namespace
