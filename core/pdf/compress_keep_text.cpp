@@ -312,27 +312,38 @@ std::optional<EncodedImageStream> jpegEncoding(const ImageSamples& samples,
                             std::move(*data)};
 }
 
+enum class Candidates { FlateOnly, JpegFirst, Both };
+
 // Photographs and scans (grey ones too) are tried as JPEG; what has few colours, a palette,
-// or too many components for JPEG is kept lossless.
-bool worthJpeg(const ImageSamples& samples, bool sourceJpeg, bool indexed) {
+// or too many components for JPEG is kept lossless. Grey images are tried both ways: a
+// clean rendering of text has all 256 levels yet is smaller as Flate.
+Candidates candidates(const ImageSamples& samples, bool sourceJpeg, bool indexed) {
   if (indexed || (samples.components != 1 && samples.components != 3 && samples.components != 4))
-    return false;
-  if (sourceJpeg) return true;
-  // A grey image has at most 256 levels; only a handful is drawn, not scanned.
+    return Candidates::FlateOnly;
+  if (sourceJpeg) return Candidates::JpegFirst;
+  // Only a handful of grey levels is drawn, not scanned.
   constexpr std::size_t fewGreys = 32, fewColours = 256;
-  if (samples.components == 1) return distinctColours(samples, fewGreys) > fewGreys;
+  if (samples.components == 1)
+    return distinctColours(samples, fewGreys) > fewGreys ? Candidates::Both : Candidates::FlateOnly;
   const std::size_t colours = distinctColours(samples, fewColours);
-  if (colours > fewColours) return true;
+  if (colours > fewColours) return Candidates::JpegFirst;
   // Grey in a colour space that keeps three components.
-  return colours > fewGreys && samples.components == 3 && asGrey(samples).has_value();
+  return colours > fewGreys && samples.components == 3 && asGrey(samples).has_value()
+             ? Candidates::Both
+             : Candidates::FlateOnly;
 }
 
 std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples,
-                                                  const KeepTextSettings& settings, bool tryJpeg,
-                                                  std::size_t storedSize) {
-  if (tryJpeg)
-    if (auto jpeg = jpegEncoding(samples, settings, storedSize)) return jpeg;
+                                                  const KeepTextSettings& settings,
+                                                  Candidates tried, std::size_t storedSize) {
+  std::optional<EncodedImageStream> jpeg;
+  if (tried != Candidates::FlateOnly) {
+    jpeg = jpegEncoding(samples, settings, storedSize);
+    // A photograph's Flate is not worth making: it is always the larger.
+    if (jpeg && tried == Candidates::JpegFirst) return jpeg;
+  }
   EncodedImageStream flate = flateEncoding(samples);
+  if (jpeg && jpeg->data.size() <= flate.data.size()) return jpeg;
   if (flate.data.empty() || flate.data.size() >= storedSize) return std::nullopt;
   return flate;
 }
@@ -365,7 +376,7 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
     // Flate would not beat JPEG 2000 on what it holds: a JPEG or the original.
     job.encoded = jpegEncoding(*samples, settings, job.source.storedSize);
   else
-    job.encoded = smallerEncoding(*samples, settings, worthJpeg(*samples, sourceJpeg, indexed),
+    job.encoded = smallerEncoding(*samples, settings, candidates(*samples, sourceJpeg, indexed),
                                   job.source.storedSize);
   samples.reset();
   if (!job.maskSource) return;
@@ -378,7 +389,8 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
     const int mh = std::max(1, int(std::lround(double(mask->height) * height / sourceHeight)));
     if (mw < mask->width || mh < mask->height) *mask = downsampleImage(*mask, mw, mh, false);
   }
-  job.encodedMask = smallerEncoding(*mask, settings, false, job.maskSource->storedSize);
+  job.encodedMask =
+      smallerEncoding(*mask, settings, Candidates::FlateOnly, job.maskSource->storedSize);
   // A downsampled image needs its mask downsampled too, shrunk or not.
   if (resized && !job.encodedMask && (mask->width != job.maskSource->width))
     job.encodedMask = flateEncoding(*mask);
@@ -653,9 +665,9 @@ std::string failureText(const std::exception& e) {
 KeepTextSettings keepTextSettings(int level) {
   level = std::clamp(level, 1, 100);
   static const KeepTextSettings table[3] = {
-      {300, 85, kPrefix + " Low level: images up to 300 dpi, quality=85%", 36},
-      {150, 65, kPrefix + " Medium level: images up to 150 dpi, quality=65%", 32},
-      {96, 60, kPrefix + " High level: images up to 96 dpi, quality=60%", 30},
+      {300, 85, kPrefix + " Low level: images up to 300 dpi, quality=85%", 32},
+      {150, 65, kPrefix + " Medium level: images up to 150 dpi, quality=65%", 30},
+      {96, 60, kPrefix + " High level: images up to 96 dpi, quality=60%", 28},
   };
   return table[level <= 33 ? 0 : level <= 66 ? 1 : 2];
 }

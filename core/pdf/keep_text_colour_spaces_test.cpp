@@ -359,6 +359,25 @@ std::string renderedPixels(const Bytes& pdf, double scale) {
                      std::size_t(cairo_image_surface_get_stride(s.cairoSurface())) * s.height());
 }
 
+TEST(KeepTextColourSpaces, CleanGreyTextStaysFlateWhereThatIsSmaller) {
+  // Anti-aliased strokes on white, no grain: every grey level, yet Flate packs it better.
+  ImageSamples page{1275, 1650, 1, std::vector<std::uint8_t>(1275 * 1650)};
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      const double dy = std::abs(std::fmod(y, 40.0) - 20) / 8;
+      const double dx = std::abs(std::fmod(x + y / 7.0, 23.0) - 11.5) / 6;
+      const double ink = std::clamp(1.6 - std::max(dx, dy), 0.0, 1.0);
+      page.samples[std::size_t(y) * page.width + x] = static_cast<std::uint8_t>(255 - 200 * ink);
+    }
+  ASSERT_GT(distinctColours(page, 256), 32u);  // so JPEG is tried
+  Document d;
+  d.image("/Im1", page, Handle::newName("/DeviceGray"));
+  d.content("q 612 0 0 792 0 0 cm /Im1 Do Q");
+  Opened o(compressKeepText(d.bytes(), 50));
+  EXPECT_EQ(o.filter("/Im1"), "/FlateDecode");
+  EXPECT_EQ(o.key("/Im1", "/Width").getIntValue(), 1275);  // 150 dpi already
+}
+
 TEST(KeepTextColourSpaces, BilevelImagesStayLosslessAndNeverBecomeJpeg) {
   // Thresholded text scan: G4 is far smaller. Random bits: G4 is not, and they stay.
   const ImageSamples scan = greyScan(1000, 1000);
