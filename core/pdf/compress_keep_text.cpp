@@ -339,8 +339,10 @@ std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples,
   std::optional<EncodedImageStream> jpeg;
   if (tried != Candidates::FlateOnly) {
     jpeg = jpegEncoding(samples, settings, storedSize);
-    // A photograph's Flate is not worth making: it is always the larger.
+    // A photograph's Flate is not worth making: it is always the larger. Nor is a grey
+    // scan's, when a sample of its rows says it would be far larger.
     if (jpeg && tried == Candidates::JpegFirst) return jpeg;
+    if (jpeg && estimateFlateSize(samples) > jpeg->data.size() * 3 / 2) return jpeg;
   }
   EncodedImageStream flate = flateEncoding(samples);
   if (jpeg && jpeg->data.size() <= flate.data.size()) return jpeg;

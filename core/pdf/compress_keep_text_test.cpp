@@ -386,6 +386,10 @@ TEST(ImageReencode, DownsampleAveragesAndFlateRoundTrips) {
   EXPECT_EQ(back->width, 64);
   EXPECT_EQ(back->components, 3);
   EXPECT_FALSE(decodeImageJpeg(*jpeg, 100));  // beyond the pixel limit
+  // The estimate from a sample of rows is near the real size.
+  const ImageSamples large = photo(900, 1200);
+  const double real = double(encodeImageFlate(large).size());
+  EXPECT_NEAR(double(estimateFlateSize(large)), real, real * 0.2);
   EXPECT_FALSE(asGrey(p));
   EXPECT_FALSE(asGrey(*back));
   ImageSamples neutral{2, 1, 3, {10, 12, 9, 200, 200, 203}};

@@ -230,6 +230,19 @@ std::vector<std::uint8_t> encodeImageFlate(const ImageSamples& image) {
   return deflateBytes(predictedRows);
 }
 
+std::size_t estimateFlateSize(const ImageSamples& image) {
+  constexpr int band = 16, every = 128;
+  if (image.height <= every) return encodeImageFlate(image).size();
+  const std::size_t stride = std::size_t(image.width) * image.components;
+  ImageSamples sampled{image.width, 0, image.components, {}};
+  for (int top = 0; top + band <= image.height; top += every) {
+    const auto* from = image.samples.data() + std::size_t(top) * stride;
+    sampled.samples.insert(sampled.samples.end(), from, from + band * stride);
+    sampled.height += band;
+  }
+  return encodeImageFlate(sampled).size() * std::size_t(image.height) / sampled.height;
+}
+
 std::optional<ImageSamples> decodeImageJpeg(std::span<const std::uint8_t> jpeg,
                                             std::uint64_t maxPixels) {
   jpeg_decompress_struct cinfo{};

@@ -51,6 +51,10 @@ double psnr(const ImageSamples& a, const ImageSamples& b);
 // The number of distinct colours, counted up to `limit` (limit + 1 means more).
 std::size_t distinctColours(const ImageSamples& image, std::size_t limit);
 
+// About what encodeImageFlate would make, from one band of 16 rows in every 128, in an
+// eighth of its time.
+std::size_t estimateFlateSize(const ImageSamples& image);
+
 // Plain zlib level 9 of arbitrary bytes.
 std::vector<std::uint8_t> deflateBytes(std::span<const std::uint8_t> data);
 
