@@ -63,6 +63,8 @@ struct SourceImage {
   std::uint64_t samplesSize() const { return std::uint64_t(width) * height * components; }
   std::uint64_t decodedSize() const {
     if (bilevel) return (std::uint64_t(width) + 7) / 8 * height;
+    // Up to four components, known once decoded.
+    if (jpx) return std::uint64_t(width) * height * 4;
     return samplesSize() * (sixteenBit ? 2 : 1);
   }
 };
