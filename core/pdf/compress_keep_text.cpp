@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -50,6 +51,10 @@ struct SourceImage {
   JpxColour jpxColour = JpxColour::Unspecified;
   std::vector<std::uint8_t> jpxProfile;
   bool indexed = false;
+  // An Indexed image's palette (256 entries of paletteComponents each, past hival the last
+  // one repeated), when its base space is one re-encoded here: then it may be expanded.
+  std::vector<std::uint8_t> palette;
+  int paletteComponents = 0;
   bool sixteenBit = false;
   // One bit, one component (stencil masks too): kept lossless, as CCITT G4 where smaller.
   bool bilevel = false;
@@ -63,9 +68,14 @@ struct SourceImage {
   std::uint64_t samplesSize() const { return std::uint64_t(width) * height * components; }
   std::uint64_t decodedSize() const {
     if (bilevel) return (std::uint64_t(width) + 7) / 8 * height;
+    return samplesSize() * (sixteenBit ? 2 : 1);
+  }
+  // What re-encoding holds at once, for the batches.
+  std::uint64_t workingSize() const {
     // Up to four components, known once decoded.
     if (jpx) return std::uint64_t(width) * height * 4;
-    return samplesSize() * (sixteenBit ? 2 : 1);
+    if (paletteComponents) return samplesSize() * (1 + paletteComponents);
+    return decodedSize();
   }
 };
 
@@ -77,6 +87,9 @@ struct ImageJob {
   std::optional<ImagePlacement> placement;
   std::optional<EncodedImageStream> encoded;
   std::optional<EncodedImageStream> encodedMask;
+  // The palette's colours were written out: the image takes the base colour space.
+  bool expanded = false;
+  QPDFObjectHandle baseColourSpace;
 };
 
 std::vector<std::string> filterNames(QPDFObjectHandle dict) {
@@ -133,6 +146,40 @@ std::size_t storedLength(QPDFObjectHandle stream) {
 // stencil masks, CCITT, JBIG2 and JPEG 2000 data, other bit depths and colour spaces.
 int intValue(QPDFObjectHandle v, int otherwise) {
   return v.isInteger() ? static_cast<int>(v.getIntValue()) : otherwise;
+}
+
+// An Indexed space's lookup table as 256 entries, or empty when its base is not a space
+// re-encoded here or the table is malformed.
+std::vector<std::uint8_t> readPalette(QPDFObjectHandle cs, int& components) {
+  components = 0;
+  if (!cs.isArray() || cs.getArrayNItems() != 4) return {};
+  const ColourSpaceKind base = colourSpaceKind(cs.getArrayItem(1));
+  QPDFObjectHandle hival = cs.getArrayItem(2), lookup = cs.getArrayItem(3);
+  if (base.components == 0 || base.indexed || !hival.isInteger() || hival.getIntValue() < 0 ||
+      hival.getIntValue() > 255)
+    return {};
+  const int n = base.components;
+  const std::size_t wanted = std::size_t(hival.getIntValue() + 1) * n;
+  std::string table;
+  try {
+    if (lookup.isString()) {
+      table = lookup.getStringValue();
+    } else if (lookup.isStream()) {
+      auto data = cappedStreamData(lookup, 256 * 8, qpdf_dl_generalized);
+      if (!data) return {};
+      table.assign(data->begin(), data->end());
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (table.size() < wanted) return {};
+  std::vector<std::uint8_t> palette(256 * std::size_t(n));
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::size_t entry = std::min<std::size_t>(i, hival.getIntValue());
+    for (int c = 0; c < n; ++c) palette[i * n + c] = std::uint8_t(table[entry * n + c]);
+  }
+  components = n;
+  return palette;
 }
 
 // A JPEG 2000 image as stored; decoded in a worker thread. Left untouched when its data
@@ -205,6 +252,7 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
     s.indexed = false;
   }
   if (s.indexed && (dict.hasKey("/Decode") || s.sixteenBit)) return std::nullopt;
+  if (s.indexed) s.palette = readPalette(dict.getKey("/ColorSpace"), s.paletteComponents);
   const auto filters = filterNames(dict);
   for (const auto& f : filters)
     if (f == "/JBIG2Decode" || f == "/CCITTFaxDecode" || f == "/JPXDecode" || f == "/Crypt")
@@ -352,6 +400,16 @@ std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples,
   return flate;
 }
 
+ImageSamples expandPalette(const ImageSamples& indices, const std::vector<std::uint8_t>& palette,
+                           int components) {
+  ImageSamples out{indices.width, indices.height, components,
+                   std::vector<std::uint8_t>(indices.samples.size() * components)};
+  for (std::size_t i = 0; i < indices.samples.size(); ++i)
+    std::memcpy(&out.samples[i * components], &palette[indices.samples[i] * components],
+                components);
+  return out;
+}
+
 // Runs in a worker thread: nothing here touches the qpdf objects.
 void reencode(ImageJob& job, const KeepTextSettings& settings) {
   if (job.source.bilevel) {
@@ -371,6 +429,15 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
     width = fitted(sourceWidth, job.placement->widthPt, settings.targetDpi);
     height = fitted(sourceHeight, job.placement->heightPt, settings.targetDpi);
   }
+  // A palette image with many colours (a photo reduced to 256) may be smaller written out
+  // in its base space as JPEG; averaged, not picked, when downsampled.
+  std::optional<EncodedImageStream> expandedJpeg;
+  if (indexed && job.source.paletteComponents && distinctColours(*samples, 64) > 64) {
+    ImageSamples full = expandPalette(*samples, job.source.palette, job.source.paletteComponents);
+    if (width != sourceWidth || height != sourceHeight)
+      full = downsampleImage(full, width, height, false);
+    expandedJpeg = jpegEncoding(full, settings, job.source.storedSize);
+  }
   if (width != sourceWidth || height != sourceHeight)
     *samples = downsampleImage(*samples, width, height, indexed);
   // Grey scans stored as RGB keep one channel.
@@ -382,6 +449,10 @@ void reencode(ImageJob& job, const KeepTextSettings& settings) {
   else
     job.encoded = smallerEncoding(*samples, settings, candidates(*samples, sourceJpeg, indexed),
                                   job.source.storedSize);
+  if (expandedJpeg && (!job.encoded || expandedJpeg->data.size() < job.encoded->data.size())) {
+    job.encoded = std::move(expandedJpeg);
+    job.expanded = true;
+  }
   samples.reset();
   if (!job.maskSource) return;
   auto mask = decodeSource(*job.maskSource);
@@ -508,7 +579,11 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
     for (auto& j : batch) jobs.push_back(&j);
     runInParallel(jobs, settings);
     for (auto& j : batch) {
-      if (j.encoded) {
+      if (j.encoded && j.expanded) {
+        replaceImage(j.image, *j.encoded, j.encoded->components);
+        j.image.getDict().replaceKey("/ColorSpace", j.baseColourSpace);
+        ++counts.replaced;
+      } else if (j.encoded) {
         replaceImage(j.image, *j.encoded, j.source.components);
         if (j.source.colourFromData) nameJpxColourSpace(pdf, j.image, j.source);
         ++counts.replaced;
@@ -534,6 +609,8 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
     ImageJob job;
     job.image = image;
     job.source = std::move(*source);
+    if (job.source.paletteComponents)
+      job.baseColourSpace = image.getDict().getKey("/ColorSpace").getArrayItem(1);
     if (placements)
       if (auto at = placements->find(image.getObjGen()); at != placements->end())
         job.placement = at->second;
@@ -545,7 +622,7 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings,
       if (mask.getDict().hasKey("/Matte")) job.source.mayBecomeGrey = false;
     }
     const std::uint64_t bytes =
-        job.source.decodedSize() + (job.maskSource ? job.maskSource->decodedSize() : 0);
+        job.source.workingSize() + (job.maskSource ? job.maskSource->workingSize() : 0);
     if (!batch.empty() && batchBytes + bytes > kBatchBytes) flush();
     batchBytes += bytes;
     batch.push_back(std::move(job));

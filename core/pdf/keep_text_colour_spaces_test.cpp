@@ -214,6 +214,17 @@ TEST(KeepTextColourSpaces, CmykJpegWithInvertedDecodeKeepsIt) {
   expectSameColour(in, out);
 }
 
+Handle indexedRgb() {
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += {char(i), char(255 - i), char(i / 2)};
+  Handle cs = Handle::newArray();
+  cs.appendItem(Handle::newName("/Indexed"));
+  cs.appendItem(Handle::newName("/DeviceRGB"));
+  cs.appendItem(Handle::newInteger(255));
+  cs.appendItem(Handle::newString(palette));
+  return cs;
+}
+
 // Each colour space keeps its samples' meaning: the same space, the profile, the palette.
 TEST(KeepTextColourSpaces, EveryColourSpaceIsReencodedInItself) {
   struct Case {
@@ -294,17 +305,20 @@ TEST(KeepTextColourSpaces, EveryColourSpaceIsReencodedInItself) {
          EXPECT_EQ(o.filter("/Im1"), "/FlateDecode");
          EXPECT_EQ(o.key("/Im1", "/Width").getIntValue(), 300);
        }},
-      {"Indexed stays indexed",
+      {"a photo reduced to a palette is written out in the base space, as JPEG",
+       [](Document& d) { d.image("/Im1", grainy(1000, 1000, {128}, 120), indexedRgb()); },
+       [](Opened& o) {
+         EXPECT_EQ(o.key("/Im1", "/ColorSpace").getName(), "/DeviceRGB");
+         EXPECT_EQ(o.filter("/Im1"), "/DCTDecode");
+         EXPECT_EQ(o.key("/Im1", "/Width").getIntValue(), 300);
+       }},
+      {"a chart with a palette stays indexed",
        [](Document& d) {
-         ImageSamples idx = grainy(1000, 1000, {128}, 120);
-         std::string palette;
-         for (int i = 0; i < 256; ++i) palette += {char(i), char(255 - i), char(i / 2)};
-         Handle cs = Handle::newArray();
-         cs.appendItem(Handle::newName("/Indexed"));
-         cs.appendItem(Handle::newName("/DeviceRGB"));
-         cs.appendItem(Handle::newInteger(255));
-         cs.appendItem(Handle::newString(palette));
-         d.image("/Im1", idx, cs);
+         ImageSamples chart{1000, 1000, 1, std::vector<std::uint8_t>(1000 * 1000)};
+         for (int y = 0; y < 1000; ++y)
+           for (int x = 0; x < 1000; ++x)
+             chart.samples[std::size_t(y) * 1000 + x] = std::uint8_t(x / 125 * 30 + y / 500);
+         d.image("/Im1", chart, indexedRgb());
        },
        [](Opened& o) {
          EXPECT_EQ(o.colourSpaceFamily("/Im1"), "/Indexed");
