@@ -4,6 +4,8 @@
   image_kind_docs.py cmyk JPEG...     a US Letter page per CMYK JPEG (made from a photo with
                                       ImageMagick), placed at 700 ppi under a line of text;
                                       inverted (Adobe) JPEGs get /Decode [1 0 1 0 1 0 1 0]
+  image_kind_docs.py jpx PPI W H JP2... a US Letter page per JPEG 2000 file (W x H, no
+                                      /ColorSpace: the JP2 header gives it), placed at PPI
   image_kind_docs.py grey DPI PGM...  one page per grey scan (binary PGM at DPI), stored as
                                       8-bit Flate over the whole page, as scanner software
                                       writes them
@@ -97,6 +99,17 @@ def main():
                 b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
                 b"/F1 %d 0 R >> /XObject << /Im1 %d 0 R >> >> /Contents %d 0 R >>" %
                 (pages, font, image, w.stream(b"", content))))
+    elif kind == "jpx":
+        ppi, iw, ih = float(args[0]), int(args[1]), int(args[2])
+        for path in args[3:]:
+            image = w.stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                             b"/Filter /JPXDecode" % (iw, ih), open(path, "rb").read())
+            width, height = iw * 72 / ppi, ih * 72 / ppi
+            content = b"q %.2f 0 0 %.2f 72 %.2f cm /Im1 Do Q" % (width, height, 720 - height)
+            page_ids.append(w.add(
+                b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Resources << "
+                b"/XObject << /Im1 %d 0 R >> >> /Contents %d 0 R >>" %
+                (pages, image, w.stream(b"", content))))
     elif kind == "grey":
         dpi = float(args[0])
         for path in args[1:]:

@@ -2,12 +2,15 @@
 # Keep-text compression on every kind of image, against Ghostscript /ebook and qpdf -z9, in
 # one run: a CMYK photo document (Debian's mate-backgrounds wallpapers Dune, Storm and Wood
 # separated to CMYK JPEG by ImageMagick, placed at 700 ppi), a 300 dpi grey scan stored as
-# Flate (six pages of the GnuCOBOL manual rendered, blurred and given scanner grain), and
-# real manuals shipped in Debian doc packages (LittleCMS tutorial, Asymptote, Valgrind).
+# Flate (six pages of the GnuCOBOL manual rendered, blurred and given scanner grain), JPEG
+# 2000 photos (the wallpapers Garden and Aqua written as JP2 at 20:1 by make_jp2.cpp, placed
+# at 400 ppi), and real manuals shipped in Debian doc packages (LittleCMS tutorial,
+# Asymptote, Valgrind).
 #   bench/pdf/keep_text_image_kinds.sh [BUILD_DIR] [LEVEL] [RUNS]
 # Prints per document and tool: size, ratio to the original, the worst page's PSNR at 72 dpi
 # (every page; 99 = identical) and the median and worst time of RUNS runs (3 by default).
-# Needs gs, qpdf, pdftoppm, pdfinfo, ImageMagick (convert, compare), python3, bc.
+# Needs gs, qpdf, pdftoppm, pdfinfo, ImageMagick (convert, compare), python3, bc, g++ and
+# OpenJPEG's headers (libopenjp2-7-dev).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
@@ -15,7 +18,7 @@ level="${2:-66}"
 runs="${3:-3}"
 # shellcheck source=bench/pdf/common.sh
 . "$here/common.sh"
-bench_setup "$build" gs qpdf pdftoppm pdfinfo convert compare python3 bc
+bench_setup "$build" gs qpdf pdftoppm pdfinfo convert compare python3 bc g++ pkg-config
 docs="$here/image_kind_docs.py"
 backgrounds=/usr/share/backgrounds/mate/nature
 
@@ -29,6 +32,12 @@ zcat /usr/share/doc/gnucobol3/gnucobol.pdf.gz > gnucobol.pdf
 pdftoppm -f 5 -l 10 -r 300 -gray gnucobol.pdf page
 for p in page-*.pgm; do convert "$p" -blur 0x0.7 -attenuate 0.3 +noise Gaussian -depth 8 "scan-$p"; done
 python3 "$docs" grey 300 scan-page-*.pgm > grey-scan.pdf
+# shellcheck disable=SC2046
+g++ -O2 -std=c++20 "$here/make_jp2.cpp" $(pkg-config --cflags --libs libopenjp2) -o make_jp2
+for n in Garden Aqua; do
+  convert "$backgrounds/$n.jpg" -resize 2560x1600! -depth 8 ppm:- | ./make_jp2 20 > "$n.jp2"
+done
+python3 "$docs" jpx 400 2560 1600 Garden.jp2 Aqua.jp2 > jpx-photos.pdf
 zcat "/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz" > lcms-tutorial.pdf
 cp /usr/share/doc/asymptote/asymptote.pdf asymptote.pdf
 zcat /usr/share/doc/valgrind/valgrind_manual.pdf.gz > valgrind.pdf
@@ -65,7 +74,7 @@ row() { # tool original output time
     "$(echo "scale=3; $size / $(stat -c %s "$2")" | bc -l)" "$(worst_psnr "$2" "$3")" "$4"
 }
 
-for doc in cmyk grey-scan lcms-tutorial asymptote valgrind; do
+for doc in cmyk grey-scan jpx-photos lcms-tutorial asymptote valgrind; do
   echo "== $doc.pdf, $(stat -c %s "$doc.pdf") B, $(pdfinfo "$doc.pdf" | awk '/^Pages:/ {print $2}') pages"
   t=$(timed "$cli" compress-pdf --mode keep-text --level "$level" "$doc.pdf" -o kt.pdf)
   [ -f kt.pdf ] || cp "$doc.pdf" kt.pdf  # nothing smaller: the original is kept
