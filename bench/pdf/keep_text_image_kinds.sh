@@ -35,7 +35,7 @@ python3 "$docs" grey 300 scan-page-*.pgm > grey-scan.pdf
 # shellcheck disable=SC2046
 g++ -O2 -std=c++20 "$here/make_jp2.cpp" $(pkg-config --cflags --libs libopenjp2) -o make_jp2
 for n in Garden Aqua; do
-  convert "$backgrounds/$n.jpg" -resize 2560x1600! -depth 8 ppm:- | ./make_jp2 20 > "$n.jp2"
+  convert "$backgrounds/$n.jpg" -strip -resize 2560x1600! -depth 8 ppm:- | ./make_jp2 20 > "$n.jp2"
 done
 python3 "$docs" jpx 400 2560 1600 Garden.jp2 Aqua.jp2 > jpx-photos.pdf
 zcat "/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz" > lcms-tutorial.pdf

@@ -1,4 +1,4 @@
-// Writes a binary PPM (P6, 8-bit) as a JP2 file at a compression ratio, with OpenJPEG:
+// Writes a binary PPM (P6, 8-bit, no comment) as a JP2 file at a compression ratio, with OpenJPEG:
 //   make_jp2 RATIO < in.ppm > out.jp2
 // The keep-text benchmark's JPEG 2000 document is made with it (no JPEG 2000 writer is
 // installed otherwise).

@@ -395,7 +395,7 @@ std::optional<EncodedImageStream> smallerEncoding(const ImageSamples& samples,
     if (jpeg && estimateFlateSize(samples) > jpeg->data.size() * 3 / 2) return jpeg;
   }
   EncodedImageStream flate = flateEncoding(samples);
-  if (jpeg && jpeg->data.size() <= flate.data.size()) return jpeg;
+  if (jpeg && (flate.data.empty() || jpeg->data.size() <= flate.data.size())) return jpeg;
   if (flate.data.empty() || flate.data.size() >= storedSize) return std::nullopt;
   return flate;
 }
