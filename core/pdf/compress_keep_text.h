@@ -16,6 +16,8 @@ struct KeepTextSettings {
   int targetDpi;    // images shown above this resolution are downsampled to it
   int jpegQuality;  // 1..100, for photographs
   std::string tierLine;
+  // A JPEG whose samples fall below this PSNR against the image it replaces is not used.
+  double psnrFloorDb = 0;
 };
 
 // Low for levels 1-33, Medium 34-66, High 67-100, as the other strategies.

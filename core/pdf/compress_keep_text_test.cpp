@@ -229,7 +229,7 @@ TEST(CompressKeepText, GeneratedDocuments) {
          EXPECT_EQ(o.image("/Scan").getDict().getKey("/ColorSpace").getName(), "/DeviceGray");
          EXPECT_EQ(o.width("/Scan"), 1275);
        }},
-      {"1-bit scans stay as they are",
+      {"1-bit scans keep every bit",
        [] {
          Document d(612, 792, 90);
          Handle scan = d.q.newStream(std::string(2550 / 8 * 3300, '\x5a'));
@@ -244,15 +244,22 @@ TEST(CompressKeepText, GeneratedDocuments) {
          return d.bytes();
        },
        90,
-       [](const Bytes&, const Bytes& out) {
+       [](const Bytes& in, const Bytes& out) {
          Opened o(out);
          Handle scan = o.image("/Scan");
          EXPECT_EQ(scan.getDict().getKey("/Width").getIntValue(), 2544);
          EXPECT_EQ(scan.getDict().getKey("/BitsPerComponent").getIntValue(), 1);
-         auto data = scan.getStreamData(qpdf_dl_generalized);
-         EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), 3),
-                   std::string("\x5a\x5a\x5a"));
+         EXPECT_EQ(scan.getDict().getKey("/Filter").getName(), "/CCITTFaxDecode");
          EXPECT_EQ(o.page().getKey("/Rotate").getIntValue(), 90);
+         // Drawn at the scan's resolution, each pixel is as it was.
+         const auto pixels = [](const Bytes& pdf) {
+           const auto path = testing::writeTempFile(pdf, "scan.pdf");
+           return testing::runTool("pdftoppm -q -r 300 -gray " + testing::shellQuote(path.string()))
+               .output;
+         };
+         const std::string before = pixels(in);
+         EXPECT_GT(before.size(), 2544u * 3300u);
+         EXPECT_TRUE(before == pixels(out));
        }},
       {"links and form fields stay",
        [] {
@@ -368,6 +375,10 @@ TEST(ImageReencode, DownsampleAveragesAndFlateRoundTrips) {
   EXPECT_EQ(back->width, 64);
   EXPECT_EQ(back->components, 3);
   EXPECT_FALSE(decodeImageJpeg(*jpeg, 100));  // beyond the pixel limit
+  // The estimate from a sample of rows is near the real size.
+  const ImageSamples large = photo(900, 1200);
+  const double real = double(encodeImageFlate(large).size());
+  EXPECT_NEAR(double(estimateFlateSize(large)), real, real * 0.2);
   EXPECT_FALSE(asGrey(p));
   EXPECT_FALSE(asGrey(*back));
   ImageSamples neutral{2, 1, 3, {10, 12, 9, 200, 200, 203}};

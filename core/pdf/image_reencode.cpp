@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -129,19 +131,79 @@ std::optional<ImageSamples> asGrey(const ImageSamples& rgb) {
   return grey;
 }
 
-bool hasFewColours(const ImageSamples& image) {
-  std::unordered_set<std::uint32_t> seen;
+std::size_t distinctColours(const ImageSamples& image, std::size_t limit) {
+  std::unordered_set<std::uint64_t> seen;
   const int n = image.components;
   const std::size_t pixels = std::size_t(image.width) * image.height;
   for (std::size_t p = 0; p < pixels; ++p) {
-    std::uint32_t key = 0;
-    for (int c = 0; c < n && c < 4; ++c) key = key << 8 | image.samples[p * n + c];
-    if (seen.insert(key).second && seen.size() > 256) return false;
+    std::uint64_t key = 0;
+    for (int c = 0; c < n && c < 8; ++c) key = key << 8 | image.samples[p * n + c];
+    if (seen.insert(key).second && seen.size() > limit) break;
   }
-  return true;
+  return seen.size();
 }
 
+bool hasFewColours(const ImageSamples& image) { return distinctColours(image, 256) <= 256; }
+
+double psnr(const ImageSamples& a, const ImageSamples& b) {
+  if (a.samples.size() != b.samples.size() || a.samples.empty()) return 0;
+  std::uint64_t squares = 0;
+  for (std::size_t i = 0; i < a.samples.size(); ++i) {
+    const int d = int(a.samples[i]) - int(b.samples[i]);
+    squares += std::uint64_t(d * d);
+  }
+  if (squares == 0) return std::numeric_limits<double>::infinity();
+  const double mse = double(squares) / double(a.samples.size());
+  return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> encodeCmykJpeg(const ImageSamples& image, int quality) {
+  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) return std::nullopt;
+  jpeg_compress_struct cinfo{};
+  JpegErrors errors{};
+  cinfo.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = onJpegError;
+  errors.base.emit_message = quiet;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return std::nullopt;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(image.width);
+  cinfo.image_height = JDIMENSION(image.height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  // Plain CMYK (Adobe transform 0): YCCK would tie the ink values to an RGB guess.
+  jpeg_set_colorspace(&cinfo, JCS_CMYK);
+  cinfo.write_JFIF_header = FALSE;
+  cinfo.write_Adobe_marker = TRUE;
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.optimize_coding = TRUE;
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t stride = std::size_t(image.width) * 4;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row =
+        const_cast<JSAMPROW>(image.samples.data() + std::size_t(cinfo.next_scanline) * stride);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> encodeImageJpeg(const ImageSamples& image, int quality) {
+  if (image.components == 4) return encodeCmykJpeg(image, quality);
   if (image.components != 1 && image.components != 3) return std::nullopt;
   // No JFIF density or comments: the PDF gives the placement.
   return raster::compressJpegRows(
@@ -168,6 +230,19 @@ std::vector<std::uint8_t> encodeImageFlate(const ImageSamples& image) {
   return deflateBytes(predictedRows);
 }
 
+std::size_t estimateFlateSize(const ImageSamples& image) {
+  constexpr int band = 16, every = 128;
+  if (image.height <= every) return encodeImageFlate(image).size();
+  const std::size_t stride = std::size_t(image.width) * image.components;
+  ImageSamples sampled{image.width, 0, image.components, {}};
+  for (int top = 0; top + band <= image.height; top += every) {
+    const auto* from = image.samples.data() + std::size_t(top) * stride;
+    sampled.samples.insert(sampled.samples.end(), from, from + band * stride);
+    sampled.height += band;
+  }
+  return encodeImageFlate(sampled).size() * std::size_t(image.height) / sampled.height;
+}
+
 std::optional<ImageSamples> decodeImageJpeg(std::span<const std::uint8_t> jpeg,
                                             std::uint64_t maxPixels) {
   jpeg_decompress_struct cinfo{};
@@ -184,13 +259,16 @@ std::optional<ImageSamples> decodeImageJpeg(std::span<const std::uint8_t> jpeg,
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
-  const bool supported = (cinfo.num_components == 1 || cinfo.num_components == 3) &&
-                         std::uint64_t(cinfo.image_width) * cinfo.image_height <= maxPixels;
+  const bool supported =
+      (cinfo.num_components == 1 || cinfo.num_components == 3 || cinfo.num_components == 4) &&
+      std::uint64_t(cinfo.image_width) * cinfo.image_height <= maxPixels;
   if (!supported) {
     jpeg_destroy_decompress(&cinfo);
     return std::nullopt;
   }
-  cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.out_color_space = cinfo.num_components == 1   ? JCS_GRAYSCALE
+                          : cinfo.num_components == 3 ? JCS_RGB
+                                                      : JCS_CMYK;
   jpeg_start_decompress(&cinfo);
   result->width = int(cinfo.output_width);
   result->height = int(cinfo.output_height);

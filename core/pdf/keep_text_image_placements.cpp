@@ -52,12 +52,47 @@ void enlarge(ImagePlacement& p, double widthPt, double heightPt) {
   if (std::isfinite(heightPt)) p.heightPt = std::max(p.heightPt, heightPt);
 }
 
+// How an image's unit square lands in a form's space: its x side (m[0], m[1]) and its y
+// side (m[2], m[3]). Kept per drawing, so that a form drawn stretched more one way than the
+// other stretches each side by what it really gets.
+using Linear = std::array<double, 4>;
+constexpr std::size_t kMaxSidesPerImage = 8;
+
+Linear linearPart(const Matrix& m) { return {m[0], m[1], m[2], m[3]}; }
+Linear compose(const Linear& l, const Matrix& m) {
+  return {l[0] * m[0] + l[1] * m[2], l[0] * m[1] + l[1] * m[3], l[2] * m[0] + l[3] * m[2],
+          l[2] * m[1] + l[3] * m[3]};
+}
+
+struct ImageSides {
+  std::vector<Linear> drawings;
+  // Past kMaxSidesPerImage drawings, the rest only as an upper bound of each side.
+  ImagePlacement bound;
+
+  void add(const Linear& l) {
+    for (const Linear& known : drawings)
+      if (std::abs(known[0] - l[0]) + std::abs(known[1] - l[1]) + std::abs(known[2] - l[2]) +
+              std::abs(known[3] - l[3]) <
+          1e-6)
+        return;
+    if (drawings.size() < kMaxSidesPerImage)
+      drawings.push_back(l);
+    else
+      enlarge(bound, std::hypot(l[0], l[1]), std::hypot(l[2], l[3]));
+  }
+  ImagePlacement largest() const {
+    ImagePlacement p = bound;
+    for (const Linear& l : drawings) enlarge(p, std::hypot(l[0], l[1]), std::hypot(l[2], l[3]));
+    return p;
+  }
+};
+
 // Thrown past the walk's limits; not a std::exception, so no damage handler swallows it.
 struct OverBudget {};
 
-// The images a form draws, with their largest sides in the space the form is painted in.
+// The images a form draws, with their sides in the space the form is painted in.
 struct FormImages {
-  Placements images;
+  std::map<QPDFObjGen, ImageSides> images;
   // The cycle guard or the depth limit left something out: not remembered, since the same
   // form reached by another path may draw more.
   bool cut = false;
@@ -123,6 +158,10 @@ class PlacementWalker : public QPDFObjectHandle::ParserCallbacks {
       if (ok) stack_.back() = multiply(m, stack_.back());
     } else if (op == "Do" && operands_.size() == 1 && operands_[0].isName()) {
       paint(operands_[0].getName());
+    } else if ((op == "scn" || op == "SCN") && !operands_.empty() && operands_.back().isName()) {
+      paintPattern(operands_.back().getName());
+    } else if (op == "gs" && operands_.size() == 1 && operands_[0].isName()) {
+      paintSoftMask(operands_[0].getName());
     }
     operands_.clear();
   }
@@ -140,10 +179,38 @@ class PlacementWalker : public QPDFObjectHandle::ParserCallbacks {
     if (!subtype.isName()) return;
     const Matrix& ctm = stack_.back();
     if (subtype.getName() == "/Image") {
-      enlarge(found_.images[x.getObjGen()], std::hypot(ctm[0], ctm[1]), std::hypot(ctm[2], ctm[3]));
+      walk_.spend(1);
+      found_.images[x.getObjGen()].add(linearPart(ctm));
     } else if (subtype.getName() == "/Form") {
       walk_.paintForm(x, resources_, resourcesKey_, depth_ + 1, ctm, found_);
     }
+  }
+
+  QPDFObjectHandle resource(const char* category, const std::string& name) {
+    if (!resources_.isDictionary()) return QPDFObjectHandle();
+    QPDFObjectHandle all = resources_.getKey(category);
+    return all.isDictionary() ? all.getKey(name) : QPDFObjectHandle();
+  }
+
+  // A tiling pattern's cells are drawn in the space of the content that names it, mapped by
+  // the pattern's /Matrix (which walkForm applies, as a form's).
+  void paintPattern(const std::string& name) {
+    QPDFObjectHandle pattern = resource("/Pattern", name);
+    if (!pattern.isStream()) return;
+    QPDFObjectHandle type = pattern.getDict().getKey("/PatternType");
+    if (!type.isInteger() || type.getIntValue() != 1) return;
+    walk_.paintForm(pattern, resources_, resourcesKey_, depth_ + 1, stack_.front(), found_);
+  }
+
+  // A soft mask's group is drawn in the space current when the graphics state is set.
+  void paintSoftMask(const std::string& name) {
+    QPDFObjectHandle state = resource("/ExtGState", name);
+    if (!state.isDictionary()) return;
+    QPDFObjectHandle mask = state.getKey("/SMask");
+    if (!mask.isDictionary()) return;
+    QPDFObjectHandle group = mask.getKey("/G");
+    if (group.isStream())
+      walk_.paintForm(group, resources_, resourcesKey_, depth_ + 1, stack_.back(), found_);
   }
 
   Walk& walk_;
@@ -196,12 +263,72 @@ void Walk::paintForm(QPDFObjectHandle form, QPDFObjectHandle inherited, QPDFObjG
     path.erase(og);
     drawn = walked.cut ? &walked : &forms.emplace(key, std::move(walked)).first->second;
   }
-  // Each side of an image, in the form's space, becomes at most this much longer.
+  // Bounded sides become at most this much longer.
   const double stretch = largestStretch(ctm);
-  spend(static_cast<std::int64_t>(drawn->images.size()));
-  for (const auto& [image, p] : drawn->images)
-    enlarge(into.images[image], p.widthPt * stretch, p.heightPt * stretch);
+  for (const auto& [image, sides] : drawn->images) {
+    spend(static_cast<std::int64_t>(sides.drawings.size() + 1));
+    ImageSides& target = into.images[image];
+    for (const Linear& l : sides.drawings) target.add(compose(l, ctm));
+    enlarge(target.bound, sides.bound.widthPt * stretch, sides.bound.heightPt * stretch);
+  }
   into.cut = into.cut || drawn->cut;
+}
+
+bool readRectangle(QPDFObjectHandle array, std::array<double, 4>& out) {
+  if (!array.isArray() || array.getArrayNItems() != 4) return false;
+  std::array<double, 4> r{};
+  for (int i = 0; i < 4; ++i)
+    if (!array.getArrayItem(i).getValueAsNumber(r[i])) return false;
+  out = {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
+  return true;
+}
+
+// The matrix that fits an appearance's transformed bounding box to its annotation's
+// rectangle (the form's own /Matrix comes before it).
+std::optional<Matrix> appearanceMatrix(QPDFObjectHandle form, QPDFObjectHandle annotation) {
+  std::array<double, 4> box{}, rect{};
+  if (!readRectangle(form.getDict().getKey("/BBox"), box) ||
+      !readRectangle(annotation.getKey("/Rect"), rect))
+    return std::nullopt;
+  Matrix m = kIdentity;
+  readMatrix(form.getDict().getKey("/Matrix"), m);
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (double x : {box[0], box[2]})
+    for (double y : {box[1], box[3]}) {
+      const double tx = x * m[0] + y * m[2] + m[4], ty = x * m[1] + y * m[3] + m[5];
+      x0 = std::min(x0, tx), x1 = std::max(x1, tx), y0 = std::min(y0, ty), y1 = std::max(y1, ty);
+    }
+  if (!(x1 - x0 > 1e-9) || !(y1 - y0 > 1e-9)) return std::nullopt;
+  const double sx = (rect[2] - rect[0]) / (x1 - x0), sy = (rect[3] - rect[1]) / (y1 - y0);
+  return Matrix{sx, 0, 0, sy, rect[0] - x0 * sx, rect[1] - y0 * sy};
+}
+
+// Every appearance of every annotation (normal, rollover, down, each state): a viewer may
+// draw any of them.
+void paintAppearances(Walk& walk, QPDFObjectHandle page, FormImages& into) {
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return;
+  const int count = annots.getArrayNItems();
+  for (int i = 0; i < count; ++i) {
+    walk.spend(1);
+    QPDFObjectHandle annotation = annots.getArrayItem(i);
+    if (!annotation.isDictionary()) continue;
+    QPDFObjectHandle ap = annotation.getKey("/AP");
+    if (!ap.isDictionary()) continue;
+    for (const char* kind : {"/N", "/R", "/D"}) {
+      QPDFObjectHandle entry = ap.getKey(kind);
+      std::vector<QPDFObjectHandle> forms;
+      if (entry.isStream()) forms.push_back(entry);
+      if (entry.isDictionary())
+        for (const std::string& state : entry.getKeys())
+          if (entry.getKey(state).isStream()) forms.push_back(entry.getKey(state));
+      for (QPDFObjectHandle& form : forms) {
+        walk.spend(1);
+        if (auto m = appearanceMatrix(form, annotation))
+          walk.paintForm(form, QPDFObjectHandle::newNull(), QPDFObjGen(), 1, *m, into);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -226,7 +353,15 @@ std::optional<Placements> largestImagePlacements(QPDF& pdf, const ContentLimits&
         page.parseContents(&walker);
       } catch (const std::exception&) {
       }
-      for (const auto& [image, p] : drawn.images) enlarge(found[image], p.widthPt, p.heightPt);
+      try {
+        paintAppearances(walk, page.getObjectHandle(), drawn);
+      } catch (const std::exception&) {
+        // Damaged annotations add what was measured before the damage.
+      }
+      for (const auto& [image, sides] : drawn.images) {
+        const ImagePlacement p = sides.largest();
+        enlarge(found[image], p.widthPt, p.heightPt);
+      }
     }
   } catch (const OverBudget&) {
     return std::nullopt;

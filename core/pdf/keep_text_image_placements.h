@@ -15,10 +15,11 @@ struct ImagePlacement {
   double heightPt = 0;  // length of its y side
 };
 
-// Keyed by the image stream's object; images drawn only through patterns or annotation
-// appearances are absent. Pages whose content cannot be parsed are skipped. Each form is
-// walked once per set of resources it inherits, so an image drawn inside a form gets an
-// upper bound of its size (never smaller than it is shown). nullopt when the document holds
+// Keyed by the image stream's object; forms, tiling patterns, soft mask groups and
+// annotation appearances are followed. Pages whose content cannot be parsed are skipped.
+// Each form is walked once per set of resources it inherits, keeping up to 8 distinct ways
+// it draws each image, so each side is bounded by its own stretch (never smaller than it is
+// shown). nullopt when the document holds
 // more content than `limits` allow (maxParsedOperators for the whole document, and
 // maxStreamBytes per decoded stream): then no image's size is known.
 std::optional<std::map<QPDFObjGen, ImagePlacement>> largestImagePlacements(
