@@ -2,7 +2,7 @@
 // TARNWICK_BUILD names the build folder (scripts/run-e2e.sh sets it).
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -325,8 +325,16 @@ function processesWithEnv(entry) {
 
 // Processes whose environment names this test's instance folder (a relaunched copy is not our
 // child, so it is found this way and stopped).
+// Copies of the app itself: their workers carry the same variable, and a new worker is no
+// new copy.
 function processesWithInstanceDir(dir) {
-  return processesWithEnv(`TARNWICK_INSTANCE_DIR=${dir}`);
+  return processesWithEnv(`TARNWICK_INSTANCE_DIR=${dir}`).filter((pid) => {
+    try {
+      return path.basename(readlinkSync(`/proc/${pid}/exe`)) === "tarnwick";
+    } catch {
+      return false;
+    }
+  });
 }
 
 describe("start-up and relaunch", () => {
