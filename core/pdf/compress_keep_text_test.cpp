@@ -14,6 +14,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/pdf/one_page_pdf.h"
 #include "core/pdf/analyze_pdf.h"
 #include "core/pdf/compress_keep_text.h"
 #include "core/pdf/image_reencode.h"
@@ -42,64 +43,20 @@ ImageSamples photo(int w, int h, int components = 3) {
   return s;
 }
 
-struct Document {
-  QPDF q;
-  Handle resources;
-  Handle page;
-  Document(double w = 612, double h = 792, int rotate = 0) {
-    q.emptyPDF();
-    Handle font = q.makeIndirectObject(Handle::parse(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-    resources = Handle::newDictionary();
-    resources.replaceKey("/Font", Handle::newDictionary());
-    resources.getKey("/Font").replaceKey("/F1", font);
-    resources.replaceKey("/XObject", Handle::newDictionary());
-    page = q.makeIndirectObject(Handle::newDictionary());
-    page.replaceKey("/Type", Handle::newName("/Page"));
-    page.replaceKey("/MediaBox", Handle::newArray(Handle::Rectangle(0, 0, w, h)));
-    if (rotate) page.replaceKey("/Rotate", Handle::newInteger(rotate));
-    page.replaceKey("/Resources", resources);
-    QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(page), false);
-  }
+struct Document : testing::OnePagePdf {
+  explicit Document(double w = 612, double h = 792, int rotate = 0)
+      : OnePagePdf(w, h, rotate, true) {}
+  using OnePagePdf::image;
   // An uncompressed 8-bit image, as many producers write them.
   Handle image(const std::string& name, const ImageSamples& s, const char* colourSpace) {
-    Handle im = q.newStream(std::string(s.samples.begin(), s.samples.end()));
-    im.getDict().replaceKey("/Type", Handle::newName("/XObject"));
-    im.getDict().replaceKey("/Subtype", Handle::newName("/Image"));
-    im.getDict().replaceKey("/Width", Handle::newInteger(s.width));
-    im.getDict().replaceKey("/Height", Handle::newInteger(s.height));
-    im.getDict().replaceKey("/BitsPerComponent", Handle::newInteger(8));
-    im.getDict().replaceKey("/ColorSpace", Handle::newName(colourSpace));
-    resources.getKey("/XObject").replaceKey(name, im);
-    return im;
-  }
-  void content(const std::string& text) { page.replaceKey("/Contents", q.newStream(text)); }
-  Bytes bytes() {
-    QPDFWriter w(q);
-    w.setOutputMemory();
-    w.setCompressStreams(false);
-    w.write();
-    auto b = std::unique_ptr<Buffer>(w.getBuffer());
-    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
+    return image(name, s.width, s.height, 8, Handle::newName(colourSpace),
+                 std::string(s.samples.begin(), s.samples.end()));
   }
 };
 
 const std::string kText = "BT /F1 14 Tf 72 720 Td (Quarterly harbour report) Tj ET\n";
 
-struct Opened {
-  Bytes bytes;  // qpdf reads from it for as long as the document is open
-  QPDF q;
-  explicit Opened(Bytes b) : bytes(std::move(b)) {
-    q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  Handle page() { return QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle(); }
-  Handle image(const std::string& name) {
-    return page().getKey("/Resources").getKey("/XObject").getKey(name);
-  }
-  long long width(const std::string& name) {
-    return image(name).getDict().getKey("/Width").getIntValue();
-  }
-};
+using Opened = testing::ReadBackPdf;
 
 std::string extractedText(const Bytes& pdf) {
   const auto path = testing::writeTempFile(pdf, "text.pdf");

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/pdf/one_page_pdf.h"
 #include "core/pdf/compress_keep_text.h"
 #include "core/pdf/compress_pdf.h"
 #include "core/pdf/image_reencode.h"
@@ -41,54 +42,11 @@ std::string photoSamples(int w, int h, int components) {
   return s;
 }
 
-struct Document {
-  QPDF q;
-  Handle page;
-  Document(double w, double h) {
-    q.emptyPDF();
-    page = q.makeIndirectObject(Handle::newDictionary());
-    page.replaceKey("/Type", Handle::newName("/Page"));
-    page.replaceKey("/MediaBox", Handle::newArray(Handle::Rectangle(0, 0, w, h)));
-    page.replaceKey("/Resources", Handle::parse("<< /XObject << >> /Font << /F1 << /Type /Font "
-                                                "/Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
-    QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(page), false);
-  }
-  Handle image(const std::string& name, int w, int h, int bpc, Handle colourSpace,
-               const std::string& data, Handle filter = Handle::newNull()) {
-    Handle im = q.newStream();
-    im.replaceStreamData(data, filter, Handle::newNull());
-    Handle d = im.getDict();
-    d.replaceKey("/Type", Handle::newName("/XObject"));
-    d.replaceKey("/Subtype", Handle::newName("/Image"));
-    d.replaceKey("/Width", Handle::newInteger(w));
-    d.replaceKey("/Height", Handle::newInteger(h));
-    d.replaceKey("/BitsPerComponent", Handle::newInteger(bpc));
-    d.replaceKey("/ColorSpace", colourSpace);
-    page.getKey("/Resources").getKey("/XObject").replaceKey(name, im);
-    return im;
-  }
-  void content(const std::string& text) { page.replaceKey("/Contents", q.newStream(text)); }
-  Bytes bytes(bool compress = false) {
-    QPDFWriter w(q);
-    w.setOutputMemory();
-    w.setCompressStreams(compress);
-    w.write();
-    auto b = std::unique_ptr<Buffer>(w.getBuffer());
-    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
-  }
+// Its page carries /F1 for the text some tests draw.
+struct Document : testing::OnePagePdf {
+  Document(double w, double h) : OnePagePdf(w, h, 0, true) {}
 };
-
-struct Opened {
-  Bytes bytes;
-  QPDF q;
-  explicit Opened(Bytes b, const char* password = nullptr) : bytes(std::move(b)) {
-    q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size(), password);
-  }
-  Handle page() { return QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle(); }
-  Handle image(const std::string& name) {
-    return page().getKey("/Resources").getKey("/XObject").getKey(name);
-  }
-};
+using Opened = testing::ReadBackPdf;
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 

@@ -19,6 +19,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/pdf/one_page_pdf.h"
 #include "core/pdf/compress_keep_text.h"
 #include "core/pdf/image_reencode.h"
 #include "core/pdf/pdf_renderer.h"
@@ -67,62 +68,14 @@ ImageSamples greyScan(int w, int h) {
 
 std::string text(const ImageSamples& s) { return std::string(s.samples.begin(), s.samples.end()); }
 
-struct Document {
-  QPDF q;
-  Handle resources;
-  Handle page;
-  Document() {
-    q.emptyPDF();
-    resources = Handle::newDictionary();
-    resources.replaceKey("/XObject", Handle::newDictionary());
-    page = q.makeIndirectObject(Handle::newDictionary());
-    page.replaceKey("/Type", Handle::newName("/Page"));
-    page.replaceKey("/MediaBox", Handle::newArray(Handle::Rectangle(0, 0, 612, 792)));
-    page.replaceKey("/Resources", resources);
-    QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(page), false);
-  }
-  Handle image(const std::string& name, int w, int h, int bits, Handle colourSpace,
-               const std::string& data) {
-    Handle im = q.newStream(data);
-    Handle d = im.getDict();
-    d.replaceKey("/Type", Handle::newName("/XObject"));
-    d.replaceKey("/Subtype", Handle::newName("/Image"));
-    d.replaceKey("/Width", Handle::newInteger(w));
-    d.replaceKey("/Height", Handle::newInteger(h));
-    d.replaceKey("/BitsPerComponent", Handle::newInteger(bits));
-    if (!colourSpace.isNull()) d.replaceKey("/ColorSpace", colourSpace);
-    resources.getKey("/XObject").replaceKey(name, im);
-    return im;
-  }
+struct Document : testing::OnePagePdf {
+  using OnePagePdf::image;
   Handle image(const std::string& name, const ImageSamples& s, Handle colourSpace) {
     return image(name, s.width, s.height, 8, colourSpace, text(s));
   }
-  void content(const std::string& t) { page.replaceKey("/Contents", q.newStream(t)); }
-  Bytes bytes() {
-    QPDFWriter w(q);
-    w.setOutputMemory();
-    w.setCompressStreams(false);
-    w.write();
-    auto b = std::unique_ptr<Buffer>(w.getBuffer());
-    return Bytes(b->getBuffer(), b->getBuffer() + b->getSize());
-  }
 };
-
-struct Opened {
-  Bytes bytes;
-  QPDF q;
-  explicit Opened(Bytes b) : bytes(std::move(b)) {
-    q.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  Handle image(const std::string& name) {
-    return QPDFPageDocumentHelper(q)
-        .getAllPages()
-        .at(0)
-        .getObjectHandle()
-        .getKey("/Resources")
-        .getKey("/XObject")
-        .getKey(name);
-  }
+struct Opened : testing::ReadBackPdf {
+  using ReadBackPdf::ReadBackPdf;
   Handle key(const std::string& name, const std::string& k) {
     return image(name).getDict().getKey(k);
   }
