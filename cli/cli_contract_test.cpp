@@ -207,4 +207,20 @@ TEST_F(CliContractTest, CollageNamesTheImagesItCouldNotRead) {
   EXPECT_FALSE(fs::exists(dir_ / "none"));
 }
 
+// Failures to read or write say what happened in plain words, about the names given.
+TEST_F(CliContractTest, FileFailuresAreToldInPlainWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"probe missing.png", "error: cannot read missing.png: there is no such file or folder\n"},
+      {"convert --format webp photo.png -o /proc/none/x.webp",
+       "error: cannot create /proc/none: there is no such file or folder\n"},
+      {"convert --format webp photo.png -o - > /dev/full",
+       "error: cannot write to standard output: the disk is full\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    const CliRun r = cli(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, err) << args;
+  }
+}
+
 }  // namespace

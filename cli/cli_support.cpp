@@ -1,5 +1,7 @@
 #include "cli/cli_support.h"
 
+#include "worker/file_error_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,8 +51,7 @@ class CliWorker {
     removeStalePrivateFolders(base);
     std::string pattern = base + "/" + std::string(kPrivateFolderPrefix) + "XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-      throw std::runtime_error("cannot create a private folder: " +
-                               std::string(std::strerror(errno)));
+      throw std::runtime_error("cannot create a private folder: " + worker::fileErrorText(errno));
     }
     spool_ = pattern;
     interruptionRemovesFolder(spool_);
@@ -259,11 +260,11 @@ worker::InputFile readInputFile(const std::string& name) {
   auto opened = std::make_shared<const worker::FileDescriptor>(
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (opened->get() < 0) {
-    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot read " + path.string() + ": " + worker::fileErrorText(errno));
   }
   struct stat st {};
   if (::fstat(opened->get(), &st) != 0) {
-    throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot read " + path.string() + ": " + worker::fileErrorText(errno));
   }
   if (S_ISDIR(st.st_mode))
     throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
@@ -300,7 +301,7 @@ worker::CommandResult callCommand(std::string_view command, nlohmann::json args,
       meta["descriptor"] = request.descriptors.size();
       request.descriptors.emplace_back(::fcntl(file.descriptor->get(), F_DUPFD_CLOEXEC, 0));
       if (request.descriptors.back().get() < 0) {
-        throw std::runtime_error("cannot read " + file.name + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot read " + file.name + ": " + worker::fileErrorText(errno));
       }
     } else {
       request.parts.push_back(file.descriptor ? worker::readAll(file.descriptor->get(), file.name)

@@ -1,5 +1,7 @@
 #include "cli/output_target.h"
 
+#include "worker/file_error_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +52,8 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& wh
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("cannot write " + where + ": " + std::strerror(errno));
+    if (n <= 0)
+      throw std::runtime_error("cannot write " + where + ": " + worker::fileErrorText(errno));
     done += static_cast<std::size_t>(n);
   }
 }
@@ -76,7 +79,7 @@ void placeOutput(const std::filesystem::path& path, worker::OutputFile file,
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(newFileMode()));
   if (fd < 0)
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot write " + path.string() + ": " + worker::fileErrorText(errno));
   interruptionRemovesPartial(path);
   try {
     writeAll(fd, file.bytes, path.string());
@@ -90,7 +93,7 @@ void placeOutput(const std::filesystem::path& path, worker::OutputFile file,
   if (::close(fd) != 0) {
     ::unlink(path.c_str());
     partialIsComplete(path);
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot write " + path.string() + ": " + worker::fileErrorText(errno));
   }
   partialIsComplete(path);
 }
@@ -104,18 +107,27 @@ void writeFileAs(const OutputTarget& output, worker::OutputFile file,
   const std::filesystem::path folder = target.parent_path();
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
+    if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + worker::fileErrorText(ec.value()));
   }
   const std::filesystem::path temporary =
       folder / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()));
   std::filesystem::remove(temporary, ec);
-  placeOutput(temporary, std::move(file), spoolFolder, output.keptMode);
+  try {
+    placeOutput(temporary, std::move(file), spoolFolder, output.keptMode);
+  } catch (const std::runtime_error& e) {
+    // The hidden name beside the target means nothing to whoever reads the failure.
+    std::string text = e.what();
+    const std::string hidden = temporary.string();
+    for (std::size_t at; (at = text.find(hidden)) != std::string::npos;)
+      text.replace(at, hidden.size(), target.string());
+    throw std::runtime_error(text);
+  }
   interruptionRemovesPartial(temporary);
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temporary.c_str());
     partialIsComplete(temporary);
-    throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(err));
+    throw std::runtime_error("cannot write " + target.string() + ": " + worker::fileErrorText(err));
   }
   partialIsComplete(temporary);
 }
@@ -130,8 +142,7 @@ void writeToStandardOutput(worker::OutputFile file, const std::filesystem::path&
   for (;;) {
     const ssize_t n = ::read(spooled.fd(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw std::runtime_error(std::string("cannot read the result: ") + std::strerror(errno));
+    if (n < 0) throw std::runtime_error("cannot read the result: " + worker::fileErrorText(errno));
     if (n == 0) break;
     writeAll(STDOUT_FILENO, std::span(buffer.data(), static_cast<std::size_t>(n)),
              "to standard output");
@@ -192,7 +203,7 @@ std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::O
                                   const std::filesystem::path& spoolFolder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
+  if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + worker::fileErrorText(ec.value()));
   const std::filesystem::path path = output::uniquePath(folder, output::bareFileName(file.name));
   placeOutput(path, std::move(file), spoolFolder);
   reportWritten(path);

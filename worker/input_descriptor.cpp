@@ -1,5 +1,7 @@
 #include "worker/input_descriptor.h"
 
+#include "worker/file_error_text.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ namespace tarnwick::worker {
 InputBytes readInputDescriptor(int fd, const std::string& name) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    throw std::runtime_error("cannot read " + name + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot read " + name + ": " + fileErrorText(errno));
   }
   if (!S_ISREG(st.st_mode)) throw std::runtime_error("cannot read " + name + ": not a plain file");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxPartsBytes) {
@@ -45,7 +47,7 @@ std::vector<std::uint8_t> readAll(int fd, const std::string& what) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("cannot read " + what + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot read " + what + ": " + fileErrorText(errno));
     }
     if (bytes.size() + static_cast<std::size_t>(n) > kMaxPartsBytes)
       throw std::runtime_error(what + " is larger than the 2 GiB a file may have");

@@ -1,5 +1,7 @@
 #include "worker/spooled_file.h"
 
+#include "worker/file_error_text.h"
+
 #include "worker/unprivileged_id.h"
 
 #include <fcntl.h>
@@ -25,14 +27,14 @@ void linkOrCopy(int fd, const std::filesystem::path& target, unsigned mode) {
     if (::chmod(target.c_str(), mode) != 0) {
       const int err = errno;
       ::unlink(target.c_str());
-      throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(err));
+      throw std::runtime_error("cannot write " + target.string() + ": " + fileErrorText(err));
     }
     return;
   }
   if (errno == EEXIST) throw std::runtime_error("cannot write " + target.string() + ": it exists");
   FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (out.get() < 0) {
-    throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot write " + target.string() + ": " + fileErrorText(errno));
   }
   ::fchmod(out.get(), mode);
   std::vector<char> buf(1 << 20);
@@ -50,7 +52,7 @@ void linkOrCopy(int fd, const std::filesystem::path& target, unsigned mode) {
     if (failed) {
       const int err = errno;
       ::unlink(target.c_str());
-      throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(err));
+      throw std::runtime_error("cannot write " + target.string() + ": " + fileErrorText(err));
     }
     if (n == 0) break;
     offset += n;
