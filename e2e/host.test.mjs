@@ -356,6 +356,21 @@ describe("start-up and relaunch", () => {
     }
   });
 
+  test("--version and --help answer without a display and open no window", async () => {
+    for (const [arg, text] of [["--version", /^tarnwick \d+\.\d+\.\d+\n$/], ["--help", /^Usage: tarnwick /]]) {
+      const d = freshDirs();
+      const env = { ...process.env, ...envFor(d) };
+      delete env.DISPLAY;
+      const child = track(spawn(app, [arg], { env, stdio: ["ignore", "pipe", "pipe"] }));
+      let out = "";
+      child.stdout.on("data", (x) => (out += x));
+      const { code } = await waitForExit(child, 10000);
+      assert.equal(code, 0, arg);
+      assert.match(out, text);
+      assert.equal(readdirSync(d.instance).length, 0, "no instance socket");
+    }
+  });
+
   test("restart ends this copy, removes its socket and starts the bundle's executable", async () => {
     const d = freshDirs();
     const socket = path.join(d.instance, "app_tarnwick_studio_si.sock");
