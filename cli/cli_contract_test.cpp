@@ -223,4 +223,12 @@ TEST_F(CliContractTest, FileFailuresAreToldInPlainWords) {
   }
 }
 
+// A reader that stops early ("| head") ends the run quietly with 141, as a pipe's writer does.
+TEST_F(CliContractTest, AClosedStandardOutputEndsQuietly) {
+  writeFile("large.png", tarnwick::testing::makeImage("-size 600x600 plasma:", "png"));
+  const CliRun r = shell("{ $TW convert --format bmp large.png -o -; echo $? > status; } | true");
+  EXPECT_EQ(readFile("status"), "141\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace

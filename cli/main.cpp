@@ -49,6 +49,7 @@ void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
          "  2  wrong usage: an unknown command or option, a value out of range\n"
          "  3  a password is needed, or the one given is wrong\n"
          "  4  nothing written: compressing would not make the file smaller\n"
+         "  141  standard output was closed by its reader (as with | head), quietly\n"
          "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM; nothing is left\n"
          "                 behind\n"
          "\n'tarnwick-cli COMMAND --help' describes one command.\n";
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     std::string error;
     try {
       status = c.run(args);
+    } catch (const ClosedPipe&) {
+      return kExitClosedPipe;
     } catch (const std::exception& e) {
       status = exitStatusOf(e);
       error = e.what();

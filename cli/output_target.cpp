@@ -52,6 +52,7 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& wh
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE && fd == STDOUT_FILENO) throw ClosedPipe();
     if (n <= 0)
       throw std::runtime_error("cannot write " + where + ": " + worker::fileErrorText(errno));
     done += static_cast<std::size_t>(n);
@@ -107,7 +108,9 @@ void writeFileAs(const OutputTarget& output, worker::OutputFile file,
   const std::filesystem::path folder = target.parent_path();
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + worker::fileErrorText(ec.value()));
+    if (ec)
+      throw std::runtime_error("cannot create " + folder.string() + ": " +
+                               worker::fileErrorText(ec.value()));
   }
   const std::filesystem::path temporary =
       folder / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()));
@@ -203,7 +206,9 @@ std::filesystem::path writeOutput(const std::filesystem::path& folder, worker::O
                                   const std::filesystem::path& spoolFolder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + worker::fileErrorText(ec.value()));
+  if (ec)
+    throw std::runtime_error("cannot create " + folder.string() + ": " +
+                             worker::fileErrorText(ec.value()));
   const std::filesystem::path path = output::uniquePath(folder, output::bareFileName(file.name));
   placeOutput(path, std::move(file), spoolFolder);
   reportWritten(path);
