@@ -148,6 +148,9 @@ TEST_F(CliContractTest, JsonReportsPathsAndResults) {
   const json usage = json::parse(cli("probe --bogus photo.png --json").out);
   EXPECT_EQ(usage["status"], 2);
   EXPECT_EQ(usage["error"], "unknown option --bogus");
+  const json unknown = json::parse(cli("--json frobnicate photo.png").out);
+  EXPECT_EQ(unknown["status"], 2);
+  EXPECT_EQ(unknown["error"], "unknown command \"frobnicate\"");
 
   const json small = json::parse(cli("--json compress-pdf --mode standard two.pdf -o out/").out);
   EXPECT_EQ(small["status"], 4);

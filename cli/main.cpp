@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     if (session().json) std::cout << jsonReport(status, error).dump() << "\n";
     return status;
   }
-  std::cerr << "error: unknown command \"" << name << "\"\n";
+  const std::string unknown = "unknown command \"" + name + "\"";
+  std::cerr << "error: " << unknown << "\n";
+  if (session().json) std::cout << jsonReport(kExitUsage, unknown).dump() << "\n";
   return kExitUsage;
 }
