@@ -7,6 +7,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_session.h"
+#include "core/image/formats.h"
 #include "cli/cli_support.h"
 #include "worker/frame.h"
 
@@ -62,15 +63,25 @@ int probe(const std::vector<std::string>& args) {
   return 0;
 }
 
+// --format, which must name a format outputs can be written in: a wrong one is a usage error
+// found before any file is read.
+std::string outputFormat(const Arguments& a) {
+  const std::string value = a.required("--format");
+  if (!image::isWritableFormat(value)) {
+    throw UsageError("--format " + value + ": " + std::string(image::notWritableReason(value)));
+  }
+  return value;
+}
+
 int convert(const std::vector<std::string>& args) {
   Arguments a = parseArguments(args, {{"--format", "--quality"}, {}});
-  json j = {{"format", a.required("--format")}, {"quality", a.integer("--quality", 90)}};
+  json j = {{"format", outputFormat(a)}, {"quality", a.integer("--quality", 90)}};
   return eachInput(a, "plugin:imaging|convert", j);
 }
 
 int compress(const std::vector<std::string>& args) {
   Arguments a = parseArguments(args, {{"--format", "--quality"}, {}});
-  json j = {{"format", a.required("--format")}, {"quality", a.integer("--quality", 90)}};
+  json j = {{"format", outputFormat(a)}, {"quality", a.integer("--quality", 90)}};
   if (!a.value("--quality")) throw UsageError("--quality is required");
   return eachInput(a, "plugin:imaging|compress", j);
 }
@@ -79,9 +90,12 @@ int resize(const std::vector<std::string>& args) {
   Arguments a = parseArguments(
       args, {{"--width", "--height", "--format", "--quality"}, {"--no-link", "--strip"}});
   const bool single = a.inputs.size() == 1;
-  json j = {{"format", a.required("--format")},      {"width", a.number("--width", 0)},
-            {"height", a.number("--height", 0)},     {"naming", single ? "editor" : "batch"},
-            {"quality", a.integer("--quality", 90)}, {"stripMetadata", a.has("--strip")}};
+  json j = {{"format", outputFormat(a)},
+            {"width", a.number("--width", 0)},
+            {"height", a.number("--height", 0)},
+            {"naming", single ? "editor" : "batch"},
+            {"quality", a.integer("--quality", 90)},
+            {"stripMetadata", a.has("--strip")}};
   if (single) {
     j["maintainAspectRatio"] = !a.has("--no-link");
   } else {

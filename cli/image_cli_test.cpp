@@ -63,7 +63,8 @@ TEST_F(ImageCliTest, FailuresPrintOneErrorLineWithTheirStatus) {
   const Case cases[] = {
       {"convert --format webp fake.jpg -o out/", 1, "not an image"},
       {"probe missing.png", 1, "cannot read missing.png"},
-      {"convert --format cr2 photo.png -o out/", 1, "Camera RAW formats"},
+      {"convert --format cr2 photo.png -o out/", 2, "Camera RAW formats"},
+      {"convert --format xyz photo.png -o out/", 2, "This output format is not supported"},
       {"convert --format webp photo.png", 2, "-o is required"},
       {"convert photo.png -o out/", 2, "--format is required"},
       {"compress --format jpeg photo.png -o out/", 2, "--quality is required"},
