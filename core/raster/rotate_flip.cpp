@@ -1,7 +1,9 @@
 #include "core/raster/rotate_flip.h"
 
 #include "core/raster/decode.h"
+#include "core/output/naming.h"
 #include "core/raster/every_frame_output.h"
+#include "core/raster/lossless_jpeg_turn.h"
 #include "core/raster/quarter_turn.h"
 
 namespace tarnwick::raster {
@@ -26,6 +28,14 @@ RasterOutput rotateFlipImage(InputBytes input, std::string_view inputName,
   };
   const std::string suffix = rotateFlipSuffix(settings);
   if (auto every = encodeEveryFrame(input, inputName, suffix, turn)) return std::move(*every);
+  // A JPEG kept as JPEG turns without a new encoding where that is exact; else as any image.
+  const output::SameFormatTarget target = output::sameFormatTarget(inputName);
+  if (target.mediaType == "image/jpeg") {
+    if (auto turned =
+            detail::losslessJpegTurn(input, r, settings.flipHorizontal, settings.flipVertical)) {
+      return {std::move(*turned), "image/jpeg", target.stem + suffix + "." + target.extension};
+    }
+  }
   return encodeSameFormat(turn(decodeImage(input)), inputName, suffix);
 }
 
