@@ -94,6 +94,20 @@ def tiff(width, height, data=b"\0" * 16):
     return bytes(out)
 
 
+def tiff_directories(count):
+    """A 1 x 1 grey TIFF whose chain holds `count` directories, each its own 1-pixel page."""
+    entries = [(256, 1), (257, 1), (262, 1), (273, 0), (279, 1)]
+    ifd_size = 2 + 12 * len(entries) + 4
+    pixel = 8 + count * ifd_size
+    out = bytearray(b"II*\0" + struct.pack("<I", 8))
+    for n in range(count):
+        out += struct.pack("<H", len(entries))
+        for tag, value in entries:
+            out += struct.pack("<HHII", tag, 4, 1, pixel if tag == 273 else value)
+        out += struct.pack("<I", 8 + (n + 1) * ifd_size if n + 1 < count else 0)
+    return bytes(out + b"\x80")
+
+
 # ---------------------------------------------------------------- WebP
 
 
@@ -324,6 +338,16 @@ def pdf_image(dict_w, dict_h, data, filter_name="/DCTDecode", color="/DeviceRGB"
                    f"/BitsPerComponent 8 /Filter {filter_name}", data)
     root = _one_page(p, f"<< /XObject << /Im {img} 0 R >> >>", b"q 500 0 0 500 50 150 cm /Im Do Q")
     return p.bytes(root)
+
+
+def pdf_length_lie(width=600, height=600, jpeg=None, length=2147483647):
+    """An RGB image (Flate samples, or `jpeg` bytes of that size) whose stream's /Length says
+    `length`."""
+    data = jpeg or zlib.compress(bytes((i * 7) & 255 for i in range(width * height * 3)))
+    honest = pdf_image(width, height, data, "/DCTDecode" if jpeg else "/FlateDecode")
+    lie = honest.replace(f"/Length {len(data)} >>".encode(), f"/Length {length} >>".encode(), 1)
+    assert lie != honest
+    return lie
 
 
 def pdf_flate_bomb(size=1 << 30):

@@ -124,6 +124,8 @@ def group_images(base):
                        [c for c in image_commands("limit.png") if c[0] in heavy])
     cases += cases_for("png-rgba-at-pixel-limit-16384x16384", "limit.png", fx.png_zero_bomb(16384, 16384, 6),
                        [c for c in image_commands("limit.png") if c[0] in heavy])
+    cases += cases_for("tiff-100000-directories", "pages.tiff", fx.tiff_directories(100000),
+                       image_commands("pages.tiff"), expect="error")
     cases += cases_for("gif-10000-frames", "frames.gif", fx.gif(1, 1, frames=10000), image_commands("frames.gif"))
     cases.append(Case("png-1px-resize-to-16384-bmp",
                       ["resize", "--width", "16384", "--height", "16384", "--no-link", "--format", "bmp",
@@ -160,6 +162,8 @@ def group_pdf(base):
         "pdf-image-flate-bomb": fx.pdf_image_flate_bomb(),
         "pdf-content-flate-bomb-1GiB": fx.pdf_flate_bomb(),
         "pdf-huge-mediabox": fx.pdf_huge_mediabox(),
+        "pdf-image-length-2147483647": fx.pdf_length_lie(),
+        "pdf-jpeg-length-2147483647": fx.pdf_length_lie(64, 48, base.jpeg),
     }
     for label, data in crafted.items():
         cases += cases_for(label, "doc.pdf", data, pdf_commands("doc.pdf"), extra_files=good)

@@ -112,7 +112,7 @@ std::string policyXml(const std::string& temporaryPath) {
   resource("memory", within(l.memory, data.rlim_cur / 4));
   resource("map", within(l.map, data.rlim_cur / 2));
   resource("disk", l.disk);
-  resource("list-length", l.listLength);
+  resource("list-length", std::to_string(l.listLength));
   if (!temporaryPath.empty()) resource("temporary-path", temporaryPath);
   xml += "</policymap>\n";
   return xml;

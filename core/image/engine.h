@@ -39,7 +39,7 @@ struct EngineLimits {
   const char* memory = "1GiB";         // pixel cache in RAM
   const char* map = "2GiB";            // memory-mapped pixel cache
   const char* disk = "4GiB";           // disk pixel cache
-  const char* listLength = "256";      // frames of one file
+  std::size_t listLength = 256;        // frames of one file
   // Pixels of an image the engine makes larger than its input (a resize): kept in memory,
   // its pixel cache (8 bytes a pixel) and encoded output stay well under the memory limit.
   std::int64_t maxEnlargedArea = 67'108'864;  // 64 megapixels, e.g. 8192 x 8192

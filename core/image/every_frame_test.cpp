@@ -3,6 +3,7 @@
 // before anything is decoded. Fixtures are made with the engine's API.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "core/image/engine.h"
 #include "core/image/frame_layout.h"
 #include "core/image/magick_io.h"
+#include "core/image/preview_image.h"
+#include "core/image/probe_image.h"
 #include "core/image/resize_image.h"
 
 namespace tarnwick::image {
@@ -176,6 +179,62 @@ TEST(EveryFrame, TooManyFramesAreRefusedWithASentence) {
   }
   // A still output takes the first frame, as before.
   EXPECT_EQ(readBack(convertImage(many, "png", 90)).size(), 1u);
+}
+
+// A little-endian TIFF of `count` directories, each a 1 x 1 grey page sharing one pixel,
+// written byte by byte: the engine would walk every one of them.
+Bytes tiffDirectories(std::uint32_t count) {
+  constexpr std::uint16_t kTags[] = {256, 257, 262, 273, 279};
+  constexpr std::uint32_t kDirectory = 2 + 12 * 5 + 4;
+  Bytes tiff = {'I', 'I', 42, 0};
+  const auto put = [&](std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) tiff.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  put(8, 4);
+  const std::uint32_t pixel = 8 + count * kDirectory;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    put(5, 2);
+    for (const std::uint16_t tag : kTags) {
+      put(tag, 2), put(4, 2), put(1, 4);
+      put(tag == 273 ? pixel : 1, 4);
+    }
+    put(n + 1 < count ? 8 + (n + 1) * kDirectory : 0, 4);
+  }
+  tiff.push_back(0x80);
+  return tiff;
+}
+
+TEST(EveryFrame, ATiffBeyondThePageLimitIsRefusedBeforeTheEngineReadsIt) {
+  const std::string refused = "The TIFF file has more than 256 pages: it cannot be opened";
+  struct Case {
+    std::uint32_t pages;
+    bool opens;
+  } cases[] = {{256, true}, {257, false}, {100'000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pages);
+    const Bytes tiff = tiffDirectories(c.pages);
+    const std::function<void()> commands[] = {
+        [&] { probeImage(tiff); },
+        [&] { previewImage(tiff, 64, 64); },
+        [&] { convertImage(tiff, "png", 90); },
+        [&] {
+          resizeImage(tiff, {8, 8, true}, "webp");
+        },
+        [&] { compressImage(tiff, 40, "jpeg"); },
+    };
+    for (const auto& command : commands) {
+      if (c.opens) {
+        EXPECT_NO_THROW(command());
+        continue;
+      }
+      try {
+        command();
+        ADD_FAILURE() << "opened";
+      } catch (const ImageError& e) {
+        EXPECT_EQ(e.what(), refused);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_set>
 
 #include <webp/demux.h>
 
 #include "core/image/frame_layout.h"
 #include "core/image/camera_raw.h"
+#include "core/image/engine.h"
 
 namespace tarnwick::image {
 namespace {
@@ -90,7 +92,7 @@ Counted webpFrames(ImageBytes b) {
 
 // Follows the chain of image file directories, each seen once, reading each page's width and
 // length tags.
-Counted tiffPages(ImageBytes b) {
+Counted tiffPages(ImageBytes b, std::size_t stopAt = kMaxCountedFrames) {
   const bool little = b[0] == 'I';
   const auto read = [&](std::size_t at, int size) -> std::uint64_t {
     std::uint64_t v = 0;
@@ -106,7 +108,7 @@ Counted tiffPages(ImageBytes b) {
   std::uint64_t ifd = read(big ? 8 : 4, offsetSize);
   std::unordered_set<std::uint64_t> seen;
   Counted counted;
-  while (ifd != 0 && counted.frames < kMaxCountedFrames && seen.insert(ifd).second) {
+  while (ifd != 0 && counted.frames < stopAt && seen.insert(ifd).second) {
     if (ifd + std::uint64_t(countSize) > b.size()) break;
     const std::uint64_t entries = read(std::size_t(ifd), countSize);
     const std::uint64_t first = ifd + std::uint64_t(countSize);
@@ -153,6 +155,13 @@ FrameLayout frameLayout(ImageBytes bytes) {
   layout.pixels = counted.pixels;
   if (layout.frames == 1) layout.kind = FrameKind::Single;
   return layout;
+}
+
+void refuseTooManyPages(ImageBytes bytes) {
+  const std::size_t limit = kLimits.listLength;
+  if (!isTiff(bytes) || tiffPages(bytes, limit + 1).frames <= limit) return;
+  throw ImageError("The TIFF file has more than " + std::to_string(limit) +
+                   " pages: it cannot be opened");
 }
 
 }  // namespace tarnwick::image

@@ -27,4 +27,9 @@ inline constexpr std::size_t kMaxCountedFrames = 100'000;
 // A damaged file counts the frames found before the damage (at least 1).
 FrameLayout frameLayout(ImageBytes bytes);
 
+// Refuses a TIFF whose directory chain is longer than the engine's frame limit, walking no
+// further than one past it: the engine would otherwise read every directory, whichever page
+// it is asked for. Other files pass. Throws ImageError.
+void refuseTooManyPages(ImageBytes bytes);
+
 }  // namespace tarnwick::image

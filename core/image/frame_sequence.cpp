@@ -13,7 +13,7 @@
 namespace tarnwick::image::detail {
 namespace {
 
-std::size_t frameLimit() { return std::size_t(std::stoul(kLimits.listLength)); }
+std::size_t frameLimit() { return kLimits.listLength; }
 
 std::string what(const FrameLayout& layout) {
   return layout.kind == FrameKind::Pages ? "The TIFF file" : "The animation";

@@ -9,6 +9,7 @@
 #include "core/image/engine.h"
 #include "core/image/engine_failure.h"
 #include "core/image/formats.h"
+#include "core/image/frame_layout.h"
 #include "core/image/heif_encode.h"
 #include "core/image/magick_io.h"
 #include "core/image/png_output.h"
@@ -52,6 +53,7 @@ void checkSize(std::size_t w, std::size_t h) {
 Magick::Image pingImage(ImageBytes bytes) {
   ensureEngine();
   if (bytes.empty()) throw ImageError("The image file is empty");
+  refuseTooManyPages(bytes);
   Magick::Image image;
   try {
     image.quiet(true);
@@ -97,6 +99,7 @@ Magick::Image readImage(ImageBytes bytes) { return readImage(bytes, recogniseInp
 Magick::Image readImage(ImageBytes bytes, InputKind kind, const std::string& jpegSizeHint) {
   ensureEngine();
   if (kind == InputKind::Svg) return imageFromSvg(bytes);
+  refuseTooManyPages(bytes);
   if (auto raw = kind == InputKind::CameraRaw ? decodeCameraRaw(bytes) : std::nullopt) {
     Magick::Image image;
     try {

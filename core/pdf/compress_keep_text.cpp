@@ -28,6 +28,7 @@
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_object_model_members.h"
 #include "core/pdf/pdfa_claim.h"
+#include "core/pdf/stored_stream_length.h"
 #include "core/pdf/vector_pipeline.h"
 #include "core/pdf/written_pdf_check.h"
 
@@ -140,11 +141,6 @@ ColourSpaceKind colourSpaceKind(QPDFObjectHandle cs) {
   return {};
 }
 
-std::size_t storedLength(QPDFObjectHandle stream) {
-  QPDFObjectHandle length = stream.getDict().getKey("/Length");
-  return length.isInteger() && length.getIntValue() > 0 ? std::size_t(length.getIntValue()) : 0;
-}
-
 // The image as this strategy can read it, or nullopt to leave it untouched: 1-bit images,
 // stencil masks, CCITT, JBIG2 and JPEG 2000 data, other bit depths and colour spaces.
 int intValue(QPDFObjectHandle v, int otherwise) {
@@ -187,7 +183,8 @@ std::vector<std::uint8_t> readPalette(QPDFObjectHandle cs, int& components) {
 
 // A JPEG 2000 image as stored; decoded in a worker thread. Left untouched when its data
 // carries the soft mask (SMaskInData) or when it is a stencil mask.
-std::optional<SourceImage> readJpxSource(QPDFObjectHandle stream, bool isMask) {
+std::optional<SourceImage> readJpxSource(QPDFObjectHandle stream, bool isMask,
+                                         std::uint64_t fileSize) {
   QPDFObjectHandle dict = stream.getDict();
   if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue())
     return std::nullopt;
@@ -214,15 +211,16 @@ std::optional<SourceImage> readJpxSource(QPDFObjectHandle stream, bool isMask) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  s.storedSize = storedLength(stream);
+  s.storedSize = storedStreamLength(stream, fileSize);
   if (s.storedSize == 0) s.storedSize = s.data.size();
   return s;
 }
 
-std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
+std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask,
+                                      std::uint64_t fileSize) {
   QPDFObjectHandle dict = stream.getDict();
   if (const auto filters = filterNames(dict); filters.size() == 1 && filters[0] == "/JPXDecode")
-    return readJpxSource(stream, isMask);
+    return readJpxSource(stream, isMask, fileSize);
   const bool stencil =
       dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
   QPDFObjectHandle bpc = dict.getKey("/BitsPerComponent");
@@ -260,7 +258,7 @@ std::optional<SourceImage> readSource(QPDFObjectHandle stream, bool isMask) {
   for (const auto& f : filters)
     if (f == "/JBIG2Decode" || f == "/CCITTFaxDecode" || f == "/JPXDecode" || f == "/Crypt")
       return std::nullopt;
-  s.storedSize = storedLength(stream);
+  s.storedSize = storedStreamLength(stream, fileSize);
   try {
     // A ColorTransform parameter overrides what the JPEG says; libjpeg would not follow it.
     const bool colorTransform = dict.getKey("/DecodeParms").isDictionary() &&
@@ -556,8 +554,8 @@ struct ImageCounts {
 };
 
 // With a trial, only its images are tried and their new sizes recorded instead of replaced.
-ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings, const PdfProgress& progress,
-                           ImageTrial* trial = nullptr) {
+ImageCounts reencodeImages(QPDF& pdf, std::uint64_t fileSize, const KeepTextSettings& settings,
+                           const PdfProgress& progress, ImageTrial* trial = nullptr) {
   // Without placements (content past the walk's limits) no image is downsampled.
   const auto placements = largestImagePlacements(pdf);
   if (!placements)
@@ -612,7 +610,7 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings, const Pd
       continue;
     }
     ++counts.examined;
-    auto source = readSource(image, false);
+    auto source = readSource(image, false, fileSize);
     if (!source) {
       progress.page(static_cast<int>(++done), total);
       continue;
@@ -628,7 +626,7 @@ ImageCounts reencodeImages(QPDF& pdf, const KeepTextSettings& settings, const Pd
     QPDFObjectHandle mask = image.getDict().getKey("/SMask");
     if (mask.isStream() && masksTaken.insert(mask.getObjGen()).second) {
       job.mask = mask;
-      job.maskSource = readSource(mask, true);
+      job.maskSource = readSource(mask, true, fileSize);
       // /Matte is given in the image's colour space.
       if (mask.getDict().hasKey("/Matte")) job.source.mayBecomeGrey = false;
     }
@@ -653,7 +651,7 @@ bool isPlainlyFiltered(QPDFObjectHandle dict) {
 constexpr std::uint64_t kMaxRecompressedBytes = ContentLimits{}.maxStreamBytes;
 
 // Every non-image stream through zlib at level 9, kept where that is smaller.
-int recompressStreams(QPDF& pdf) {
+int recompressStreams(QPDF& pdf, std::uint64_t fileSize) {
   int count = 0;
   for (QPDFObjectHandle& o : pdf.getAllObjects()) {
     if (!o.isStream() || isImage(o)) continue;
@@ -672,7 +670,7 @@ int recompressStreams(QPDF& pdf) {
         continue;
       }
       auto packed = deflateBytes(*data);
-      const std::size_t stored = storedLength(o);
+      const std::uint64_t stored = storedStreamLength(o, fileSize);
       if (packed.empty() || (stored && packed.size() >= stored)) continue;
       o.replaceStreamData(std::string(packed.begin(), packed.end()),
                           QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
@@ -774,8 +772,8 @@ KeepTextSettings keepTextSettings(int level) {
   return table[level <= 33 ? 0 : level <= 66 ? 1 : 2];
 }
 
-void tryReencodingImages(QPDF& pdf, int level, ImageTrial& trial) {
-  reencodeImages(pdf, keepTextSettings(level), {}, &trial);
+void tryReencodingImages(QPDF& pdf, std::uint64_t fileSize, int level, ImageTrial& trial) {
+  reencodeImages(pdf, fileSize, keepTextSettings(level), {}, &trial);
 }
 
 void setKeepTextWriterOptions(QPDFWriter& writer, QPDF& source, int pdfaPart) {
@@ -808,8 +806,8 @@ KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int l
     KeepTextOutput result;
     result.pdfaPart = declaredPdfaPart(document);
     const std::set<QPDFObjGen> deviceColourBefore = imagesInDeviceColour(document);
-    const ImageCounts images = reencodeImages(document, settings, progress);
-    const int streams = recompressStreams(document);
+    const ImageCounts images = reencodeImages(document, pdf.size(), settings, progress);
+    const int streams = recompressStreams(document, pdf.size());
     const int duplicates = removeDuplicateStreams(document);
     dropThumbnails(document);
     // Device colour is PDF/A only under an output intent: an image given one where the input

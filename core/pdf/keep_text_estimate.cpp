@@ -19,6 +19,7 @@
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_object_model_members.h"
 #include "core/pdf/pdfa_claim.h"
+#include "core/pdf/stored_stream_length.h"
 #include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
@@ -37,8 +38,8 @@ long long integer(QPDFObjectHandle dict, const char* key) {
   return v.isInteger() ? v.getIntValue() : 0;
 }
 
-double storedLength(QPDFObjectHandle stream) {
-  return static_cast<double>(std::max<long long>(0, integer(stream.getDict(), "/Length")));
+double storedLength(QPDFObjectHandle stream, std::uint64_t fileSize) {
+  return static_cast<double>(storedStreamLength(stream, fileSize));
 }
 
 std::vector<std::string> filters(QPDFObjectHandle dict) {
@@ -166,7 +167,7 @@ KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
   for (QPDFObjectHandle o : objects) {
     if (!o.isStream() || thumbnails.contains(o.getObjGen())) continue;
     QPDFObjectHandle dict = o.getDict();
-    const double stored = storedLength(o);
+    const double stored = storedLength(o, pdf.size());
     if (isNamed(dict, "/Subtype", "/Image")) {
       imageBytes += stored;
       if (masks.contains(o.getObjGen())) continue;  // counted with its image
@@ -174,7 +175,7 @@ KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
                                           static_cast<double>(integer(dict, "/Height")) * 3;
       QPDFObjectHandle m = dict.getKey("/SMask");
       if (m.isStream() && masksCounted.insert(m.getObjGen()).second) {
-        withMask += storedLength(m);
+        withMask += storedLength(m, pdf.size());
         decoded += static_cast<double>(integer(m.getDict(), "/Width")) *
                    static_cast<double>(integer(m.getDict(), "/Height"));
       }
@@ -201,7 +202,7 @@ KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
     for (int tier = 0; tier < 3; ++tier) {
       ImageTrial trial;
       for (const Candidate& c : imageSample) trial.only.insert(c.stream.getObjGen());
-      tryReencodingImages(document, tier * 34 + 1, trial);
+      tryReencodingImages(document, pdf.size(), tier * 34 + 1, trial);
       double after = 0;
       for (const Candidate& c : imageSample) {
         auto it = trial.bytesAfter.find(c.stream.getObjGen());

@@ -12,12 +12,12 @@ namespace tarnwick::pdf {
 
 // Re-encodes the images in `only` (with their soft masks) as the strategy would at `level`
 // and records, for each, the bytes it and its mask would take; nothing in the document
-// changes.
+// changes. `fileSize` is the document's size in bytes.
 struct ImageTrial {
   std::set<QPDFObjGen> only;
   std::map<QPDFObjGen, std::uint64_t> bytesAfter;
 };
-void tryReencodingImages(QPDF& pdf, int level, ImageTrial& trial);
+void tryReencodingImages(QPDF& pdf, std::uint64_t fileSize, int level, ImageTrial& trial);
 
 // The writer options the strategy uses for this document: object streams unless its PDF/A
 // part forbids them (0: none declared), encryption copied from `source`.

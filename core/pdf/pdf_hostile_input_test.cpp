@@ -228,7 +228,6 @@ long long imageWidth(const Bytes& pdf) {
   return 0;
 }
 
-
 // One line, a sentence about the file: no parser jargon, offsets or object numbers.
 void expectPlainText(const std::string& text, const std::string& label) {
   EXPECT_EQ(text.find('\n'), std::string::npos) << label << ": " << text;
@@ -614,6 +613,53 @@ TEST(HostilePdf, EveryUseCountsAgainstThePageBudget) {
     if (keepText.empty()) {
       EXPECT_EQ(PdfObjectModel::load(kept).pageCount(), 1) << c.label;
     }
+  }
+}
+
+// The one stream whose /Length is `length` bytes in the file says 2147483647 instead: qpdf
+// finds the stream's real end, the dictionary keeps the lie.
+Bytes withLyingLength(Bytes pdf, std::size_t length) {
+  const std::string honest = "/Length " + std::to_string(length) + " >>";
+  const std::string lie = "/Length 2147483647 >>";
+  const auto at = std::search(pdf.begin(), pdf.end(), honest.begin(), honest.end());
+  EXPECT_NE(at, pdf.end());
+  const std::size_t offset = std::size_t(at - pdf.begin());
+  pdf.erase(pdf.begin() + offset, pdf.begin() + offset + honest.size());
+  pdf.insert(pdf.begin() + offset, lie.begin(), lie.end());
+  return pdf;
+}
+
+TEST(HostilePdf, AStreamLengthBeyondTheFileWeighsWhatTheStreamHolds) {
+  const std::string flat(200 * 200, '\x80');
+  const std::string dict =
+      "/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  struct Case {
+    const char* name;
+    std::string image;  // object 5
+  } cases[] = {
+      // Grain: a JPEG of it is far smaller, so the image is replaced.
+      {"grainy unfiltered", greyImage(200)},
+      // One grey: its Flate data is smaller than any re-encoding, so it stays.
+      {"flat Flate", flateStream(dict, flat)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes honest =
+        onePage("q 200 0 0 200 0 0 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>", {c.image});
+    const std::size_t stored = std::stoul(c.image.substr(c.image.find("/Length ") + 8));
+    const Bytes lie = withLyingLength(honest, stored);
+    ASSERT_NE(lie, honest);
+    // The lie's few more bytes of file may move a percentage by one.
+    for (int level = 0; level < 3; ++level)
+      EXPECT_NEAR(estimateKeepText(lie).percent[level], estimateKeepText(honest).percent[level], 1);
+    EXPECT_NEAR(estimateKeepText(lie).imageByteRatio, estimateKeepText(honest).imageByteRatio,
+                0.01);
+    EXPECT_NEAR(analyzePdf(lie, "lie.pdf").imageByteRatio,
+                analyzePdf(honest, "honest.pdf").imageByteRatio, 0.01);
+    const Bytes fromLie = compressKeepText(lie, 90), fromHonest = compressKeepText(honest, 90);
+    EXPECT_TRUE(qpdfCheckPasses(fromLie));
+    EXPECT_NEAR(double(fromLie.size()), double(fromHonest.size()), 16);
   }
 }
 
