@@ -108,16 +108,8 @@ Surface orient(Surface stored, int orientation) {
 
 namespace {
 
-// libjpeg reports errors by longjmp; the two steps below keep no C++ objects alive across it.
+// libjpeg reports errors by longjmp; the steps below keep no C++ objects alive across it.
 using JpegDecoder = image::detail::JpegDecompressor;
-
-bool readHeader(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
-  if (setjmp(d.errors.jump)) return false;
-  jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
-  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_read_header(&d.cinfo, TRUE);
-  return true;
-}
 
 // Decodes into the surface and returns the number of rows written. Like a browser, a file
 // that ends early or holds damaged data keeps what was decoded: libjpeg warns and fills
@@ -144,27 +136,41 @@ void paintGrey(unsigned char* data, int stride, int width, int fromRow, int rows
 
 }  // namespace
 
-std::optional<Surface> decodeJpegFast(std::span<const std::uint8_t> bytes) {
-  auto decoder = std::make_unique<JpegDecoder>();
-  if (!readHeader(*decoder, bytes.data(), bytes.size())) return std::nullopt;
-  const jpeg_decompress_struct& cinfo = decoder->cinfo;
+bool readJpegHeader(JpegDecoder& d, std::span<const std::uint8_t> bytes) {
+  if (setjmp(d.errors.jump)) return false;
+  jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&d.cinfo, TRUE);
+  return true;
+}
+
+bool takenByFastPath(const JpegDecoder& d) {
+  const jpeg_decompress_struct& cinfo = d.cinfo;
   const auto w = std::int64_t(cinfo.image_width);
   const auto h = std::int64_t(cinfo.image_height);
   const bool plainColour = cinfo.jpeg_color_space == JCS_YCbCr ||
                            cinfo.jpeg_color_space == JCS_RGB ||
                            cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  if (!plainColour || w < 1 || h < 1 || w > image::kLimits.maxSide || h > image::kLimits.maxSide ||
-      w * h > image::kLimits.maxArea || w > kMaxSurfaceSide || h > kMaxSurfaceSide ||
-      w * h > kMaxSurfacePixels || decoder->errors.warned) {
-    return std::nullopt;
-  }
-  int orientation = 1;
+  return plainColour && w >= 1 && h >= 1 && w <= image::kLimits.maxSide &&
+         h <= image::kLimits.maxSide && w * h <= image::kLimits.maxArea && w <= kMaxSurfaceSide &&
+         h <= kMaxSurfaceSide && w * h <= kMaxSurfacePixels && !d.errors.warned;
+}
+
+int savedExifOrientation(const jpeg_decompress_struct& cinfo) {
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1) {
-      orientation = exifOrientation({m->data, m->data_length});
-      if (orientation != 1) break;
-    }
+    if (m->marker != JPEG_APP0 + 1) continue;
+    const int orientation = exifOrientation({m->data, m->data_length});
+    if (orientation != 1) return orientation;
   }
+  return 1;
+}
+
+std::optional<Surface> decodeJpegFast(std::span<const std::uint8_t> bytes) {
+  auto decoder = std::make_unique<JpegDecoder>();
+  if (!readJpegHeader(*decoder, bytes) || !takenByFastPath(*decoder)) return std::nullopt;
+  const auto w = std::int64_t(decoder->cinfo.image_width);
+  const auto h = std::int64_t(decoder->cinfo.image_height);
+  const int orientation = savedExifOrientation(decoder->cinfo);
   Surface surface(static_cast<int>(w), static_cast<int>(h));
   unsigned char* data = cairo_image_surface_get_data(surface.cairoSurface());
   const int stride = cairo_image_surface_get_stride(surface.cairoSurface());

@@ -11,11 +11,22 @@
 #include <optional>
 #include <span>
 
+#include "core/image/jpeg_decompressor.h"
 #include "core/raster/surface.h"
 
 namespace tarnwick::raster::detail {
 
 std::optional<Surface> decodeJpegFast(std::span<const std::uint8_t> bytes);
+
+// Reads the header into d (APP1 markers kept); false when libjpeg refuses it.
+bool readJpegHeader(image::detail::JpegDecompressor& d, std::span<const std::uint8_t> bytes);
+
+// True when the fast path takes the file whose header d holds: plain colour (YCbCr, RGB or
+// grey), no warning, within the engine's and the surface's size limits.
+bool takenByFastPath(const image::detail::JpegDecompressor& d);
+
+// The EXIF orientation among the header's saved APP1 markers; 1 when there is none.
+int savedExifOrientation(const jpeg_decompress_struct& cinfo);
 
 // The EXIF orientation (1..8) in a JPEG APP1 payload starting with "Exif\0\0"; 1 when
 // there is none or the block is malformed.

@@ -16,36 +16,12 @@ namespace {
 
 using JpegDecoder = image::detail::JpegDecompressor;
 
-bool readHeader(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
-  if (setjmp(d.errors.jump)) return false;
-  jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
-  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_read_header(&d.cinfo, TRUE);
-  return true;
-}
-
 // The same tests as the decoder's fast path, so that this path takes no file that the
 // re-encoding path would have shown differently.
 bool plainUprightJpeg(std::span<const std::uint8_t> bytes) {
   auto decoder = std::make_unique<JpegDecoder>();
-  if (!readHeader(*decoder, bytes.data(), bytes.size()) || decoder->errors.warned) return false;
-  const jpeg_decompress_struct& cinfo = decoder->cinfo;
-  const auto w = std::int64_t(cinfo.image_width);
-  const auto h = std::int64_t(cinfo.image_height);
-  const bool plainColour = cinfo.jpeg_color_space == JCS_YCbCr ||
-                           cinfo.jpeg_color_space == JCS_RGB ||
-                           cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  if (!plainColour || w < 1 || h < 1 || w > image::kLimits.maxSide || h > image::kLimits.maxSide ||
-      w * h > image::kLimits.maxArea || w > kMaxSurfaceSide || h > kMaxSurfaceSide ||
-      w * h > kMaxSurfacePixels) {
-    return false;
-  }
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1 && exifOrientation({m->data, m->data_length}) != 1) {
-      return false;
-    }
-  }
-  return true;
+  return readJpegHeader(*decoder, bytes) && takenByFastPath(*decoder) &&
+         savedExifOrientation(decoder->cinfo) == 1;
 }
 
 // Flips then a clockwise turn, as one of the eight transforms of the square. Each is written
