@@ -157,58 +157,15 @@ double psnr(const ImageSamples& a, const ImageSamples& b) {
   return 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-namespace {
-
-std::optional<std::vector<std::uint8_t>> encodeCmykJpeg(const ImageSamples& image, int quality) {
-  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) return std::nullopt;
-  jpeg_compress_struct cinfo{};
-  JpegErrors errors{};
-  cinfo.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = onJpegError;
-  errors.base.emit_message = quiet;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return std::nullopt;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(image.width);
-  cinfo.image_height = JDIMENSION(image.height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  // Plain CMYK (Adobe transform 0): YCCK would tie the ink values to an RGB guess.
-  jpeg_set_colorspace(&cinfo, JCS_CMYK);
-  cinfo.write_JFIF_header = FALSE;
-  cinfo.write_Adobe_marker = TRUE;
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.optimize_coding = TRUE;
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = std::size_t(image.width) * 4;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row =
-        const_cast<JSAMPROW>(image.samples.data() + std::size_t(cinfo.next_scanline) * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::uint8_t>> encodeImageJpeg(const ImageSamples& image, int quality) {
-  if (image.components == 4) return encodeCmykJpeg(image, quality);
-  if (image.components != 1 && image.components != 3) return std::nullopt;
+  if (image.components != 1 && image.components != 3 && image.components != 4) return std::nullopt;
   // No JFIF density or comments: the PDF gives the placement.
-  return raster::compressJpegRows(
-      image.samples.data(), image.width, image.height, std::size_t(image.width) * image.components,
-      image.components == 1 ? raster::JpegInput::Gray : raster::JpegInput::Rgb, quality, true);
+  const raster::JpegInput layout = image.components == 1   ? raster::JpegInput::Gray
+                                   : image.components == 3 ? raster::JpegInput::Rgb
+                                                           : raster::JpegInput::Cmyk;
+  return raster::compressJpegRows(image.samples.data(), image.width, image.height,
+                                  std::size_t(image.width) * image.components, layout, quality,
+                                  true);
 }
 
 std::vector<std::uint8_t> deflateBytes(std::span<const std::uint8_t> data) {

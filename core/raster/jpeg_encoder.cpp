@@ -74,10 +74,16 @@ std::optional<std::vector<std::uint8_t>> compressJpegRows(const std::uint8_t* ro
   cinfo.image_width = JDIMENSION(width);
   cinfo.image_height = JDIMENSION(height);
   cinfo.input_components = layout == JpegInput::Gray ? 1 : layout == JpegInput::Rgb ? 3 : 4;
-  cinfo.in_color_space = layout == JpegInput::Gray  ? JCS_GRAYSCALE
-                         : layout == JpegInput::Rgb ? JCS_RGB
-                                                    : JCS_EXT_BGRX;
+  cinfo.in_color_space = layout == JpegInput::Gray   ? JCS_GRAYSCALE
+                         : layout == JpegInput::Rgb  ? JCS_RGB
+                         : layout == JpegInput::Cmyk ? JCS_CMYK
+                                                     : JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
+  if (layout == JpegInput::Cmyk) {
+    jpeg_set_colorspace(&cinfo, JCS_CMYK);
+    cinfo.write_JFIF_header = FALSE;
+    cinfo.write_Adobe_marker = TRUE;
+  }
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (optimizeCoding) cinfo.optimize_coding = TRUE;
   jpeg_start_compress(&cinfo, TRUE);

@@ -8,8 +8,10 @@
 namespace tarnwick::raster {
 
 // How the rows' pixels are laid out: one grey byte, RGB bytes, cairo's ARGB32 read as BGRX
-// (opaque), or cairo's premultiplied ARGB32 composited onto white (JPEG has no alpha).
-enum class JpegInput { Gray, Rgb, Bgrx, PremultipliedOverWhite };
+// (opaque), cairo's premultiplied ARGB32 composited onto white (JPEG has no alpha), or CMYK
+// bytes written as plain CMYK (Adobe marker, transform 0: YCCK would tie the inks to an RGB
+// guess).
+enum class JpegInput { Gray, Rgb, Bgrx, PremultipliedOverWhite, Cmyk };
 
 // Baseline JPEG at quality 1 to 100; optimizeCoding trades time for a smaller file.
 // nullopt beyond the format's size limit or when the writer fails.
