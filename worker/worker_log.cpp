@@ -1,10 +1,13 @@
 #include "worker/worker_log.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <utility>
 #include <string>
 
 namespace tarnwick::worker {
@@ -43,23 +46,27 @@ void writeAll(const std::string& text) {
   }
 }
 
-void copy(int fd, const std::atomic<bool>& ending) {
+// Copies until the pipe ends; once woken (the worker has ended), at most a moment more,
+// in case something the worker left behind keeps the pipe open. Nothing polls while idle.
+void copy(int fd, int wake) {
   using Clock = std::chrono::steady_clock;
   std::string line;
   char buffer[4096];
-  Clock::time_point deadline = Clock::time_point::max();
+  std::optional<Clock::time_point> deadline;
   for (;;) {
-    if (ending.load() && deadline == Clock::time_point::max())
-      deadline = Clock::now() + std::chrono::milliseconds(250);
-    if (Clock::now() >= deadline) break;
-    pollfd readable{fd, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, 50);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) {
-      if (ending.load()) break;  // the worker is gone and nothing more is waiting
-      continue;
+    int timeout = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) break;
+      timeout = int(left.count());
     }
+    pollfd watched[2] = {{fd, POLLIN, 0}, {deadline ? -1 : wake, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;  // a failure, or the moment after the end has passed
+    if (watched[1].revents) deadline = Clock::now() + std::chrono::milliseconds(250);
+    if (!watched[0].revents) continue;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -78,13 +85,32 @@ void copy(int fd, const std::atomic<bool>& ending) {
 
 }  // namespace
 
-WorkerLog::WorkerLog(int readFd)
-    : ending_(std::make_shared<std::atomic<bool>>(false)),
-      thread_([fd = readFd, ending = ending_] { copy(fd, *ending); }) {}
+WorkerLog::WorkerLog(int readFd) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) == 0) {
+    wakeRead_ = wake[0];
+    wake_ = wake[1];
+  }
+  // Both ends of the wake pipe stay open until finish: writing to it never meets a closed end.
+  thread_ = std::thread([fd = readFd, wakeRead = wakeRead_] { copy(fd, wakeRead); });
+}
+
+WorkerLog& WorkerLog::operator=(WorkerLog&& other) noexcept {
+  if (this != &other) {
+    finish();
+    thread_ = std::move(other.thread_);
+    wake_ = std::exchange(other.wake_, -1);
+    wakeRead_ = std::exchange(other.wakeRead_, -1);
+  }
+  return *this;
+}
 
 void WorkerLog::finish() {
-  if (ending_) ending_->store(true);
+  if (wake_ >= 0) (void)!::write(wake_, "x", 1);
   if (thread_.joinable()) thread_.join();
+  for (int* fd : {&wake_, &wakeRead_}) {
+    if (*fd >= 0) ::close(std::exchange(*fd, -1));
+  }
 }
 
 }  // namespace tarnwick::worker

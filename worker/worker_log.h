@@ -2,9 +2,8 @@
 // The worker's stdout and stderr are a pipe, never the caller's terminal: a compromised
 // worker could otherwise write control sequences to it. What arrives is copied, line by
 // line and with control characters replaced, onto the caller's own stderr (its log).
-#include <atomic>
-#include <memory>
 #include <thread>
+#include <utility>
 
 namespace tarnwick::worker {
 
@@ -13,8 +12,11 @@ class WorkerLog {
   WorkerLog() = default;
   // Takes over readFd (the pipe's read end) and copies what arrives on a thread of its own.
   explicit WorkerLog(int readFd);
-  WorkerLog(WorkerLog&&) noexcept = default;
-  WorkerLog& operator=(WorkerLog&&) noexcept = default;
+  WorkerLog(WorkerLog&& other) noexcept
+      : thread_(std::move(other.thread_)),
+        wake_(std::exchange(other.wake_, -1)),
+        wakeRead_(std::exchange(other.wakeRead_, -1)) {}
+  WorkerLog& operator=(WorkerLog&& other) noexcept;
   ~WorkerLog() { finish(); }
 
   // Once the worker has ended: copies what it still had to say, then stops, within a moment
@@ -22,8 +24,9 @@ class WorkerLog {
   void finish();
 
  private:
-  std::shared_ptr<std::atomic<bool>> ending_;
   std::thread thread_;
+  int wake_ = -1;  // written once the worker has ended
+  int wakeRead_ = -1;
 };
 
 }  // namespace tarnwick::worker
