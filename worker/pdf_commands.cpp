@@ -203,6 +203,11 @@ CommandResult combineImages(CommandCall& call) {
   return r;
 }
 
+// Declared for the page organiser; built on their own branch.
+CommandResult notBuiltYet(CommandCall&) {
+  throw std::runtime_error("This PDF tool is not available in this build");
+}
+
 }  // namespace
 
 void registerPdfCommands(CommandTable& table) {
@@ -210,6 +215,8 @@ void registerPdfCommands(CommandTable& table) {
   table.add("plugin:pdf|to_images", toImages);
   table.add("plugin:pdf|merge", merge);
   table.add("plugin:pdf|split", split);
+  table.add("plugin:pdf|thumbnails", notBuiltYet);
+  table.add("plugin:pdf|organise", notBuiltYet);
   table.add("plugin:pdf|analyze", analyze);
   table.add("plugin:pdf|compress", compress);
   table.add("plugin:pdf|check_protection", checkProtection);

@@ -27,7 +27,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
     setSplitting(true);
     setProgress(null);
     try {
-      const { outputs } = await splitPdf(file, {
+      const { outputs } = await splitPdf(file, {}, {
         onProgress: pdfProgressHandler(setProgress),
       });
       await saveFirstOutput(outputs);

@@ -8,6 +8,7 @@ export type LogLine = { level: "info" | "warn" | "error"; message: string };
 export type PdfProgress = PageProgress | LogLine;
 export type PdfAnalysis = { estimatedImageRatio: number; averagePageComplexity: "simple" | "moderate" | "complex"; recommendation: "keep-text" | "standard" | "aggressive" | "hybrid"; estimatedCompression: { standard: number; aggressive: number; keepText?: number[]; standardByLevel?: number[] | null; aggressiveByLevel?: number[] | null }; imageByteRatio?: number };
 export type PdfCompression = { strategy: "keep-text" | "standard" | "aggressive"; originalSize: number; compressedSize: number; savedPercent: number; smaller: boolean; protectionRemoved?: boolean; pdfaPart?: number; pdfaClaimRemoved?: boolean };
+export type PdfThumbnail = { page: number; pageCount: number; width: number; height: number; rotation: number; image: string };
 
 /** The PDF's number of pages. */
 export function countPdfPages(
@@ -24,9 +25,11 @@ export type PdfToImagesOptions = {
   scale?: number;
   /** default "all" */
   pages?: "all" | "first";
+  /** default "" */
+  range?: string;
 };
 
-/** Renders the pages; one page gives <stem>-page-1.<format>, more give <stem>-images.zip. */
+/** Renders the pages (those of range when given, else all or the first); one page gives <stem>-page-1.<format>, more give <stem>-images.zip. */
 export function pdfToImages(
   file: File,
   options: PdfToImagesOptions = {},
@@ -35,20 +38,73 @@ export function pdfToImages(
   return runProcessing("plugin:pdf|to_images", options, [file], call);
 }
 
-/** Joins the PDFs in order into merged.pdf; progress counts the sources merged. */
+export type MergePdfsOptions = {
+  /** default "" */
+  ranges?: string;
+};
+
+/** Joins the PDFs in order into merged.pdf, each limited to its range of ranges (one per file, separated by ";", empty for all pages); progress counts the sources merged. */
 export function mergePdfs(
   files: File[],
+  options: MergePdfsOptions = {},
   call: ProcessingOptions<PdfProgress> = {},
 ): Promise<ProcessingReply<{ pageCount: number }>> {
-  return runProcessing("plugin:pdf|merge", {}, files, call);
+  return runProcessing("plugin:pdf|merge", options, files, call);
 }
 
-/** One PDF per page, packed into <stem>-split.zip. */
+export type SplitPdfOptions = {
+  /** default "pages" */
+  mode?: "pages" | "ranges" | "every" | "bookmarks" | "size";
+  /** default "" */
+  ranges?: string;
+  /** integer, 1..100000, default 1 */
+  every?: number;
+  /** 0.1..100000, default 10 */
+  maxSizeMb?: number;
+};
+
+/** Cuts the PDF into parts packed into <stem>-split.zip: every page (pages), each range of ranges ("1-3, 5, 8-"), every N pages (every), each top-level bookmark (bookmarks) or parts of at most maxSizeMb (size); parts are named by their pages or bookmark titles. */
 export function splitPdf(
   file: File,
+  options: SplitPdfOptions = {},
   call: ProcessingOptions<PdfProgress> = {},
 ): Promise<ProcessingReply<{ pageCount: number }>> {
-  return runProcessing("plugin:pdf|split", {}, [file], call);
+  return runProcessing("plugin:pdf|split", options, [file], call);
+}
+
+export type PdfThumbnailsOptions = {
+  /** integer, 32..512, default 160 */
+  width?: number;
+  /** default "" */
+  pages?: string;
+  /** default "" */
+  password?: string;
+};
+
+/** Small JPEG renders of the pages (of pages when given), sent as progress in page order as each is ready; the result is the page count. */
+export function pdfThumbnails(
+  file: File,
+  options: PdfThumbnailsOptions = {},
+  call: ProcessingOptions<PdfThumbnail> = {},
+): Promise<ProcessingReply<{ pageCount: number }>> {
+  return runProcessing("plugin:pdf|thumbnails", options, [file], call);
+}
+
+export type OrganisePdfOptions = {
+  plan: string;
+  /** default "organised" */
+  naming?: "organised" | "extracted";
+  /** default "" */
+  password?: string;
+};
+
+/** Writes the pages of plan ("f:p" or "f:p:r" entries: file from 0, page from 1, clockwise turn added) in that order as <stem>-organised.pdf or <stem>-extracted.pdf; file 0 is the document, other files give inserted pages. */
+export function organisePdf(
+  files: File[],
+  options: OrganisePdfOptions,
+  call: ProcessingOptions<PdfProgress> = {},
+): Promise<ProcessingReply<{ pageCount: number }>> {
+  return runProcessing("plugin:pdf|organise", options, files, call);
 }
 
 /** What the PDF is made of and what each compression would give; never fails on content. */
