@@ -23,8 +23,9 @@ void linkOrCopy(int fd, const std::filesystem::path& target, unsigned mode) {
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     // Made by an unprivileged worker for root: the saved file is root's, as a copy would be.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid != ::getuid()) ::fchown(fd, ::getuid(), ::getgid());
-    if (::chmod(target.c_str(), mode) != 0) {
+    const bool owned = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid();
+    if ((!owned && ::fchown(fd, ::getuid(), ::getgid()) != 0) ||
+        ::chmod(target.c_str(), mode) != 0) {
       const int err = errno;
       ::unlink(target.c_str());
       throw std::runtime_error("cannot write " + target.string() + ": " + fileErrorText(err));
