@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test release bundle deb install clean
+.PHONY: deps deps-run build run test release bundle deb install uninstall clean
 
 # ccache, when there is one, for both builds; with paths taken relative to this folder the
 # release build reuses what the normal build compiled the same way.
@@ -31,13 +31,17 @@ PREFIX ?= $(HOME)/.local
 install: build
 	@bash host/bundle/install.sh $(BUILD) $(PREFIX)
 
+# Removes what `make install` put under PREFIX; settings, cache and saved files stay.
+uninstall:
+	@bash host/bundle/uninstall.sh $(PREFIX)
+
 clean:
 	rm -rf $(BUILD) frontend/dist
 
 # The release in $(BUILD)-release: WebDriver automation compiled out.
 release: deps
 	@cmake -S . -B $(BUILD)-release -G Ninja -DTARNWICK_AUTOMATION=OFF $(CCACHE_FLAGS) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD)-release --target tarnwick tarnwick-cli
+	@cmake --build $(BUILD)-release --target tarnwick tarnwick-cli tarnwick-man tarnwick-cli-man
 
 # Packs the release's Tarnwick.app into $(BUILD)-release/Tarnwick.app.tar.gz; sign it with
 # scripts/sign-release.sh.

@@ -109,7 +109,7 @@ describe("opening files from outside", () => {
   test("Open With: the installed entry, launched as a file manager does, hands the file over", async () => {
     const prefix = path.join(work, "prefix");
     execFileSync("bash", [path.join(repo, "host", "bundle", "install.sh"), build, prefix], { env: { ...process.env, ...env } });
-    const entry = path.join(prefix, "share", "applications", "tarnwick.desktop");
+    const entry = path.join(prefix, "share", "applications", "app.tarnwick.studio.desktop");
     execFileSync("desktop-file-validate", [entry]);
     const declared = readFileSync(entry, "utf8").match(/^MimeType=(.*)$/m)[1].split(";");
     for (const type of ["image/jpeg", "image/png", "image/heic", "image/svg+xml", "application/pdf", "x-scheme-handler/app-k4pz8wq2mx7r1bte"]) {

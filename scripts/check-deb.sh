@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian package of a release build with apt, starts the installed app until its
+# Checks the Debian package of a release build with lintian (any error or warning fails),
+# installs it with apt, starts the installed app until its
 # page has started the processing worker (without WebDriver, which the release leaves out),
 # converts one image with the installed tarnwick-cli and removes the package again:
 #   check-deb.sh [RELEASE_BUILD_DIR]      (run on a private Xvfb display when there is none)
@@ -10,6 +11,14 @@ build=$(cd "${1:-build-release}" && pwd)
 version=$(python3 host/bundle/bundle-info.py "$build/Tarnwick.app" version)
 deb="$build/tarnwick_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "check-deb: $deb was not built (make deb)" >&2; exit 1; }
+
+# Pedantic and informational tags are shown; errors and warnings fail. Intended tags are in
+# the package's overrides file, each with its reason.
+lintian_status=0
+lintian_out=$(lintian --info --display-info --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+grep -v '^running with root privileges' <<<"$lintian_out" || true
+[ "$lintian_status" -eq 0 ] || { echo "check-deb: lintian found errors or warnings in $deb" >&2; exit 1; }
+echo "check-deb: lintian accepts $deb"
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
@@ -39,6 +48,11 @@ trap cleanup EXIT
 apt install "$deb" >"$scratch/apt.log" 2>&1 || fail "apt-get could not install $deb"
 [ "$(readlink -f "$(command -v tarnwick)")" = /usr/lib/tarnwick/Tarnwick.app/Contents/MacOS/tarnwick ] ||
   fail "tarnwick on PATH is not the packaged app"
+for f in /usr/share/man/man1/tarnwick.1.gz /usr/share/man/man1/tarnwick-cli.1.gz \
+  /usr/share/doc/tarnwick/copyright /usr/share/applications/app.tarnwick.studio.desktop \
+  /usr/share/icons/hicolor/symbolic/apps/app.tarnwick.studio-symbolic.svg; do
+  [ -f "$f" ] || fail "the package installed no $f"
+done
 
 # The installed app, isolated from any other copy and from this account's folders.
 mkdir -p "$scratch"/{downloads,instance,home}

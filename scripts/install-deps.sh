@@ -19,7 +19,7 @@ packages=(
   # worker sandbox
   libseccomp-dev
   # Debian package (make deb) and its checks; ccache lets the release build reuse objects
-  dpkg-dev desktop-file-utils appstream ccache procps
+  dpkg-dev desktop-file-utils appstream lintian ccache procps
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 dbus-daemon at-spi2-core
   desktop-file-utils libglib2.0-bin

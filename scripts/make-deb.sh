@@ -3,9 +3,12 @@
 #   /usr/lib/tarnwick/Tarnwick.app      the bundle, marked as owned by dpkg (no self-update)
 #   /usr/lib/tarnwick/tarnwick-cli      beside it, so it finds the bundle's worker
 #   /usr/bin/tarnwick, tarnwick-cli     links to both
-#   /usr/share/...                      desktop file, hicolor icons, AppStream metainfo
-# Depends lists the Debian packages of the libraries the programs link, plus the fonts the
-# page and the watermark text are drawn with.
+#   /usr/share/...                      desktop file, hicolor icons, AppStream metainfo (all
+#                                       named app.tarnwick.studio), manual pages, copyright,
+#                                       changelog and the lintian overrides
+# Depends lists the Debian packages of the libraries the programs link or load on first use
+# (each with its least version), plus the font the page and the watermark text are drawn with;
+# the colour emoji font is recommended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build-release}" && pwd)
@@ -13,7 +16,12 @@ bundle="$build/Tarnwick.app"
 for f in "$bundle/Contents/MacOS/tarnwick" "$bundle/Contents/MacOS/tarnwick-worker" "$build/tarnwick-cli"; do
   [ -x "$f" ] || { echo "make-deb: $f was not built" >&2; exit 1; }
 done
+for f in "$build/tarnwick.1" "$build/tarnwick-cli.1"; do
+  [ -f "$f" ] || { echo "make-deb: $f was not made (is help2man installed?)" >&2; exit 1; }
+done
 version=$(python3 host/bundle/bundle-info.py "$bundle" version)
+identifier=$(python3 host/bundle/bundle-info.py "$bundle" identifier)
+python3 packaging/changelog.py packaging/changelog check "$version" || exit 1
 arch=$(dpkg --print-architecture)
 out="$build/tarnwick_${version}_${arch}.deb"
 
@@ -28,12 +36,22 @@ echo dpkg >"$lib/Tarnwick.app/Contents/Resources/package-manager"
 ln -s ../lib/tarnwick/Tarnwick.app/Contents/MacOS/tarnwick "$root/usr/bin/tarnwick"
 ln -s ../lib/tarnwick/tarnwick-cli "$root/usr/bin/tarnwick-cli"
 bash host/bundle/desktop-files.sh "$lib/Tarnwick.app" "$root/usr/share" tarnwick
-desktop-file-validate "$root/usr/share/applications/tarnwick.desktop"
+desktop-file-validate "$root/usr/share/applications/$identifier.desktop"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 
 programs=("$lib/Tarnwick.app/Contents/MacOS/tarnwick" "$lib/Tarnwick.app/Contents/MacOS/tarnwick-worker"
   "$lib/tarnwick-cli")
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "${programs[@]}"
+
+# Manual pages, the licence and the release history, compressed as Debian Policy asks
+# (no name or time in the gzip header, so the package is reproducible).
+man="$root/usr/share/man/man1"
+doc="$root/usr/share/doc/tarnwick"
+mkdir -p "$man" "$doc" "$root/usr/share/lintian/overrides"
+for page in tarnwick tarnwick-cli; do gzip -9n <"$build/$page.1" >"$man/$page.1.gz"; done
+cp packaging/debian/copyright "$doc/copyright"
+gzip -9n <packaging/changelog >"$doc/changelog.gz"
+cp packaging/debian/lintian-overrides "$root/usr/share/lintian/overrides/tarnwick"
 chmod -R u=rwX,go=rX "$root"
 
 # dpkg-shlibdeps reads debian/control from its working folder.
@@ -45,15 +63,29 @@ shlibs=$(cd "$scratch" && dpkg-shlibdeps -O --warnings=0 "${programs[@]}" | sed 
 [ -n "$shlibs" ] || { echo "make-deb: dpkg-shlibdeps found no libraries" >&2; exit 1; }
 # The worker loads some libraries on first use (the build lists their sonames), and
 # ImageMagick loads its coders as modules (the extra ones read SVG and more): both are
-# invisible to dpkg-shlibdeps.
+# invisible to dpkg-shlibdeps. Each takes the dependency its package's shlibs file gives for
+# the soname (the least version with every symbol), as dpkg-shlibdeps would.
+shlibs_dependency() { # soname package -> "package (>= version)"
+  local soname=$1 package=$2 name number file
+  name=${soname%%.so.*}
+  number=${soname##*.so.}
+  for file in "$(dpkg-query --control-path "$package" shlibs 2>/dev/null)"; do
+    [ -f "$file" ] && awk -v n="$name" -v v="$number" '$1 == n && $2 == v { $1 = $2 = ""; sub(/^ +/, ""); print; exit }' "$file"
+  done
+}
+upstream_version() { dpkg-query -W -f='${Version}' "$1" | sed 's/-[^-]*$//'; }
 on_demand=""
 while read -r soname; do
   [ -n "$soname" ] || continue
   package=$(dpkg -S "*/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
   [ -n "$package" ] || { echo "make-deb: no package holds $soname" >&2; exit 1; }
-  case ", $on_demand, $shlibs" in *", $package"[,\ ]*) ;; *) on_demand="$on_demand, $package" ;; esac
+  case ", $on_demand, $shlibs," in *", $package "* | *", $package,"*) continue ;; esac
+  dependency=$(shlibs_dependency "$soname" "$package")
+  [ -n "$dependency" ] || dependency="$package (>= $(upstream_version "$package"))"
+  on_demand="$on_demand, $dependency"
 done <"$build/on-demand-libraries.txt"
-depends="$shlibs$on_demand, libmagickcore-6.q16-6-extra, fonts-liberation, fonts-noto-color-emoji"
+coders="libmagickcore-6.q16-6-extra (>= $(upstream_version libmagickcore-6.q16-6-extra))"
+depends="$shlibs$on_demand, $coders, fonts-liberation"
 
 cat >"$root/DEBIAN/control" <<CONTROL
 Package: tarnwick
@@ -62,7 +94,9 @@ Architecture: $arch
 Maintainer: The Tarnwick developers <releases@tarnwick.app>
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends
+Recommends: fonts-noto-color-emoji
 Section: graphics
+Homepage: https://tarnwick.app/
 Priority: optional
 Description: offline image and PDF conversion studio
  Drop images or PDFs on its window to convert, resize, compress, rotate, crop,
@@ -73,6 +107,10 @@ Description: offline image and PDF conversion studio
  tarnwick-cli runs the same tools from a terminal. Updates come with new
  versions of this package; the program does not replace its own files.
 CONTROL
+
+(cd "$root" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | LC_ALL=C sort -z | xargs -0 md5sum) \
+  >"$root/DEBIAN/md5sums"
+chmod 0644 "$root/DEBIAN/md5sums"
 
 dpkg-deb --root-owner-group --build "$root" "$out.partial" >/dev/null
 mv -f "$out.partial" "$out"

@@ -20,26 +20,35 @@ mv "$target/Tarnwick.app.new" "$target/Tarnwick.app"
 exe="$target/Tarnwick.app/Contents/MacOS/tarnwick"
 
 bash desktop-files.sh "$target/Tarnwick.app" "$prefix/share" "\"$exe\""
-scheme=$(grep -o 'x-scheme-handler/[^;]*' "$prefix/share/applications/tarnwick.desktop" | head -n 1)
+identifier=$(python3 bundle-info.py "$target/Tarnwick.app" identifier)
+desktop="$prefix/share/applications/$identifier.desktop"
+scheme=$(grep -o 'x-scheme-handler/[^;]*' "$desktop" | head -n 1)
 scheme=${scheme#x-scheme-handler/}
+# Earlier versions installed the entry and the icons as "tarnwick"; a second entry for the same
+# program would show twice in menus and in "Open With".
+bash uninstall.sh --names-before "$identifier" "$prefix"
 
 # The command line beside the bundle (it finds the bundle's worker from there), on PATH, with
-# its manual page.
+# its manual page; the app there too.
 cp "$build/tarnwick-cli" "$target/tarnwick-cli.new"
 mv "$target/tarnwick-cli.new" "$target/tarnwick-cli"
 mkdir -p "$prefix/bin"
 ln -sfn "$target/tarnwick-cli" "$prefix/bin/tarnwick-cli"
-if [ -f "$build/tarnwick-cli.1" ]; then
-  mkdir -p "$prefix/share/man/man1"
-  cp "$build/tarnwick-cli.1" "$prefix/share/man/man1/tarnwick-cli.1"
-fi
+ln -sfn "$exe" "$prefix/bin/tarnwick"
+for page in tarnwick tarnwick-cli; do
+  if [ -f "$build/$page.1" ]; then
+    mkdir -p "$prefix/share/man/man1"
+    cp "$build/$page.1" "$prefix/share/man/man1/$page.1"
+  fi
+done
 
 if command -v update-desktop-database >/dev/null 2>&1; then
   update-desktop-database "$prefix/share/applications" || true
 fi
 if command -v xdg-mime >/dev/null 2>&1; then
-  xdg-mime default tarnwick.desktop "x-scheme-handler/$scheme" || true
+  xdg-mime default "$identifier.desktop" "x-scheme-handler/$scheme" || true
 fi
 echo "install: $exe"
-echo "install: $prefix/bin/tarnwick-cli (manual page: man tarnwick-cli)"
-echo "install: $prefix/share/applications/tarnwick.desktop (x-scheme-handler/$scheme)"
+echo "install: $prefix/bin/tarnwick-cli (manual pages: man tarnwick, man tarnwick-cli)"
+echo "install: $desktop (x-scheme-handler/$scheme)"
+echo "install: remove with make uninstall PREFIX=$prefix"
