@@ -39,10 +39,10 @@ after(async () => {
 });
 
 // Starts a second copy directly (not through WebDriver) and waits for it to end.
-async function secondLaunch(d, args = [], ms = 10000) {
+async function secondLaunch(d, args = [], ms = 10000, launcherEnv = {}) {
   const started = Date.now();
   const child = track(
-    spawn(app, args, { env: { ...process.env, ...envFor(d) }, stdio: ["ignore", "pipe", "pipe"] }),
+    spawn(app, args, { env: { ...process.env, ...envFor(d), ...launcherEnv }, stdio: ["ignore", "pipe", "pipe"] }),
   );
   let output = "";
   child.stdout.on("data", (x) => (output += x));
@@ -267,6 +267,36 @@ describe("single instance", () => {
       ).catch(() => {});
       const focused = await s.invoke("plugin:window|is_focused", { label: "main" });
       assert.deepEqual(focused, { ok: true, value: true });
+    } finally {
+      await s.delete();
+    }
+  });
+
+  test("a second launch's activation token reaches the window; the window names its desktop entry", async () => {
+    const d = freshDirs();
+    const s = await startApp({ binary: app, env: envFor(d) });
+    // The main window: GTK's client leader is named "Tarnwick" too, at 10 x 10.
+    const windowId = () => {
+      const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+      const main = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "Tarnwick": .* (\d+)x(\d+)[+-]/gm)].find((m) => Number(m[2]) > 100);
+      assert.ok(main, tree);
+      return main[1];
+    };
+    const property = (name) => execFileSync("xprop", ["-id", windowId(), name], { encoding: "utf8" }).trim();
+    try {
+      await s.url(`${ORIGIN}/`);
+      await s.waitFor("return document.readyState === 'complete'");
+      assert.equal(property("WM_CLASS"), 'WM_CLASS(STRING) = "app.tarnwick.studio", "App.tarnwick.studio"');
+      // X11 launchers set DESKTOP_STARTUP_ID, Wayland ones XDG_ACTIVATION_TOKEN (which wins).
+      for (const [launcherEnv, token] of [
+        [{ DESKTOP_STARTUP_ID: "launcher-4242-host-tarnwick-0_TIME123" }, "launcher-4242-host-tarnwick-0_TIME123"],
+        [{ XDG_ACTIVATION_TOKEN: "wayland-token-7", DESKTOP_STARTUP_ID: "x11-token_TIME5" }, "wayland-token-7"],
+      ]) {
+        const second = await secondLaunch(d, [], 10000, launcherEnv);
+        assert.equal(second.code, 0, second.output);
+        for (let i = 0; i < 30 && !property("_NET_STARTUP_ID").endsWith(`"${token}"`); i++) await sleep(100);
+        assert.equal(property("_NET_STARTUP_ID"), `_NET_STARTUP_ID(UTF8_STRING) = "${token}"`);
+      }
     } finally {
       await s.delete();
     }

@@ -17,6 +17,7 @@
 #include "host/downloads/download_names.h"
 #include "host/env/path_repair.h"
 #include "host/env/shell_environment.h"
+#include "host/instance/activation_token.h"
 #include "host/instance/single_instance.h"
 #include "host/ipc/router.h"
 #include "host/ipc/wire.h"
@@ -220,7 +221,8 @@ void logCoverage(const CommandRouter& router) {
 
 platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, EventHub& events,
                                 DownloadNames& downloadNames, bool automation,
-                                const HostExtras& extras, const PathRepair& pathRepair) {
+                                const HostExtras& extras, const PathRepair& pathRepair,
+                                std::string activationToken) {
   platform::ShellSetup setup;
   setup.config = &*built.config;
   setup.assets = &*built.assets;
@@ -233,6 +235,7 @@ platform::ShellSetup shellSetup(const Built& built, CommandRouter& router, Event
   setup.log = logLine;
   setup.programPath = [&pathRepair] { return pathRepair.path(); };
   if (extras.maxRequestBody > 0) setup.maxRequestBody = extras.maxRequestBody;
+  setup.activationToken = std::move(activationToken);
   return setup;
 }
 
@@ -242,6 +245,12 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
   ::signal(SIGPIPE, SIG_IGN);     // a worker that dies mid-write must not end the host
   worker::returnFreedHeapTops();  // request bodies and outputs go back when freed
   const std::vector<std::string> args(argv, argv + argc);
+  // Read before GTK starts, which takes DESKTOP_STARTUP_ID out of the environment.
+  const char* desktopStartupId = std::getenv("DESKTOP_STARTUP_ID");
+  const std::string launchToken =
+      activationToken(std::getenv("XDG_ACTIVATION_TOKEN"), desktopStartupId);
+  const std::string firstWindowToken =
+      activationToken(nullptr, desktopStartupId).empty() ? launchToken : "";
   // Taken now: after an update has replaced the bundle, /proc/self/exe names the old copy's
   // new (or deleted) place, but the relaunch must start what lies at the original path.
   const std::filesystem::path executable = currentExecutable();
@@ -279,8 +288,8 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
       {workerExecutable(), workerSilenceLimit(), [] { return downloadFolder(); }}, downloadNames);
 
   // The window shell's runtime.
-  platform::WindowShell shell(
-      shellSetup(built, router, events, downloadNames, automation, extras, *pathRepair));
+  platform::WindowShell shell(shellSetup(built, router, events, downloadNames, automation, extras,
+                                         *pathRepair, firstWindowToken));
   try {
     shell.init(argc, argv);
   } catch (const std::exception& e) {
@@ -289,11 +298,12 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
 
   // The registered services, in their order: single instance (a second copy ends here),
   // deep link, updater, opener, process. A later launch's files and links go to this copy.
-  const std::unique_ptr<SingleInstance> singleInstance =
-      startSingleInstance(config, args, [&](const SecondLaunch& launch) {
-        shell.present();
-        deepLinks.open(deepLinks.urlsIn(launch.args));
-        openedFiles.open(launchFiles(launch.args, launch.workingDirectory, isOwnLink));
+  const std::unique_ptr<SingleInstance> singleInstance = startSingleInstance(
+      config, withActivationToken(args, launchToken), [&](const SecondLaunch& launch) {
+        std::vector<std::string> launchArgs = launch.args;
+        shell.present(takeActivationToken(launchArgs).value_or(""));
+        deepLinks.open(deepLinks.urlsIn(launchArgs));
+        openedFiles.open(launchFiles(launchArgs, launch.workingDirectory, isOwnLink));
       });
   listening = singleInstance.get();
   deepLinks.registerCommands(router);
@@ -305,8 +315,9 @@ int runHost(int argc, char** argv, const HostExtras& extras) {
 #if defined(TARNWICK_HAS_UPDATER)
   registerUpdater(router, config, executable, *pathRepair);
 #endif
-  platform::registerOpenerCommands(router, config, downloadNames, [] { return downloadFolder(); },
-                                   [&pathRepair] { return pathRepair->path(); });
+  platform::registerOpenerCommands(
+      router, config, downloadNames, [] { return downloadFolder(); },
+      [&pathRepair] { return pathRepair->path(); });
   process.registerCommands(router, [&shell] { shell.quit(); });
 
   // The built-in services: window, web view and app; events; the processing commands.

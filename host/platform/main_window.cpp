@@ -24,7 +24,7 @@ void paintBackground(GtkWidget* window, WebKitWebView* view, const std::string& 
 }  // namespace
 
 void MainWindow::create(WebKitWebView* view, const std::string& startUri,
-                        const std::string& background) {
+                        const std::string& background, const std::string& activationToken) {
   const WindowConfig& wc = config_;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -62,13 +62,18 @@ void MainWindow::create(WebKitWebView* view, const std::string& startUri,
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   if (!startUri.empty()) webkit_web_view_load_uri(view_, startUri.c_str());
+  if (!activationToken.empty()) gtk_window_set_startup_id(window, activationToken.c_str());
   gtk_widget_show_all(window_);
   if (wc.focus) gtk_window_present(window);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-void MainWindow::present() {
+void MainWindow::present(const std::string& activationToken) {
   if (!window_) return;
+  // Ends the launcher's startup notification and activates the window with its token
+  // (xdg-activation on Wayland, the token's time stamp on X11).
+  if (!activationToken.empty())
+    gtk_window_set_startup_id(GTK_WINDOW(window_), activationToken.c_str());
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
     gdk_window_show(gdk);

@@ -18,11 +18,14 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   // Builds the window around view and shows it; loads startUri unless it is empty. Window and
-  // view are painted in background ("#rrggbb") until the page draws.
+  // view are painted in background ("#rrggbb") until the page draws. activationToken: the
+  // launcher's token when GTK has not taken one from DESKTOP_STARTUP_ID itself.
   void create(WebKitWebView* view, const std::string& startUri,
-              const std::string& background = "#0a0a0a");
-  // Brings the window to the front with keyboard focus; nothing when there is none.
-  void present();
+              const std::string& background = "#0a0a0a", const std::string& activationToken = "");
+  // Brings the window to the front with keyboard focus, with the activation token of the
+  // launch that asked (the display server may refuse focus without one); nothing when there
+  // is no window.
+  void present(const std::string& activationToken = "");
   // At the end of the loop: destroys the window without ending the loop again.
   void destroy();
 

@@ -74,12 +74,15 @@ WindowShell::~WindowShell() {
 }
 
 void WindowShell::init(int& argc, char**& argv) {
+  // The Wayland app id and the X11 instance name are the desktop file's name, so the desktop
+  // matches the window to its entry and icon. The name can be set once only, before GTK would
+  // take it from argv[0].
+  g_set_prgname(impl_->setup.config->identifier.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     throw std::runtime_error("cannot open the display (is DISPLAY set?)");
   }
   Impl& s = *impl_;
   const Configuration& config = *s.setup.config;
-  g_set_prgname(config.productName.c_str());
   g_set_application_name(config.productName.c_str());
 
   s.views.init(config);
@@ -100,7 +103,8 @@ void WindowShell::run(const std::function<void(const std::string&)>& onWindowErr
   if (!s.setup.automation) {
     postWhenIdle([&s, onWindowError] {
       try {
-        s.window.create(s.makeView(false), s.origin.startUri(), s.appearance.pageBackground());
+        s.window.create(s.makeView(false), s.origin.startUri(), s.appearance.pageBackground(),
+                        s.setup.activationToken);
       } catch (const std::exception& e) {
         if (onWindowError) onWindowError(e.what());
         gtk_main_quit();
@@ -129,9 +133,9 @@ void WindowShell::quit() {
   postToMain([] { gtk_main_quit(); });
 }
 
-void WindowShell::present() {
+void WindowShell::present(std::string activationToken) {
   MainWindow* window = &impl_->window;
-  postToMain([window] { window->present(); });
+  postToMain([window, token = std::move(activationToken)] { window->present(token); });
 }
 
 void WindowShell::post(std::function<void()> fn) { postToMain(std::move(fn)); }

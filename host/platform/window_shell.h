@@ -31,6 +31,9 @@ struct ShellSetup {
   ProgramPath programPath;
   // Larger request bodies are refused before they are read whole.
   std::uint64_t maxRequestBody = kMaxRequestBodyBytes;
+  // The launcher's activation token for the first window, when GTK does not read it itself
+  // (it reads DESKTOP_STARTUP_ID, not XDG_ACTIVATION_TOKEN).
+  std::string activationToken;
 };
 
 class WindowShell {
@@ -54,7 +57,8 @@ class WindowShell {
 
   // Safe from any thread.
   void quit();
-  void present();
+  // Brings the window to the front with a later launch's activation token (may be empty).
+  void present(std::string activationToken = "");
   void post(std::function<void()> fn);
   void runOnMainSync(const std::function<void()>& fn);
 
