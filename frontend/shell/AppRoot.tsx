@@ -10,6 +10,7 @@ import { preparePdfRenderer } from "./startup/preparePdfRenderer";
 import { IndexPage } from "./workspace/IndexPage";
 import { SavedNoticeHost } from "./saving/SavedNoticeHost";
 import { AlertDialogHost } from "./dialogs/AlertDialog";
+import { HelpHost } from "./help/HelpHost";
 import { currentPath, INDEX_PATH, navigate, PageNotFoundError, subscribeNavigation } from "./router";
 
 type Phase =
@@ -115,6 +116,7 @@ export function AppRoot() {
   return (
     <ThemeProvider>
       <PageBoundary>{view}</PageBoundary>
+      <HelpHost />
       <AlertDialogHost />
     </ThemeProvider>
   );

@@ -6,6 +6,7 @@ import type { FileKind } from "../intake/classifyFile";
 import { errorToText } from "../startup/StartupErrorView";
 import { defaultToolId, sidebarEntries, toolCatalogue, type ToolId } from "./toolCatalogue";
 import { ToolPickerDialog } from "./ToolPickerDialog";
+import { HelpButtons } from "../help/HelpButtons";
 import { toolViewFor } from "./toolViews";
 import { toolViewProps } from "./toolView";
 
@@ -118,6 +119,7 @@ export function Workspace({ files, kind, onBack }: WorkspaceProps) {
         </div>
         {/* The saved notice's place: below the tools, clear of every tool's buttons. */}
         <div className="sidebar__notice" ref={setNoticeSlot} />
+        <HelpButtons />
       </aside>
 
       <main className="workspace__main">
