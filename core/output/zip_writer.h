@@ -1,7 +1,9 @@
 #pragma once
 // Writes a ZIP archive: stored (uncompressed) entries, flat at the root, in the order
 // added, UTF-8 names flagged, DOS date and time from the UTC clock at the moment each entry
-// is added, no comments. Streams to any std::ostream (memory or a spool file).
+// is added, no comments. Streams to any std::ostream (memory or a spool file). Sizes and
+// offsets from 4 GiB and counts from 65,535 go into ZIP64 records, only where they are
+// needed, so small archives stay readable by every reader.
 #include <cstdint>
 #include <memory>
 #include <ostream>
