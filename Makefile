@@ -1,6 +1,12 @@
 # The two set-up commands are `make run` and `make test`; see README.md.
 BUILD ?= build
 CMAKE_FLAGS ?=
+# What scripts/install-deps.sh installs: "all" (tests and benchmarks too) unless only the app
+# is wanted; `make run` and `make install` take "run".
+DEPS ?= all
+run install: DEPS = run
+# The private Node.js that install-deps.sh puts there when the system's is too old.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
 .PHONY: deps deps-run build run test release bundle deb install uninstall clean
 
@@ -13,7 +19,7 @@ export CCACHE_NOHASHDIR = 1
 endif
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh $(DEPS)
 
 build: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CCACHE_FLAGS) $(CMAKE_FLAGS) >/dev/null
