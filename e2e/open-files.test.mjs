@@ -2,7 +2,7 @@
 // (paths and file:// URIs), and "Show in Folder" reaching a file manager on the session bus.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
@@ -121,6 +121,29 @@ describe("opening files from outside", () => {
     await h.text("Image Tools");
     await selected("1 file selected");
     await s.waitFor("return document.querySelector('#editor-width')?.value === '20'", { timeout: 20000 });
+  });
+
+  test("an install replaces the entry of the old name; make uninstall removes what it installed", async () => {
+    const prefix = path.join(work, "prefix-uninstall");
+    const options = { env: { ...process.env, ...env } };
+    // What an earlier version installed: entry and icon named "tarnwick", and a tarnwick of
+    // another origin on PATH, which must stay.
+    for (const folder of ["share/applications", "share/icons/hicolor/48x48/apps", "bin"]) mkdirSync(path.join(prefix, folder), { recursive: true });
+    writeFileSync(path.join(prefix, "share/applications/tarnwick.desktop"), "[Desktop Entry]\nType=Application\nName=Old\nExec=old\n");
+    writeFileSync(path.join(prefix, "share/icons/hicolor/48x48/apps/tarnwick.png"), "");
+    execFileSync("bash", [path.join(repo, "host", "bundle", "install.sh"), build, prefix], options);
+    assert.ok(!existsSync(path.join(prefix, "share/applications/tarnwick.desktop")));
+    assert.ok(!existsSync(path.join(prefix, "share/icons/hicolor/48x48/apps/tarnwick.png")));
+    for (const installed of ["share/applications/app.tarnwick.studio.desktop", "share/man/man1/tarnwick.1", "share/man/man1/tarnwick-cli.1",
+      "share/icons/hicolor/symbolic/apps/app.tarnwick.studio-symbolic.svg", "bin/tarnwick", "bin/tarnwick-cli"]) {
+      assert.ok(existsSync(path.join(prefix, installed)), installed);
+    }
+    writeFileSync(path.join(prefix, "bin/other-tool"), "");
+    execFileSync("make", ["-s", "-C", repo, "uninstall", `PREFIX=${prefix}`], options);
+    const left = (dir) => readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+      e.isDirectory() ? left(path.join(dir, e.name)) : [path.relative(prefix, path.join(dir, e.name))]);
+    // The desktop database's cache belongs to the folder, not to the app.
+    assert.deepEqual(left(prefix).filter((f) => !f.endsWith("mimeinfo.cache")), ["bin/other-tool"]);
   });
 
   test("the page reads nothing but what was handed over, once", async () => {
