@@ -3,9 +3,11 @@
 // TARNWICK_DOCS_SHOTS set (docs/screenshots), every screen is written there. The pictures
 // use real photos and a real PDF from Debian packages when they are installed.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
 
 import { axeFindings } from "./axe-audit.mjs";
 import { closeApp, openApp, pageHelpers, run, sleep, workDirs } from "./app-session.mjs";
@@ -48,6 +50,9 @@ async function press(...keys) {
   await s.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
   await s.command("DELETE", "/actions");
 }
+// Keys through the X server, so GTK's own key handling (its F1 help binding included) sees
+// them before the page does.
+const keyboard = (...chords) => execFileSync("python3", [path.join(path.dirname(fileURLToPath(import.meta.url)), "x11_keys.py"), ...chords]);
 const KEY = { F1: "\uE031", Control: "\uE009", Shift: "\uE008", Escape: "\uE00C" };
 
 async function docsShot(name) {
@@ -70,13 +75,14 @@ const noDialog = () => s.waitFor("return !document.querySelector('[role=dialog]'
 describe("help", () => {
   test("F1 and Ctrl+? open the keyboard overview on the start screen; Escape closes it", async () => {
     await docsShot("intake");
-    await press(KEY.F1);
+    await s.invoke("plugin:window|set_focus", { label: "main" });
+    keyboard("F1");
     await dialogNamed("Keyboard Keys");
     assert.deepEqual(await axeFindings(s), []);
     await docsShot("keyboard-keys");
     await press(KEY.Escape);
     await noDialog();
-    await press(KEY.Control, KEY.Shift, "?");
+    keyboard("Control_L+Shift_L+slash");
     await dialogNamed("Keyboard Keys");
     await h.click("About Tarnwick");
     await dialogNamed("Tarnwick");
