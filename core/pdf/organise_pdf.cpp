@@ -127,9 +127,12 @@ class Destinations {
   bool leadsToKeptPage(Handle dest, int depth = 0) {
     if (depth > 4) return true;
     if (dest.isName() || dest.isString()) {
+      const std::string key = (dest.isName() ? "n" : "s") + (dest.isName() ? dest.getName() : dest.getUTF8Value());
+      if (auto it = namedVerdicts_.find(key); it != namedVerdicts_.end()) return it->second;
       Handle named = lookUp(dest);
-      if (named.isNull()) return false;
-      return leadsToKeptPage(named, depth + 1);
+      const bool verdict = !named.isNull() && leadsToKeptPage(named, depth + 1);
+      namedVerdicts_.emplace(key, verdict);
+      return verdict;
     }
     if (dest.isDictionary()) return leadsToKeptPage(dest.getKey("/D"), depth + 1);
     if (!dest.isArray() || dest.getArrayNItems() == 0) return true;
@@ -177,6 +180,7 @@ class Destinations {
   std::set<QPDFObjGen> kept_;
   Handle dests_;
   std::optional<QPDFNameTreeObjectHelper> tree_;
+  std::map<std::string, bool> namedVerdicts_;
 };
 
 void pruneLinks(const std::vector<Handle>& pages, Destinations& destinations) {
@@ -430,14 +434,25 @@ std::vector<std::uint8_t> organisePdf(std::span<const std::span<const std::uint8
     std::set<QPDFObjGen> kept;
     for (Handle page : pages) kept.insert(page.getObjGen());
     Destinations destinations(target, kept);
-    destinations.pruneNamed();
-    pruneLinks(pages, destinations);
-    pruneOutline(target, destinations);
-    Handle open = root.getKey("/OpenAction");
-    if ((open.isArray() && !destinations.leadsToKeptPage(open)) ||
-        (open.isDictionary() && !destinations.targetKept(open)))
-      root.removeKey("/OpenAction");
-    pruneFields(target, pages);
+    bool removed = false;
+    for (Handle page : sources[0].pages) removed = removed || !kept.count(page.getObjGen());
+    if (removed) {
+      destinations.pruneNamed();
+      pruneLinks(pages, destinations);
+      pruneOutline(target, destinations);
+      Handle open = root.getKey("/OpenAction");
+      if ((open.isArray() && !destinations.leadsToKeptPage(open)) ||
+          (open.isDictionary() && !destinations.targetKept(open)))
+        root.removeKey("/OpenAction");
+      pruneFields(target, pages);
+    } else {
+      // Every page of the document is still there, so only links of inserted pages can
+      // lead nowhere (to a page of their file that was not inserted).
+      std::vector<Handle> insertedPages;
+      for (std::size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].file != 0) insertedPages.push_back(pages[i]);
+      pruneLinks(insertedPages, destinations);
+    }
     if (!keepsDocumentAsIs(plan, counts[0])) {
       // These describe the old pages by object or by position.
       for (const char* key : {"/StructTreeRoot", "/MarkInfo", "/PageLabels", "/Threads"})
