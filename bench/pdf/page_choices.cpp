@@ -5,6 +5,7 @@
 //   pdf_page_choices merge OUT.pdf IN.pdf...          every page of each
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -63,7 +64,10 @@ int main(int argc, char** argv) {
       std::printf("%.3f %.3f %d %zu\n", toFirst, since(start), seen, bytes);
     } else if (what == "split" && argc == 4) {
       const auto in = readAll(argv[2]);
-      writeAll(argv[3], splitPdfToZip(in, "in.pdf").bytes);
+      // Spooled next to the output, as the worker spools it.
+      const auto out = splitPdfToZip(in, "in.pdf", {},
+                                     std::filesystem::absolute(argv[3]).parent_path());
+      std::filesystem::rename(out.spoolPath, argv[3]);
     } else if (what == "merge") {
       std::vector<std::vector<std::uint8_t>> ins;
       for (int i = 3; i < argc; ++i) ins.push_back(readAll(argv[i]));

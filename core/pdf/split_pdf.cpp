@@ -1,6 +1,11 @@
 #include "core/pdf/split_pdf.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -12,7 +17,6 @@
 #include "core/output/zip_writer.h"
 #include "core/pdf/bookmark_starts.h"
 #include "core/pdf/byte_stream.h"
-#include "core/pdf/ordered_pipeline.h"
 #include "core/pdf/page_ranges.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
@@ -22,11 +26,8 @@
 namespace tarnwick::pdf {
 namespace {
 
-// Parts written at once, each thread on its own reading of the file (about 4 MiB each for
-// a text manual). Measured on 675 and 1500 pages: past four threads the run gets slower,
-// not faster (each page makes and tears down a whole document of the PDF library).
-constexpr int kMaxSplitThreads = 4;
-constexpr std::size_t kHeldBytes = 32u << 20;
+// Threads writing parts beside the one copying them; more wait for the copying.
+constexpr int kMaxSplitThreads = 3;
 // A bookmark title becomes at most this much of a part's name.
 constexpr std::size_t kMostTitleBytes = 100;
 
@@ -123,50 +124,118 @@ std::vector<Part> partsFor(PdfObjectModel& source, const SplitChoice& choice,
 struct PartFile {
   std::vector<std::uint8_t> bytes;
   std::exception_ptr error;
+  // Given back to the copying thread, whose heap holds its objects: freeing them on the
+  // writers' threads made every thread wait for that heap's lock.
+  std::optional<PdfObjectModel> part;
 };
 
 using TakePart = std::function<void(int number, int total, const std::string& name,
                                     std::vector<std::uint8_t> bytes)>;
 
-// Writes the parts on several threads and hands them to `take` in order (number from 1),
-// on the calling thread.
-void writeParts(std::span<const std::uint8_t> pdf, PdfObjectModel& first,
-                const std::vector<Part>& parts, const TakePart& take) {
+// Writers of copied parts. Copying pages out of the source must stay on the source's own
+// thread (its objects are not shared across threads), but a copied part holds its own
+// objects and stream data, so its writing, the larger share of the work, can go elsewhere.
+// One reading of the file then serves every thread: memory does not grow with them.
+class PartWriters {
+ public:
+  explicit PartWriters(int threads) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+  }
+  ~PartWriters() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    threads_.clear();
+  }
+  PartWriters(const PartWriters&) = delete;
+  PartWriters& operator=(const PartWriters&) = delete;
+
+  void push(int number, PdfObjectModel part) {
+    {
+      std::lock_guard lock(mutex_);
+      todo_.push_back({number, std::move(part)});
+    }
+    wake_.notify_one();
+  }
+
+  // Part `number`'s file; waits for it unless `wait` is false (nullopt when not ready).
+  std::optional<PartFile> get(int number, bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait) done_.wait(lock, [&] { return written_.count(number) > 0; });
+    auto it = written_.find(number);
+    if (it == written_.end()) return std::nullopt;
+    PartFile f = std::move(it->second);
+    written_.erase(it);
+    return f;
+  }
+
+ private:
+  struct Job {
+    int number;
+    PdfObjectModel part;
+  };
+
+  void work() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return closed_ || !todo_.empty(); });
+      if (todo_.empty()) return;
+      Job job = std::move(todo_.front());
+      todo_.pop_front();
+      lock.unlock();
+      PartFile f;
+      try {
+        f.bytes = job.part.save();
+      } catch (...) {
+        f.error = std::current_exception();
+      }
+      f.part.emplace(std::move(job.part));
+      lock.lock();
+      written_.emplace(job.number, std::move(f));
+      lock.unlock();
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> todo_;
+  std::map<int, PartFile> written_;
+  bool closed_ = false;
+  std::vector<std::jthread> threads_;
+};
+
+PdfObjectModel copiedPart(PdfObjectModel& source, const Part& part) {
+  PdfObjectModel out = PdfObjectModel::create();
+  std::vector<int> indices;
+  for (int i = part.first; i <= part.last; ++i) indices.push_back(i);
+  for (const auto& page : out.copyPages(source, indices)) out.addPage(page);
+  return out;
+}
+
+// Copies the parts in order on this thread, has them written on others, and hands the
+// files to `take` in order (number from 1), on this thread.
+void writeParts(PdfObjectModel& source, const std::vector<Part>& parts, const TakePart& take) {
   const int total = static_cast<int>(parts.size());
-  const int threads = std::clamp(std::min(usableCores(), total), 1, kMaxSplitThreads);
-  OrderedPipeline<PartFile> pipeline(total, {threads * 2, kHeldBytes});
-  PipelineThreads<PartFile> workers(pipeline);
-  for (int t = 0; t < threads; ++t) {
-    workers.start([&, t] {
-      // Each thread reads the file on its own (qpdf documents are not shared across
-      // threads); one that cannot leaves the parts to the others.
-      std::optional<PdfObjectModel> own;
-      if (t > 0) {
-        try {
-          own.emplace(loadSource(pdf));
-        } catch (const std::exception&) {
-          return;
-        }
-      }
-      PdfObjectModel& source = own ? *own : first;
-      while (int number = pipeline.take()) {
-        const Part& part = parts[static_cast<std::size_t>(number - 1)];
-        PartFile f;
-        try {
-          f.bytes = partPdf(source, part.first, part.last);
-        } catch (...) {
-          f.error = std::current_exception();
-        }
-        const std::size_t size = f.bytes.size();
-        pipeline.put(number, std::move(f), size);
-      }
-    });
-  }
-  for (int number = 1; number <= total; ++number) {
-    PartFile f = pipeline.get(number);
+  const int writers = std::clamp(std::min(usableCores() - 1, total), 1, kMaxSplitThreads);
+  // Parts copied and not yet handed over; each holds its pages' objects.
+  const int window = writers * 2;
+  PartWriters pool(writers);
+  int next = 1;
+  auto hand = [&](PartFile f) {
+    f.part.reset();
     if (f.error) std::rethrow_exception(f.error);
-    take(number, total, parts[static_cast<std::size_t>(number - 1)].name, std::move(f.bytes));
+    take(next, total, parts[static_cast<std::size_t>(next - 1)].name, std::move(f.bytes));
+    ++next;
+  };
+  for (int number = 1; number <= total; ++number) {
+    while (number - next >= window) hand(*pool.get(next, true));
+    pool.push(number, copiedPart(source, parts[static_cast<std::size_t>(number - 1)]));
+    while (auto f = pool.get(next, false)) hand(std::move(*f));
   }
+  while (next <= total) hand(*pool.get(next, true));
 }
 
 // Parts within a size: each grows by doubling its page count while the written part fits,
@@ -220,7 +289,7 @@ int splitInto(std::span<const std::uint8_t> pdf, const SplitChoice& choice,
     return pages;
   }
   const std::vector<Part> parts = partsFor(first, choice, base);
-  writeParts(pdf, first, parts, take);
+  writeParts(first, parts, take);
   return pages;
 }
 
