@@ -251,7 +251,8 @@ CommandResult organise(CommandCall& call) {
   const std::string naming = text(call.args, "naming");
   CommandResult r;
   r.result = {{"pageCount", pages}};
-  r.outputs.push_back(pdfOutput(output::baseName(file.name) + "-" + naming + ".pdf", std::move(bytes)));
+  r.outputs.push_back(
+      pdfOutput(output::baseName(file.name) + "-" + naming + ".pdf", std::move(bytes)));
   return r;
 }
 

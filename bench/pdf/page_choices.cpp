@@ -26,8 +26,9 @@ std::vector<std::uint8_t> readAll(const char* path) {
 }
 
 void writeAll(const char* path, std::span<const std::uint8_t> bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 double since(std::chrono::steady_clock::time_point start) {
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
     } else if (what == "split" && argc == 4) {
       const auto in = readAll(argv[2]);
       // Spooled next to the output, as the worker spools it.
-      const auto out = splitPdfToZip(in, "in.pdf", {},
-                                     std::filesystem::absolute(argv[3]).parent_path());
+      const auto out =
+          splitPdfToZip(in, "in.pdf", {}, std::filesystem::absolute(argv[3]).parent_path());
       std::filesystem::rename(out.spoolPath, argv[3]);
     } else if (what == "merge") {
       std::vector<std::vector<std::uint8_t>> ins;

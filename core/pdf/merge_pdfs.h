@@ -1,5 +1,6 @@
 #pragma once
-// Merge PDFs: every page (or those of a range) of every source, source after source, into one new "merged.pdf".
+// Merge PDFs: every page (or those of a range) of every source, source after source, into one new
+// "merged.pdf".
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -58,8 +58,8 @@ PlannedPage parseEntry(std::string_view entry, std::span<const int> pageCounts) 
   const auto file = digits(entry.substr(0, first));
   const auto page = digits(entry.substr(
       first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
-  const auto turn = second == std::string_view::npos ? std::optional(0LL)
-                                                      : digits(entry.substr(second + 1));
+  const auto turn =
+      second == std::string_view::npos ? std::optional(0LL) : digits(entry.substr(second + 1));
   if (!file || !page || !turn) throw bad();
   if (*file >= static_cast<long long>(pageCounts.size()))
     throw std::invalid_argument("The plan names file " + std::to_string(*file) + ", but " +
@@ -127,7 +127,8 @@ class Destinations {
   bool leadsToKeptPage(Handle dest, int depth = 0) {
     if (depth > 4) return true;
     if (dest.isName() || dest.isString()) {
-      const std::string key = (dest.isName() ? "n" : "s") + (dest.isName() ? dest.getName() : dest.getUTF8Value());
+      const std::string key =
+          (dest.isName() ? "n" : "s") + (dest.isName() ? dest.getName() : dest.getUTF8Value());
       if (auto it = namedVerdicts_.find(key); it != namedVerdicts_.end()) return it->second;
       Handle named = lookUp(dest);
       const bool verdict = !named.isNull() && leadsToKeptPage(named, depth + 1);
@@ -256,10 +257,14 @@ void linkOutline(Handle parent, std::vector<OutlineItem>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     Handle h = items[i].h;
     h.replaceKey("/Parent", parent);
-    if (i > 0) h.replaceKey("/Prev", items[i - 1].h);
-    else h.removeKey("/Prev");
-    if (i + 1 < items.size()) h.replaceKey("/Next", items[i + 1].h);
-    else h.removeKey("/Next");
+    if (i > 0)
+      h.replaceKey("/Prev", items[i - 1].h);
+    else
+      h.removeKey("/Prev");
+    if (i + 1 < items.size())
+      h.replaceKey("/Next", items[i + 1].h);
+    else
+      h.removeKey("/Next");
     const bool open = isOpen(items[i]);
     linkOutline(h, items[i].kids);
     if (items[i].kids.empty()) {
@@ -319,7 +324,8 @@ void pruneFields(QPDF& q, const std::vector<Handle>& pages) {
 bool keepsDocumentAsIs(const std::vector<PlannedPage>& plan, int pageCount) {
   if (static_cast<int>(plan.size()) != pageCount) return false;
   for (int i = 0; i < pageCount; ++i)
-    if (plan[static_cast<std::size_t>(i)].file != 0 || plan[static_cast<std::size_t>(i)].page != i + 1)
+    if (plan[static_cast<std::size_t>(i)].file != 0 ||
+        plan[static_cast<std::size_t>(i)].page != i + 1)
       return false;
   return true;
 }
@@ -370,7 +376,8 @@ std::vector<std::uint8_t> organisePdf(std::span<const std::span<const std::uint8
     std::map<std::pair<int, int>, Handle> copies;
     for (const auto& e : plan) {
       if (e.file == 0 || copies.count({e.file, e.page})) continue;
-      Handle page = sources[static_cast<std::size_t>(e.file)].pages[static_cast<std::size_t>(e.page - 1)];
+      Handle page =
+          sources[static_cast<std::size_t>(e.file)].pages[static_cast<std::size_t>(e.page - 1)];
       const bool annotated = page.hasKey("/Annots");
       Handle annots = page.getKey("/Annots");
       if (annotated) page.removeKey("/Annots");
@@ -401,8 +408,10 @@ std::vector<std::uint8_t> organisePdf(std::span<const std::span<const std::uint8
         annotationCopies.push_back({page, from, e.file});
       }
       const int turn = (source.rotations[static_cast<std::size_t>(e.page - 1)] + e.turn) % 360;
-      if (turn) page.replaceKey("/Rotate", Handle::newInteger(turn));
-      else page.removeKey("/Rotate");
+      if (turn)
+        page.replaceKey("/Rotate", Handle::newInteger(turn));
+      else
+        page.removeKey("/Rotate");
       pages.push_back(page);
     }
 

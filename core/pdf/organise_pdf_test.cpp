@@ -68,8 +68,10 @@ Handle dest(Handle page) {
 Handle link(QPDF& q, Handle target, const std::string& key = "/Dest") {
   auto a = q.makeIndirectObject(
       Handle::parse("<< /Type /Annot /Subtype /Link /Rect [0 0 100 20] /Border [0 0 0] >>"));
-  if (key == "/Dest") a.replaceKey("/Dest", target);
-  else a.replaceKey("/A", Handle::parse("<< /S /GoTo >>")), a.getKey("/A").replaceKey("/D", target);
+  if (key == "/Dest")
+    a.replaceKey("/Dest", target);
+  else
+    a.replaceKey("/A", Handle::parse("<< /S /GoTo >>")), a.getKey("/A").replaceKey("/D", target);
   return a;
 }
 
@@ -116,8 +118,9 @@ Bytes richDocument() {
   q.getRoot().replaceKey("/Names", names);
   addAnnot(p[0], link(q, dest(p[1])));
   addAnnot(p[0], link(q, Handle::newString("four"), "/A"));
-  auto web = q.makeIndirectObject(Handle::parse(
-      "<< /Type /Annot /Subtype /Link /Rect [0 30 100 50] /A << /S /URI /URI (https://example.org) >> >>"));
+  auto web =
+      q.makeIndirectObject(Handle::parse("<< /Type /Annot /Subtype /Link /Rect [0 30 100 50] /A << "
+                                         "/S /URI /URI (https://example.org) >> >>"));
   addAnnot(p[0], web);
   auto outlines = q.makeIndirectObject(Handle::parse("<< /Type /Outlines >>"));
   auto a = outlineItem(q, outlines, "A", p[0]);
@@ -151,25 +154,29 @@ std::vector<std::string> outlineTitles(Handle first) {
 int pageObjectsWritten(QPDF& q) {
   int n = 0;
   for (auto& o : q.getAllObjects())
-    if (o.isDictionary() && o.getKey("/Type").isName() && o.getKey("/Type").getName() == "/Page") ++n;
+    if (o.isDictionary() && o.getKey("/Type").isName() && o.getKey("/Type").getName() == "/Page")
+      ++n;
   return n;
 }
 
 std::vector<std::string> fieldNames(QPDF& q) {
   std::vector<std::string> out;
-  for (auto& f : QPDFAcroFormDocumentHelper(q).getFormFields()) out.push_back(f.getFullyQualifiedName());
+  for (auto& f : QPDFAcroFormDocumentHelper(q).getFormFields())
+    out.push_back(f.getFullyQualifiedName());
   std::sort(out.begin(), out.end());
   return out;
 }
 
-Bytes organised(const std::vector<Bytes>& files, const std::string& plan, const std::string& password = "") {
+Bytes organised(const std::vector<Bytes>& files, const std::string& plan,
+                const std::string& password = "") {
   std::vector<std::span<const std::uint8_t>> spans(files.begin(), files.end());
   return organisePdf(spans, plan, password);
 }
 
 TEST(OrganisePdf, OrderTurnsAndRepeats) {
   std::vector<TestPage> pages(3);
-  for (int i = 0; i < 3; ++i) pages[i].content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+  for (int i = 0; i < 3; ++i)
+    pages[i].content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET";
   pages[0].rotate = 90;
   // The tree's rotation and boxes, which each page inherits, come along with it.
   const Bytes source = makePdf(pages, true);
@@ -264,7 +271,8 @@ TEST(OrganisePdf, PlansAndFilesItRefuses) {
       {"0:1:90:1", "\"0:1:90:1\" is not a page of the plan (file:page or file:page:turn)"},
       {" , ", "The page range is empty"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failureOf([&] { organised({four, two}, c.plan); }), c.sentence) << c.plan;
+  for (const auto& c : cases)
+    EXPECT_EQ(failureOf([&] { organised({four, two}, c.plan); }), c.sentence) << c.plan;
 
   const Bytes locked = encryptPdf(four, "secret", "owner", "aes-256");
   EXPECT_THROW(organised({locked}, "0:1"), PdfEncryptedError);

@@ -52,14 +52,8 @@ TEST(PageRanges, ReadsWhatPeopleType) {
     std::vector<int> pages;
   };
   const Case cases[] = {
-      {"1-3, 5, 8-", {1, 2, 3, 5, 8}},
-      {" 2 ,, 4 ", {2, 4}},
-      {"-3", {1, 2, 3}},
-      {"7-", {7, 8}},
-      {"ALL", {1, 2, 3, 4, 5, 6, 7, 8}},
-      {"3 - 4", {3, 4}},
-      {"5,1,5", {5, 1, 5}},
-      {"6-6", {6}},
+      {"1-3, 5, 8-", {1, 2, 3, 5, 8}},   {" 2 ,, 4 ", {2, 4}}, {"-3", {1, 2, 3}},    {"7-", {7, 8}},
+      {"ALL", {1, 2, 3, 4, 5, 6, 7, 8}}, {"3 - 4", {3, 4}},    {"5,1,5", {5, 1, 5}}, {"6-6", {6}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(pagesOfRanges(parsePageRanges(c.text, 8)), c.pages) << c.text;
@@ -110,7 +104,9 @@ TEST(SplitChoices, PartsAreNamedByTheirPages) {
       {choiceOf(SplitMode::Ranges, "1-3, 5, 8-"),
        {"r-pages-1-3.pdf", "r-page-5.pdf", "r-page-8.pdf"},
        {{1, 2, 3}, {5}, {8}}},
-      {choiceOf(SplitMode::Ranges, "6-, -2"), {"r-pages-6-8.pdf", "r-pages-1-2.pdf"}, {{6, 7, 8}, {1, 2}}},
+      {choiceOf(SplitMode::Ranges, "6-, -2"),
+       {"r-pages-6-8.pdf", "r-pages-1-2.pdf"},
+       {{6, 7, 8}, {1, 2}}},
       {choiceOf(SplitMode::Every, "", 3),
        {"r-pages-1-3.pdf", "r-pages-4-6.pdf", "r-pages-7-8.pdf"},
        {{1, 2, 3}, {4, 5, 6}, {7, 8}}},
@@ -126,10 +122,13 @@ TEST(SplitChoices, PartsAreNamedByTheirPages) {
   // Every page stays the default, under the names it always had.
   EXPECT_EQ(zipEntryNames(splitPdfToZip(makeLetterPdf(2), "r.pdf").bytes),
             (std::vector<std::string>{"r-page-1.pdf", "r-page-2.pdf"}));
-  EXPECT_EQ(failureOf([&] { splitPdfToZip(pdf, "r.pdf", {}, {}, choiceOf(SplitMode::Ranges, "1-4, 3-6")); }),
+  EXPECT_EQ(failureOf([&] {
+              splitPdfToZip(pdf, "r.pdf", {}, {}, choiceOf(SplitMode::Ranges, "1-4, 3-6"));
+            }),
             "Pages 3-4 are chosen twice");
-  EXPECT_EQ(failureOf([&] { splitPdfToZip(pdf, "r.pdf", {}, {}, choiceOf(SplitMode::Ranges, "9")); }),
-            "Page 9 does not exist: the document has 8 pages");
+  EXPECT_EQ(
+      failureOf([&] { splitPdfToZip(pdf, "r.pdf", {}, {}, choiceOf(SplitMode::Ranges, "9")); }),
+      "Page 9 does not exist: the document has 8 pages");
 }
 
 // The letter PDF with top-level bookmarks at the pages given (from 1) and their titles.
@@ -167,11 +166,9 @@ Bytes withBookmarks(const Bytes& pdf, const std::vector<std::pair<int, std::stri
 TEST(SplitChoices, BookmarksNamePartsFromTheirTitles) {
   // Out of page order, one page with two bookmarks, a repeated title, one the file system
   // would not like, and pages before the first bookmark.
-  const Bytes pdf = withBookmarks(makeLetterPdf(9), {{3, "Intro"},
-                                                     {5, "Part: one/two"},
-                                                     {8, "Intro"},
-                                                     {5, "Second on 5"},
-                                                     {9, "   "}});
+  const Bytes pdf = withBookmarks(
+      makeLetterPdf(9),
+      {{3, "Intro"}, {5, "Part: one/two"}, {8, "Intro"}, {5, "Second on 5"}, {9, "   "}});
   const PdfOutput zip = splitPdfToZip(pdf, "book.pdf", {}, {}, choiceOf(SplitMode::Bookmarks, ""));
   const std::vector<std::string> names = {"book-pages-1-2.pdf", "book-Intro.pdf",
                                           "book-Part__one_two.pdf", "book-Intro-2.pdf",
@@ -180,7 +177,9 @@ TEST(SplitChoices, BookmarksNamePartsFromTheirTitles) {
   const std::vector<std::vector<int>> pages = {{1, 2}, {3, 4}, {5, 6, 7}, {8}, {9}};
   for (std::size_t i = 0; i < names.size(); ++i)
     EXPECT_EQ(pageLabels(zipEntry(zip.bytes, names[i])), pages[i]) << names[i];
-  EXPECT_EQ(failureOf([] { splitPdfToZip(makeLetterPdf(2), "b.pdf", {}, {}, choiceOf(SplitMode::Bookmarks, "")); }),
+  EXPECT_EQ(failureOf([] {
+              splitPdfToZip(makeLetterPdf(2), "b.pdf", {}, {}, choiceOf(SplitMode::Bookmarks, ""));
+            }),
             "This PDF has no bookmarks to split at");
 }
 
@@ -220,9 +219,11 @@ TEST(MergeChoices, EachSourceGivesItsRange) {
   const std::span<const std::uint8_t> both[] = {a, b};
   const std::span<const std::uint8_t> three[] = {a, b, a};
   int pages = 0;
-  EXPECT_EQ(pageLabels(mergePdfs(both, &pages, {}, "4-, 1;")), (std::vector<int>{4, 5, 1, 1, 2, 3}));
+  EXPECT_EQ(pageLabels(mergePdfs(both, &pages, {}, "4-, 1;")),
+            (std::vector<int>{4, 5, 1, 1, 2, 3}));
   EXPECT_EQ(pages, 6);
-  EXPECT_EQ(pageLabels(mergePdfs(three, nullptr, {}, ";2;;")), (std::vector<int>{1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(pageLabels(mergePdfs(three, nullptr, {}, ";2;;")),
+            (std::vector<int>{1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5}));
   EXPECT_EQ(pageLabels(mergePdfs(both)).size(), 8u);
   EXPECT_EQ(failureOf([&] { mergePdfs(three, nullptr, {}, ";2;5-3"); }),
             "PDF 3: \"5-3\" is reversed: write 3-5");

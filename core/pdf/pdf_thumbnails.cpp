@@ -57,8 +57,8 @@ Drawn drawPage(const PdfRenderer& doc, int number, int width,
     d.width = points.width;
     d.height = points.height;
     if (!(points.width > 0) || !(points.height > 0)) return d;
-    const double scale = std::min(width / points.width,
-                                  width * kMostHeightPerWidth / points.height);
+    const double scale =
+        std::min(width / points.width, width * kMostHeightPerWidth / points.height);
     renderPageToRaster(doc, number, scale, raster);
     auto jpeg = raster::encodeSurface(*raster, "image/jpeg", kJpegQuality);
     if (jpeg && jpeg->mediaType == "image/jpeg") d.image = dataUrl(jpeg->bytes);
@@ -74,11 +74,18 @@ int pdfThumbnails(std::span<const std::uint8_t> pdf, const PdfThumbnailOptions& 
                   const std::function<void(const PdfThumbnail&)>& take) {
   if (options.width < 32 || options.width > 512)
     throw std::invalid_argument("\"width\" must be between 32 and 512");
-  // A password opens the document once; the renderer then draws its decrypted writing.
+  // A document that needs the password is opened with it once; the renderer then draws
+  // its decrypted writing. Others are drawn as they are, whatever password came along.
   std::vector<std::uint8_t> opened;
-  if (!options.password.empty())
+  std::optional<PdfRenderer> renderer;
+  try {
+    renderer.emplace(PdfRenderer::open(pdf));
+  } catch (const PdfEncryptedError&) {
+    if (options.password.empty()) throw;
     opened = PdfObjectModel::loadWithPassword(pdf, options.password).save();
-  PdfRenderer document = PdfRenderer::open(opened.empty() ? pdf : std::span(opened));
+    renderer.emplace(PdfRenderer::open(opened));
+  }
+  PdfRenderer& document = *renderer;
   const int pageCount = document.pageCount();
   if (pageCount == 0) throw std::runtime_error("The PDF has no pages");
   const std::vector<int> pages = chosenPages(options.pages, pageCount);

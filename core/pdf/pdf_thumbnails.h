@@ -13,9 +13,9 @@ namespace tarnwick::pdf {
 struct PdfThumbnail {
   int page = 0;  // from 1
   int pageCount = 0;
-  double width = 0;   // the page as shown (its /Rotate applied), in points
+  double width = 0;  // the page as shown (its /Rotate applied), in points
   double height = 0;
-  int rotation = 0;   // the page's /Rotate: 0, 90, 180 or 270
+  int rotation = 0;  // the page's /Rotate: 0, 90, 180 or 270
   // "data:image/jpeg;base64,..." of the page drawn `width` pixels wide, rotation applied;
   // empty for a page that cannot be drawn (too complex, damaged), so the others still come.
   std::string image;

@@ -44,7 +44,8 @@ std::pair<int, int> jpegSize(const Bytes& jpeg) {
   return {0, 0};
 }
 
-std::vector<PdfThumbnail> thumbnails(const Bytes& pdf, PdfThumbnailOptions options, int* count = nullptr) {
+std::vector<PdfThumbnail> thumbnails(const Bytes& pdf, PdfThumbnailOptions options,
+                                     int* count = nullptr) {
   std::vector<PdfThumbnail> out;
   const int pages = pdfThumbnails(pdf, options, [&](const PdfThumbnail& t) { out.push_back(t); });
   if (count) *count = pages;

@@ -76,8 +76,8 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   if (!options.range.empty() && document.pageCount() > 0)
     numbers = chosenPages(options.range, document.pageCount());
   else
-    numbers = chosenPages("", options.firstPageOnly ? std::min(1, document.pageCount())
-                                                    : document.pageCount());
+    numbers = chosenPages(
+        "", options.firstPageOnly ? std::min(1, document.pageCount()) : document.pageCount());
   const int total = static_cast<int>(numbers.size());
   const auto pageOf = [&](int job) { return numbers[static_cast<std::size_t>(job - 1)]; };
   progress.info(kPrefix + "Converting " + numberText(total) + " page(s)...");

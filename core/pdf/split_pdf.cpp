@@ -78,7 +78,8 @@ std::vector<Part> partsOfBookmarks(PdfObjectModel& source, const std::string& ba
   const int total = source.pageCount();
   std::vector<Part> parts;
   if (starts.front().pageIndex > 0)
-    parts.push_back({0, starts.front().pageIndex - 1, rangeName(base, 0, starts.front().pageIndex - 1)});
+    parts.push_back(
+        {0, starts.front().pageIndex - 1, rangeName(base, 0, starts.front().pageIndex - 1)});
   std::set<std::string> taken;
   for (const auto& p : parts) taken.insert(p.name);
   for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -101,7 +102,8 @@ std::vector<Part> partsFor(PdfObjectModel& source, const SplitChoice& choice,
   std::vector<Part> parts;
   switch (choice.mode) {
     case SplitMode::Pages:
-      for (int i = 0; i < total; ++i) parts.push_back({i, i, base + "-page-" + std::to_string(i + 1)});
+      for (int i = 0; i < total; ++i)
+        parts.push_back({i, i, base + "-page-" + std::to_string(i + 1)});
       return parts;
     case SplitMode::Ranges:
       return partsOfRanges(parsePageRanges(choice.ranges, total, RepeatedPages::Refused), base);
@@ -280,8 +282,8 @@ void writePartsWithin(PdfObjectModel& source, double maxSizeMb, const std::strin
 }
 
 // Returns the document's page count.
-int splitInto(std::span<const std::uint8_t> pdf, const SplitChoice& choice,
-              const std::string& base, const TakePart& take) {
+int splitInto(std::span<const std::uint8_t> pdf, const SplitChoice& choice, const std::string& base,
+              const TakePart& take) {
   PdfObjectModel first = loadSource(pdf);
   const int pages = first.pageCount();
   if (choice.mode == SplitMode::Size) {
@@ -298,10 +300,11 @@ int splitInto(std::span<const std::uint8_t> pdf, const SplitChoice& choice,
 std::vector<std::vector<std::uint8_t>> splitPdf(std::span<const std::uint8_t> pdf,
                                                 const PdfProgress& progress) {
   std::vector<std::vector<std::uint8_t>> out;
-  splitInto(pdf, {}, "", [&](int number, int total, const std::string&, std::vector<std::uint8_t> bytes) {
-    out.push_back(std::move(bytes));
-    progress.page(number, total);
-  });
+  splitInto(pdf, {}, "",
+            [&](int number, int total, const std::string&, std::vector<std::uint8_t> bytes) {
+              out.push_back(std::move(bytes));
+              progress.page(number, total);
+            });
   return out;
 }
 
@@ -316,12 +319,13 @@ PdfOutput splitPdfToZip(std::span<const std::uint8_t> pdf, std::string_view file
   if (spoolDirectory) spool.emplace(*spoolDirectory, ".zip");
   std::ostream& sink = spool ? static_cast<std::ostream&>(spool->stream()) : memory;
   output::ZipWriter zip(sink);
-  const int pages = splitInto(pdf, choice, base,
-            [&](int number, int total, const std::string& name, std::vector<std::uint8_t> bytes) {
-              zip.add(name + ".pdf", bytes);
-              if (!sink) throw std::runtime_error("Writing the ZIP archive failed");
-              progress.page(number, total);
-            });
+  const int pages = splitInto(
+      pdf, choice, base,
+      [&](int number, int total, const std::string& name, std::vector<std::uint8_t> bytes) {
+        zip.add(name + ".pdf", bytes);
+        if (!sink) throw std::runtime_error("Writing the ZIP archive failed");
+        progress.page(number, total);
+      });
   zip.finish();
   PdfOutput out;
   out.name = base + "-split.zip";
