@@ -1,11 +1,7 @@
 #include "core/pdf/split_pdf.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <map>
 #include <mutex>
-#include <thread>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -17,6 +13,7 @@
 #include "core/output/zip_writer.h"
 #include "core/pdf/bookmark_starts.h"
 #include "core/pdf/byte_stream.h"
+#include "core/pdf/ordered_pipeline.h"
 #include "core/pdf/page_ranges.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
@@ -26,8 +23,9 @@
 namespace tarnwick::pdf {
 namespace {
 
-// Threads writing parts beside the one copying them; more wait for the copying.
-constexpr int kMaxSplitThreads = 3;
+// Threads writing parts; past four they mostly wait for their turn to copy.
+constexpr int kMaxSplitThreads = 4;
+constexpr std::size_t kHeldBytes = 32u << 20;
 // A bookmark title becomes at most this much of a part's name.
 constexpr std::size_t kMostTitleBytes = 100;
 
@@ -126,88 +124,10 @@ std::vector<Part> partsFor(PdfObjectModel& source, const SplitChoice& choice,
 struct PartFile {
   std::vector<std::uint8_t> bytes;
   std::exception_ptr error;
-  // Given back to the copying thread, whose heap holds its objects: freeing them on the
-  // writers' threads made every thread wait for that heap's lock.
-  std::optional<PdfObjectModel> part;
 };
 
 using TakePart = std::function<void(int number, int total, const std::string& name,
                                     std::vector<std::uint8_t> bytes)>;
-
-// Writers of copied parts. Copying pages out of the source must stay on the source's own
-// thread (its objects are not shared across threads), but a copied part holds its own
-// objects and stream data, so its writing, the larger share of the work, can go elsewhere.
-// One reading of the file then serves every thread: memory does not grow with them.
-class PartWriters {
- public:
-  explicit PartWriters(int threads) {
-    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
-  }
-  ~PartWriters() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_all();
-    threads_.clear();
-  }
-  PartWriters(const PartWriters&) = delete;
-  PartWriters& operator=(const PartWriters&) = delete;
-
-  void push(int number, PdfObjectModel part) {
-    {
-      std::lock_guard lock(mutex_);
-      todo_.push_back({number, std::move(part)});
-    }
-    wake_.notify_one();
-  }
-
-  // Part `number`'s file; waits for it unless `wait` is false (nullopt when not ready).
-  std::optional<PartFile> get(int number, bool wait) {
-    std::unique_lock lock(mutex_);
-    if (wait) done_.wait(lock, [&] { return written_.count(number) > 0; });
-    auto it = written_.find(number);
-    if (it == written_.end()) return std::nullopt;
-    PartFile f = std::move(it->second);
-    written_.erase(it);
-    return f;
-  }
-
- private:
-  struct Job {
-    int number;
-    PdfObjectModel part;
-  };
-
-  void work() {
-    for (;;) {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return closed_ || !todo_.empty(); });
-      if (todo_.empty()) return;
-      Job job = std::move(todo_.front());
-      todo_.pop_front();
-      lock.unlock();
-      PartFile f;
-      try {
-        f.bytes = job.part.save();
-      } catch (...) {
-        f.error = std::current_exception();
-      }
-      f.part.emplace(std::move(job.part));
-      lock.lock();
-      written_.emplace(job.number, std::move(f));
-      lock.unlock();
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::deque<Job> todo_;
-  std::map<int, PartFile> written_;
-  bool closed_ = false;
-  std::vector<std::jthread> threads_;
-};
 
 PdfObjectModel copiedPart(PdfObjectModel& source, const Part& part) {
   PdfObjectModel out = PdfObjectModel::create();
@@ -217,27 +137,42 @@ PdfObjectModel copiedPart(PdfObjectModel& source, const Part& part) {
   return out;
 }
 
-// Copies the parts in order on this thread, has them written on others, and hands the
-// files to `take` in order (number from 1), on this thread.
+// One reading of the file serves every thread, so memory does not grow with them: its
+// objects are not shared across threads, so copying pages out of it takes turns, but a
+// copied part holds its own objects and stream data, and its writing, the larger share of
+// the work, runs beside the others. Each thread frees the parts it made (freeing them on
+// another thread made every thread wait for the heap of the one that allocated them).
+// The files reach `take` in order (number from 1), on the calling thread.
 void writeParts(PdfObjectModel& source, const std::vector<Part>& parts, const TakePart& take) {
   const int total = static_cast<int>(parts.size());
-  const int writers = std::clamp(std::min(usableCores() - 1, total), 1, kMaxSplitThreads);
-  // Parts copied and not yet handed over; each holds its pages' objects.
-  const int window = writers * 2;
-  PartWriters pool(writers);
-  int next = 1;
-  auto hand = [&](PartFile f) {
-    f.part.reset();
-    if (f.error) std::rethrow_exception(f.error);
-    take(next, total, parts[static_cast<std::size_t>(next - 1)].name, std::move(f.bytes));
-    ++next;
-  };
-  for (int number = 1; number <= total; ++number) {
-    while (number - next >= window) hand(*pool.get(next, true));
-    pool.push(number, copiedPart(source, parts[static_cast<std::size_t>(number - 1)]));
-    while (auto f = pool.get(next, false)) hand(std::move(*f));
+  const int threads = std::clamp(std::min(usableCores(), total), 1, kMaxSplitThreads);
+  OrderedPipeline<PartFile> pipeline(total, {threads * 2, kHeldBytes});
+  PipelineThreads<PartFile> workers(pipeline);
+  std::mutex reading;
+  for (int t = 0; t < threads; ++t) {
+    workers.start([&] {
+      while (int number = pipeline.take()) {
+        PartFile f;
+        try {
+          std::optional<PdfObjectModel> part;
+          {
+            std::lock_guard lock(reading);
+            part.emplace(copiedPart(source, parts[static_cast<std::size_t>(number - 1)]));
+          }
+          f.bytes = part->save();
+        } catch (...) {
+          f.error = std::current_exception();
+        }
+        const std::size_t size = f.bytes.size();
+        pipeline.put(number, std::move(f), size);
+      }
+    });
   }
-  while (next <= total) hand(*pool.get(next, true));
+  for (int number = 1; number <= total; ++number) {
+    PartFile f = pipeline.get(number);
+    if (f.error) std::rethrow_exception(f.error);
+    take(number, total, parts[static_cast<std::size_t>(number - 1)].name, std::move(f.bytes));
+  }
 }
 
 // Parts within a size: each grows by doubling its page count while the written part fits,

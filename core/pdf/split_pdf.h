@@ -35,9 +35,9 @@ struct SplitChoice {
 
 // Each page's own document carries its inherited size, rotation and resources and every
 // object it uses. An encrypted source (any password, the empty one included) is refused
-// with PdfEncryptedError. One reading of the file serves the whole run: parts are copied
-// out of it in order on the calling thread and written on up to three others; the results
-// and the progress calls come in page order.
+// with PdfEncryptedError. One reading of the file serves the whole run: several threads
+// take turns copying parts out of it and write them side by side; the results and the
+// progress calls come in page order.
 std::vector<std::vector<std::uint8_t>> splitPdf(std::span<const std::uint8_t> pdf,
                                                 const PdfProgress& progress = {});
 
