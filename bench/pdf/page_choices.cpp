@@ -1,10 +1,13 @@
 // Times the page organiser's core work on a real document, for bench/pdf/page_choices.sh:
 //   pdf_page_choices organise IN.pdf PLAN OUT.pdf    the plan as the organise command takes it
-//   pdf_page_choices thumbnails IN.pdf WIDTH FIRST    seconds to the FIRST-th thumbnail and to all
+//   pdf_page_choices thumbnails IN.pdf WIDTH FIRST [PAGES OUT]  seconds to the FIRST-th
+//                                                     thumbnail and to all; the pages of
+//                                                     range PAGES written as OUT-<page>.jpg
 //   pdf_page_choices split IN.pdf OUT.zip             every page, as the split command does
 //   pdf_page_choices merge OUT.pdf IN.pdf...          every page of each
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,6 +34,23 @@ void writeAll(const char* path, std::span<const std::uint8_t> bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<std::uint8_t> fromBase64(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  int bits = 0, value = 0;
+  for (char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = c ? std::strchr(digits, c) : nullptr;
+    if (!at) continue;
+    value = value << 6 | static_cast<int>(at - digits);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((value >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -49,10 +69,12 @@ int main(int argc, char** argv) {
       const auto in = readAll(argv[2]);
       const std::span<const std::uint8_t> files[] = {in};
       writeAll(argv[4], organisePdf(files, argv[3]));
-    } else if (what == "thumbnails" && argc == 5) {
+    } else if (what == "thumbnails" && (argc == 5 || argc == 7)) {
       const auto in = readAll(argv[2]);
       PdfThumbnailOptions options;
       options.width = std::stoi(argv[3]);
+      const std::string out = argc == 7 ? argv[6] : "";
+      if (argc == 7) options.pages = argv[5];
       const int first = std::stoi(argv[4]);
       const auto start = std::chrono::steady_clock::now();
       double toFirst = 0;
@@ -60,6 +82,9 @@ int main(int argc, char** argv) {
       std::size_t bytes = 0;
       pdfThumbnails(in, options, [&](const PdfThumbnail& t) {
         bytes += t.image.size();
+        if (!out.empty())
+          writeAll((out + "-" + std::to_string(t.page) + ".jpg").c_str(),
+                   fromBase64(std::string_view(t.image).substr(23)));
         if (++seen == first) toFirst = since(start);
       });
       std::printf("%.3f %.3f %d %zu\n", toFirst, since(start), seen, bytes);
