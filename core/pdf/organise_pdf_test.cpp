@@ -254,6 +254,35 @@ TEST(OrganisePdf, InsertedPagesKeepTheirLinksAmongThemselves) {
   EXPECT_EQ(pageObjectsWritten(alone.q), 2);
 }
 
+TEST(OrganisePdf, HostileOutlinesEndAndStayBounded) {
+  // An outline whose entries loop back to the first, nested 200 deep, each leading to a
+  // page that is left out: the walk ends, keeps no more than its depth bound and writes a
+  // file that reads back.
+  Opened d(makeLetterPdf(3));
+  QPDF& q = d.q;
+  auto outlines = q.makeIndirectObject(Handle::parse("<< /Type /Outlines >>"));
+  Handle parent = outlines;
+  std::vector<Handle> chainOfFirsts;
+  for (int depth = 0; depth < 200; ++depth) {
+    auto item = outlineItem(q, parent, "deep", d.pages[2]);
+    parent.replaceKey("/First", item);
+    parent.replaceKey("/Last", item);
+    parent.replaceKey("/Count", Handle::newInteger(1));
+    chainOfFirsts.push_back(item);
+    parent = item;
+  }
+  chainOfFirsts.back().replaceKey("/Next", chainOfFirsts.front());
+  auto loop = outlineItem(q, outlines, "loop", d.pages[0]);
+  chainOfFirsts.front().replaceKey("/Next", loop);
+  loop.replaceKey("/Next", chainOfFirsts.front());
+  q.getRoot().replaceKey("/Outlines", outlines);
+  Opened out(organised({d.write()}, "0:1,0:2"));
+  EXPECT_EQ(out.labels(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(outlineTitles(out.q.getRoot().getKey("/Outlines").getKey("/First")),
+            (std::vector<std::string>{"loop"}));
+  EXPECT_TRUE(qpdfCheckPasses(out.bytes));
+}
+
 TEST(OrganisePdf, PlansAndFilesItRefuses) {
   const Bytes four = makeLetterPdf(4), two = makeLetterPdf(2);
   struct Case {
