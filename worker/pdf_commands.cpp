@@ -18,8 +18,10 @@
 #include "core/pdf/compress_keep_text.h"
 #include "core/pdf/compress_pdf.h"
 #include "core/pdf/merge_pdfs.h"
+#include "core/pdf/organise_pdf.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_protection.h"
+#include "core/pdf/pdf_thumbnails.h"
 #include "core/pdf/pdf_to_images.h"
 #include "core/pdf/split_pdf.h"
 #include "core/pdf/structure_reading.h"
@@ -67,6 +69,7 @@ CommandResult toImages(CommandCall& call) {
   options.format = text(call.args, "format");
   options.scale = number(call.args, "scale");
   options.firstPageOnly = text(call.args, "pages") == "first";
+  options.range = text(call.args, "range");
   options.spoolDirectory = std::filesystem::temp_directory_path();
   pdf::PdfOutput out = pdf::pdfToImages(file.bytes, file.name, options, progressOf(call));
   CommandResult r;
@@ -79,17 +82,30 @@ CommandResult merge(CommandCall& call) {
   std::vector<std::span<const std::uint8_t>> sources;
   for (const auto& f : call.files) sources.emplace_back(f.bytes);
   int pages = 0;
-  auto bytes = pdf::mergePdfs(sources, &pages, progressOf(call));
+  auto bytes = pdf::mergePdfs(sources, &pages, progressOf(call), text(call.args, "ranges"));
   CommandResult r;
   r.result = {{"pageCount", pages}};
   r.outputs.push_back(pdfOutput("merged.pdf", std::move(bytes)));
   return r;
 }
 
+pdf::SplitMode splitMode(const std::string& mode) {
+  if (mode == "ranges") return pdf::SplitMode::Ranges;
+  if (mode == "every") return pdf::SplitMode::Every;
+  if (mode == "bookmarks") return pdf::SplitMode::Bookmarks;
+  if (mode == "size") return pdf::SplitMode::Size;
+  return pdf::SplitMode::Pages;
+}
+
 CommandResult split(CommandCall& call) {
   const InputFile& file = firstFile(call);
+  pdf::SplitChoice choice;
+  choice.mode = splitMode(text(call.args, "mode"));
+  choice.ranges = text(call.args, "ranges");
+  choice.every = integer(call.args, "every");
+  choice.maxSizeMb = number(call.args, "maxSizeMb");
   pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call),
-                                          std::filesystem::temp_directory_path());
+                                          std::filesystem::temp_directory_path(), choice);
   CommandResult r;
   r.result = {{"pageCount", out.pageCount}};
   r.outputs.push_back(outputOf(std::move(out)));
@@ -203,9 +219,41 @@ CommandResult combineImages(CommandCall& call) {
   return r;
 }
 
-// Declared for the page organiser; built on their own branch.
-CommandResult notBuiltYet(CommandCall&) {
-  throw std::runtime_error("This PDF tool is not available in this build");
+// Each page's thumbnail goes to the page as soon as it is its turn, so the grid fills from
+// the top while the rest are drawn.
+CommandResult thumbnails(CommandCall& call) {
+  pdf::PdfThumbnailOptions options;
+  options.width = integer(call.args, "width");
+  options.pages = text(call.args, "pages");
+  options.password = text(call.args, "password");
+  auto send = call.progress;
+  const int pageCount =
+      pdf::pdfThumbnails(firstFile(call).bytes, options, [&](const pdf::PdfThumbnail& t) {
+        send(json{{"page", t.page},
+                  {"pageCount", t.pageCount},
+                  {"width", t.width},
+                  {"height", t.height},
+                  {"rotation", t.rotation},
+                  {"image", t.image}});
+      });
+  CommandResult r;
+  r.result = {{"pageCount", pageCount}};
+  return r;
+}
+
+CommandResult organise(CommandCall& call) {
+  const InputFile& file = firstFile(call);
+  std::vector<std::span<const std::uint8_t>> files;
+  for (const auto& f : call.files) files.emplace_back(f.bytes);
+  int pages = 0;
+  auto bytes =
+      pdf::organisePdf(files, text(call.args, "plan"), text(call.args, "password"), &pages);
+  const std::string naming = text(call.args, "naming");
+  CommandResult r;
+  r.result = {{"pageCount", pages}};
+  r.outputs.push_back(
+      pdfOutput(output::baseName(file.name) + "-" + naming + ".pdf", std::move(bytes)));
+  return r;
 }
 
 }  // namespace
@@ -215,8 +263,8 @@ void registerPdfCommands(CommandTable& table) {
   table.add("plugin:pdf|to_images", toImages);
   table.add("plugin:pdf|merge", merge);
   table.add("plugin:pdf|split", split);
-  table.add("plugin:pdf|thumbnails", notBuiltYet);
-  table.add("plugin:pdf|organise", notBuiltYet);
+  table.add("plugin:pdf|thumbnails", thumbnails);
+  table.add("plugin:pdf|organise", organise);
   table.add("plugin:pdf|analyze", analyze);
   table.add("plugin:pdf|compress", compress);
   table.add("plugin:pdf|check_protection", checkProtection);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/pdf/ordered_pipeline.h"
+#include "core/pdf/page_ranges.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/png/usable_cores.h"
@@ -63,11 +64,32 @@ LoadedSource loadSource(std::span<const std::uint8_t> bytes, int number) {
   return r;
 }
 
+// "1-3;;5-" as one range text per source ("" for all its pages).
+std::vector<std::string> rangesPerSource(std::string_view ranges, std::size_t sources) {
+  std::vector<std::string> out;
+  if (ranges.find_first_not_of(" \t;") == std::string_view::npos) return out;
+  std::size_t start = 0;
+  while (start <= ranges.size()) {
+    std::size_t end = ranges.find(';', start);
+    if (end == std::string_view::npos) end = ranges.size();
+    out.emplace_back(ranges.substr(start, end - start));
+    start = end + 1;
+  }
+  while (out.size() > sources && out.back().find_first_not_of(" \t") == std::string::npos)
+    out.pop_back();
+  if (out.size() > sources)
+    throw std::invalid_argument("The page ranges name " + std::to_string(out.size()) +
+                                " files, but " + std::to_string(sources) + " were given");
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t>> sources,
-                                    int* pageCount, const PdfProgress& progress) {
+                                    int* pageCount, const PdfProgress& progress,
+                                    std::string_view ranges) {
   if (sources.size() < 2) throw std::invalid_argument("At least 2 PDF files are required to merge");
+  const std::vector<std::string> chosen = rangesPerSource(ranges, sources.size());
   // Sources are read and parsed on several threads, a few ahead of the one being copied;
   // the copying into the one target stays in order on this thread.
   const int total = static_cast<int>(sources.size());
@@ -86,8 +108,15 @@ std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t
   for (int number = 1; number <= total; ++number) {
     LoadedSource loaded = pipeline.get(number);
     if (loaded.error) std::rethrow_exception(loaded.error);
+    std::vector<int> indices;
+    const std::size_t at = static_cast<std::size_t>(number - 1);
     try {
-      const auto indices = loaded.model->pageIndices();
+      for (int page : chosenPages(at < chosen.size() ? chosen[at] : "", loaded.model->pageCount()))
+        indices.push_back(page - 1);
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(which(number) + ": " + e.what());
+    }
+    try {
       for (const auto& page : merged.copyPages(*loaded.model, indices)) merged.addPage(page);
     } catch (const std::exception& e) {
       throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));

@@ -128,6 +128,82 @@ TEST(PdfCommands, ErrorsCarryTheUsersText) {
                std::invalid_argument);
 }
 
+TEST(PdfCommands, PageChoicesThroughTheDeclaredArguments) {
+  const Bytes five = makeLetterPdf(5), two = makeLetterPdf(2);
+  // Thumbnails arrive as progress, one per chosen page in order, then the page count.
+  std::vector<json> progress;
+  auto thumbs = call("plugin:pdf|thumbnails", {{"width", 64}, {"pages", "4-, 2"}},
+                     {pdfFile("a.pdf", five)}, &progress);
+  EXPECT_EQ(thumbs.result, (json{{"pageCount", 5}}));
+  EXPECT_TRUE(thumbs.outputs.empty());
+  ASSERT_EQ(progress.size(), 3u);
+  std::vector<int> pages;
+  for (const auto& p : progress) {
+    pages.push_back(p["page"]);
+    EXPECT_EQ(p["pageCount"], 5);
+    EXPECT_EQ(p["width"], 612);
+    EXPECT_EQ(p["height"], 792);
+    EXPECT_EQ(p["rotation"], 0);
+    EXPECT_EQ(p["image"].get<std::string>().rfind("data:image/jpeg;base64,", 0), 0u);
+  }
+  EXPECT_EQ(pages, (std::vector<int>{4, 5, 2}));
+
+  auto organised = call("plugin:pdf|organise", {{"plan", "0:3,1:1:90,0:1"}},
+                        {pdfFile("Q1 Report.pdf", five), pdfFile("b.pdf", two)});
+  EXPECT_EQ(organised.outputs.at(0).name, "Q1 Report-organised.pdf");
+  EXPECT_EQ(organised.result["pageCount"], 3);
+  auto extracted = call("plugin:pdf|organise", {{"plan", "0:2"}, {"naming", "extracted"}},
+                        {pdfFile("r.pdf", five)});
+  EXPECT_EQ(extracted.outputs.at(0).name, "r-extracted.pdf");
+  EXPECT_EQ(pdfinfoPages(extracted.outputs.at(0).bytes), 1);
+
+  auto split = call("plugin:pdf|split", {{"mode", "ranges"}, {"ranges", "1-2, 4-"}},
+                    {pdfFile("s.pdf", five)});
+  EXPECT_EQ(zipEntryNames(readFile(split.outputs.at(0).spoolPath)),
+            (std::vector<std::string>{"s-pages-1-2.pdf", "s-pages-4-5.pdf"}));
+  std::filesystem::remove(split.outputs.at(0).spoolPath);
+  auto every =
+      call("plugin:pdf|split", {{"mode", "every"}, {"every", 2}}, {pdfFile("s.pdf", five)});
+  EXPECT_EQ(zipEntryNames(readFile(every.outputs.at(0).spoolPath)).size(), 3u);
+  std::filesystem::remove(every.outputs.at(0).spoolPath);
+
+  auto merged =
+      call("plugin:pdf|merge", {{"ranges", "5;"}}, {pdfFile("a.pdf", five), pdfFile("b.pdf", two)});
+  EXPECT_EQ(merged.result["pageCount"], 3);
+  auto images =
+      call("plugin:pdf|to_images", {{"scale", 1}, {"range", "3"}}, {pdfFile("r.pdf", five)});
+  EXPECT_EQ(images.outputs.at(0).name, "r-page-3.png");
+
+  struct Refusal {
+    std::string name;
+    json args;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {"plugin:pdf|thumbnails",
+       {{"pages", "9"}},
+       "Page 9 does not exist: the document has 5 pages"},
+      {"plugin:pdf|thumbnails", {{"width", 8}}, "\"width\" must be between 32 and 512"},
+      {"plugin:pdf|organise",
+       {{"plan", "0:2-3"}},
+       "\"0:2-3\" is not a page of the plan (file:page or file:page:turn)"},
+      {"plugin:pdf|split", {{"mode", "ranges"}, {"ranges", "2-4, 3"}}, "Page 3 is chosen twice"},
+      {"plugin:pdf|split", {{"mode", "ranges"}}, "The page range is empty"},
+      {"plugin:pdf|to_images", {{"range", "4-2"}}, "\"4-2\" is reversed: write 2-4"},
+  };
+  for (const auto& r : refusals) {
+    try {
+      call(r.name, r.args, {pdfFile("a.pdf", five)});
+      ADD_FAILURE() << r.name;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), r.error) << r.name;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << r.name << ": not a usage error: " << e.what();
+    }
+  }
+  EXPECT_THROW(call("plugin:pdf|organise", {}, {pdfFile("a.pdf", five)}), std::invalid_argument);
+}
+
 // The real worker process, spoken to over a socketpair as the host does.
 class WorkerProcess {
  public:
@@ -200,6 +276,24 @@ TEST(PdfWorker, CommandsAnswerThroughTheWorkerProcess) {
   const std::filesystem::path split = frames.back().header["outputs"][0]["path"].get<std::string>();
   EXPECT_EQ(zipEntryNames(readFile(split)).size(), 2u);
   std::filesystem::remove(split);
+
+  // Thumbnails stream as progress frames before the reply; a bad range is a usage error and
+  // a locked file asks for its password, as the CLI's exit statuses need.
+  frames = worker.call(4, "plugin:pdf|thumbnails", {{"width", 40}},
+                       {pdfFile("t.pdf", makeLetterPdf(3))});
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[2].header["payload"]["page"], 3);
+  EXPECT_EQ(frames.back().header["type"], "reply");
+  frames = worker.call(5, "plugin:pdf|thumbnails", {{"pages", "7"}},
+                       {pdfFile("t.pdf", makeLetterPdf(3))});
+  EXPECT_EQ(frames.back().header["kind"], "usage");
+  EXPECT_EQ(frames.back().header["message"], "Page 7 does not exist: the document has 3 pages");
+  const Bytes locked = encryptPdf(makeLetterPdf(2), "u", "o", "aes-128");
+  frames = worker.call(6, "plugin:pdf|organise", {{"plan", "0:1"}}, {pdfFile("l.pdf", locked)});
+  EXPECT_EQ(frames.back().header["kind"], "password");
+  frames = worker.call(7, "plugin:pdf|organise", {{"plan", "0:2,0:1"}, {"password", "u"}},
+                       {pdfFile("l.pdf", locked)});
+  EXPECT_EQ(frames.back().header["type"], "reply");
 }
 
 std::string cli(const std::string& args) { return std::string(TARNWICK_CLI) + " " + args; }

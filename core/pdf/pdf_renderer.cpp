@@ -100,6 +100,11 @@ PdfRenderer PdfRenderer::reopen() const {
 
 int PdfRenderer::pageCount() const { return m_->pageCount; }
 
+std::vector<int> PdfRenderer::pageRotations() const {
+  if (m_->pageCount == 0) return {};
+  return m_->guard->pageRotations();
+}
+
 Viewport PdfRenderer::viewport(int pageNumber, double scale) const {
   auto page = m_->page(pageNumber);
   double w = 0, h = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "core/pdf/pdf_encrypted_error.h"
 #include "core/pdf/render_budget.h"
@@ -62,6 +63,9 @@ class PdfRenderer {
   PdfRenderer reopen() const;
 
   int pageCount() const;
+
+  // Each page's clockwise turn (its /Rotate: 0, 90, 180 or 270), in page order.
+  std::vector<int> pageRotations() const;
 
   // Throws std::out_of_range for a page number outside 1..pageCount().
   Viewport viewport(int pageNumber, double scale) const;

@@ -11,6 +11,7 @@
 #include "core/pdf/byte_stream.h"
 #include "core/pdf/encode_page_image.h"
 #include "core/pdf/ordered_pipeline.h"
+#include "core/pdf/page_ranges.h"
 #include "core/pdf/pdf_renderer.h"
 #include "core/pdf/render_budget.h"
 #include "core/pdf/spool_file.h"
@@ -71,15 +72,21 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     throw std::invalid_argument("The scale must be between 1 and 4");
 
   PdfRenderer document = PdfRenderer::open(pdf);
-  const int total =
-      options.firstPageOnly ? std::min(1, document.pageCount()) : document.pageCount();
+  std::vector<int> numbers;  // the page of each job
+  if (!options.range.empty() && document.pageCount() > 0)
+    numbers = chosenPages(options.range, document.pageCount());
+  else
+    numbers = chosenPages(
+        "", options.firstPageOnly ? std::min(1, document.pageCount()) : document.pageCount());
+  const int total = static_cast<int>(numbers.size());
+  const auto pageOf = [&](int job) { return numbers[static_cast<std::size_t>(job - 1)]; };
   progress.info(kPrefix + "Converting " + numberText(total) + " page(s)...");
   if (total == 0) throw std::runtime_error("The PDF has no pages");
   const std::string base = output::baseName(fileName);
   const bool single = total == 1;
   if (!single) progress.info(kPrefix + "Multiple pages detected, creating ZIP archive...");
 
-  const Viewport firstPage = document.viewport(1, options.scale);
+  const Viewport firstPage = document.viewport(pageOf(1), options.scale);
   const double rasterBytes = std::max(1.0, firstPage.width) * std::max(1.0, firstPage.height) * 4;
   const int threads = options.threads > 0 ? std::clamp(options.threads, 1, total)
                                           : renderThreadCount(usableCores(), total, rasterBytes);
@@ -99,7 +106,7 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
       const PdfRenderer& doc = own ? *own : document;
       std::optional<raster::Surface> raster;
       while (int number = pipeline.take()) {
-        PageResult r = convertPage(doc, number, options, single, raster);
+        PageResult r = convertPage(doc, pageOf(number), options, single, raster);
         const std::size_t bytes = r.bytes.size();
         pipeline.put(number, std::move(r), bytes);
       }
@@ -112,7 +119,7 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     emit(progress, r.lines);
     if (r.error) throw std::runtime_error(*r.error);
     progress.page(1, 1);
-    out.name = base + "-page-1." + options.format;
+    out.name = base + "-page-" + numberText(pageOf(1)) + "." + options.format;
     out.mediaType = std::string(*mediaType);
     out.bytes = std::move(r.bytes);
     out.pageCount = 1;
@@ -128,7 +135,7 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
     PageResult r = pipeline.get(number);
     emit(progress, r.lines);
     if (r.error) throw std::runtime_error(*r.error);
-    zip.add(base + "-page-" + numberText(number) + "." + options.format, r.bytes);
+    zip.add(base + "-page-" + numberText(pageOf(number)) + "." + options.format, r.bytes);
     if (!sink) throw std::runtime_error("Writing the ZIP archive failed");
     progress.page(number, total);
   }

@@ -26,6 +26,9 @@ struct PdfToImagesOptions {
   std::string format = "png";  // a value of pdfImageFormats()
   double scale = 2;            // 1 to 4
   bool firstPageOnly = false;
+  // A page range (page_ranges.h); when given it wins over firstPageOnly, and the outputs
+  // keep the pages' own numbers.
+  std::string range;
   // Where a ZIP is spooled; an empty path keeps it in memory.
   std::optional<std::filesystem::path> spoolDirectory;
   // 0: as many as the memory budget allows, at most one per usable core.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/pdf/page_rotation.h"
 #include "core/pdf/pdf_input_error.h"
 
 namespace tarnwick::pdf {
@@ -37,6 +38,15 @@ std::vector<std::uint8_t> RenderGuard::rewritten() {
   std::lock_guard lock(mutex_);
   try {
     return model_.save();
+  } catch (const std::exception& e) {
+    throw PdfRenderError(e.what());
+  }
+}
+
+std::vector<int> RenderGuard::pageRotations() {
+  std::lock_guard lock(mutex_);
+  try {
+    return pdf::pageRotations(model_);
   } catch (const std::exception& e) {
     throw PdfRenderError(e.what());
   }

@@ -42,6 +42,9 @@ class RenderGuard {
   // be drawn. Thread-safe; each page is measured once.
   void checkPage(int pageNumber, double pageArea);
 
+  // Each page's clockwise turn (0, 90, 180 or 270), in page order.
+  std::vector<int> pageRotations();
+
  private:
   RenderGuard(PdfObjectModel model, const RenderLimits& limits);
   std::mutex mutex_;
