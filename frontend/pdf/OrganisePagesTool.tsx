@@ -224,7 +224,12 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
       dragRef.current = null;
       setDrag(null);
       if (current?.moving) {
+        // The click that may follow this release is the drop, not a selection; no click
+        // follows when the release is over another page.
         justDragged.current = true;
+        setTimeout(() => {
+          justDragged.current = false;
+        }, 0);
         if (current.gap) {
           const at = current.gap.index;
           update((s) => moveSelectionTo(s, at));
@@ -338,6 +343,7 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
         aria-selected={selected}
         aria-label={`Page ${index + 1}${from}${turned}`}
         data-page-id={item.id}
+        data-place={index + 1}
         className={`page-cell${selected ? " page-cell--selected" : ""}${focused ? " page-cell--focused" : ""}${
           drag?.moving && selected ? " page-cell--dragged" : ""
         }`}
