@@ -115,7 +115,8 @@ export function VirtualGrid({
       {...rest}
       ref={box}
       className={`page-grid${className ? ` ${className}` : ""}`}
-      style={style}
+      // A few pages take only the room they need (content, padding and border).
+      style={{ ...style, ["--grid-content" as string]: `${rows * rowHeight - gap + 34}px` }}
       onScroll={(event) => {
         setScrollTop(event.currentTarget.scrollTop);
         onScroll?.(event);
