@@ -62,6 +62,30 @@ describe("OrganisePagesTool", () => {
     expect(call!.args).toMatchObject({ width: 160, pages: "" });
   });
 
+  it("draws only the rows in view of a document of thousands of pages, and follows the focus", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|thumbnails"] = ({ progress }) => {
+      progress({ page: 1, pageCount: 5000, width: 595, height: 842, rotation: 0, image: "data:image/jpeg;base64,AA" });
+      return { result: { pageCount: 5000 } };
+    };
+    render(<OrganisePagesTool file={pdfFile("manual.pdf")} />);
+    await screen.findByText("5000 pages");
+    const drawn = options().length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(100);
+    const grid = screen.getByRole("listbox");
+    grid.focus();
+    await user.keyboard("{End}");
+    expect(grid.getAttribute("aria-activedescendant")).toMatch(/-page-4999$/);
+    // jsdom does not scroll; the scroll the grid asked for arrives as the browser sends it.
+    const asked = grid.scrollTop;
+    expect(asked).toBeGreaterThan(100000);
+    fireEvent.scroll(grid, { target: { scrollTop: asked } });
+    const last = options().find((o) => o.dataset.place === "5000");
+    expect(last?.id).toBe(grid.getAttribute("aria-activedescendant"));
+    expect(options().length).toBeLessThan(100);
+  });
+
   it("selects by click, Ctrl-click and Shift-click and by All / Odd / Even / None", async () => {
     const user = userEvent.setup();
     await opened();
