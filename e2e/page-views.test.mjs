@@ -1,8 +1,8 @@
 // End-to-end run of the page views in the real host window: Organise Pages (drag and drop,
-// keyboard, turn, delete, undo, insert, save and extract), the password it asks for, and
-// Split PDF by ranges and at chosen points. The saved files are read with pdfinfo, pdftotext
-// and unzip.
-//   node --test e2e/page-organiser.test.mjs   (inside scripts/with-xvfb.sh)
+// keyboard, turn, delete, undo, insert, save and extract), the password it asks for, Split
+// PDF by ranges and at chosen points, Merge with a range per file and Convert Files for a
+// range. The saved files are read with pdfinfo, pdftotext and unzip.
+//   node --test e2e/page-views.test.mjs   (inside scripts/with-xvfb.sh)
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -257,5 +257,40 @@ describe("Split PDF with choices", () => {
     const out = path.join(work, "split-points");
     run("unzip", "-q", "-o", zip, "-d", out);
     assert.deepEqual(zipEntries(zip).map((e) => pageCount(path.join(out, e))), [3, 2]);
+  });
+});
+
+// --- Merge PDFs and Convert Files -------------------------------------------------------
+
+describe("Page ranges of Merge and Convert Files", () => {
+  test("Merge shows each file's first page and takes a range per file", async () => {
+    await chooseOnIntake([fixtures.five, fixtures.report]);
+    await text("PDF Tools");
+    await click("Merge PDFs", ".sidebar-entry");
+    await s.waitFor(`const pictures = [...document.querySelectorAll(".pdf-merge-row img.page-thumb")];
+      return pictures.length === 2 && pictures.every((i) => i.complete && i.naturalWidth > 0)`, { timeout: 20000 });
+    const fieldOf = (name) =>
+      s.execute(`const l = [...document.querySelectorAll("label")].find((x) => x.textContent === arguments[0]);
+        return "#" + CSS.escape(l.htmlFor)`, `Pages of ${name}`);
+    await typeInto(await fieldOf("report.pdf"), "4");
+    await text("Page 4 does not exist: the document has 3 pages");
+    await shot("merge-ranges-error");
+    await typeInto(await fieldOf("report.pdf"), "2-3");
+    await typeInto(await fieldOf("five.pdf"), "5, 1");
+    await click("Merge & Download");
+    const merged = await waitForDownload("merged.pdf");
+    assert.deepEqual([1, 2, 3, 4].map((p) => pageText(merged, p)), ["Five page 5", "Five page 1", "Report page 2", "Report page 3"]);
+  });
+
+  test("Convert Files renders only the pages of its range", async () => {
+    await chooseOnIntake([fixtures.five]);
+    await text("Total pages: 5");
+    await click("Page range", "label");
+    const field = await s.execute(`const l = [...document.querySelectorAll("label")].find((x) => x.textContent === "Pages");
+      return "#" + CSS.escape(l.htmlFor)`);
+    await typeInto(field, "2-");
+    await click("Convert & Download");
+    const zip = await waitForDownload("five-images.zip");
+    assert.equal(zipEntries(zip).length, 4);
   });
 });
