@@ -218,6 +218,15 @@ describe("Organise Pages", () => {
         return g.scrollWidth > g.clientWidth + 1`);
       assert.equal(spill, false);
     }
+    // Every page deleted: the empty grid says how to go on, and Ctrl+Z brings the pages back.
+    await click("All", ".organiser-chip");
+    await click("Delete", ".organiser-button");
+    await text("No pages left");
+    await shot("organise-empty");
+    // The Delete button is disabled now, so the focus has fallen back to the page.
+    await s.execute(`document.activeElement?.blur()`);
+    await press(["control", "z"]);
+    await thumbnailsShown(5);
   });
 });
 

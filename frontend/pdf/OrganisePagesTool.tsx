@@ -173,19 +173,25 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
     }
   };
 
-  // Undo and redo answer anywhere in the tool but in a text field.
-  const onToolKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (!(event.ctrlKey || event.metaKey) || busy) return;
-    if (event.target instanceof HTMLInputElement) return;
-    const key = event.key.toLowerCase();
-    if (key === "z") {
-      event.preventDefault();
-      update(event.shiftKey ? redo : undo);
-    } else if (key === "y") {
-      event.preventDefault();
-      update(redo);
-    }
-  };
+  // Undo and redo answer anywhere but in a text field: after Delete the focused button may
+  // be disabled, which leaves the focus on the page itself.
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || busy || event.defaultPrevented) return;
+      const target = event.target as HTMLElement | null;
+      if (target?.closest("input, textarea, [contenteditable=true], [role=dialog], [role=alertdialog]")) return;
+      const key = event.key.toLowerCase();
+      if (key === "z") {
+        event.preventDefault();
+        update(event.shiftKey ? redo : undo);
+      } else if (key === "y") {
+        event.preventDefault();
+        update(redo);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [busy, update]);
 
   // A point of the window in the grid's content.
   const gapUnder = (clientX: number, clientY: number) => {
@@ -342,6 +348,7 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
         role="option"
         aria-selected={selected}
         aria-label={`Page ${index + 1}${from}${turned}`}
+        title={`Page ${item.page} of ${sources[item.source].name}${turned}`}
         data-page-id={item.id}
         data-place={index + 1}
         className={`page-cell${selected ? " page-cell--selected" : ""}${focused ? " page-cell--focused" : ""}${
@@ -391,7 +398,7 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
   );
 
   return (
-    <div className="pdf-tool organiser" onKeyDown={onToolKey}>
+    <div className="pdf-tool organiser">
       <input
         ref={chooser}
         type="file"
@@ -435,26 +442,35 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
       {state ? (
         <>
           <div className="organiser-bar">
-            <div className="organiser-group" role="group" aria-label="Select pages">
-              {(["all", "odd", "even", "none"] as const).map((choice) => (
-                <button
-                  key={choice}
-                  type="button"
-                  className="organiser-chip"
-                  disabled={busy || state.pages.length === 0}
-                  onClick={() => update((s) => choose(s, choice))}
-                >
-                  {choice[0].toUpperCase() + choice.slice(1)}
-                </button>
-              ))}
+            <div className="organiser-bar__row">
+              <div className="organiser-group" role="group" aria-labelledby={`${idBase}-select`}>
+                <span id={`${idBase}-select`} className="organiser-bar__label">
+                  Select
+                </span>
+                {(["all", "odd", "even", "none"] as const).map((choice) => (
+                  <button
+                    key={choice}
+                    type="button"
+                    className="organiser-chip"
+                    disabled={busy || state.pages.length === 0}
+                    onClick={() => update((s) => choose(s, choice))}
+                  >
+                    {choice[0].toUpperCase() + choice.slice(1)}
+                  </button>
+                ))}
+              </div>
+              <div className="organiser-group" role="group" aria-label="History">
+                {tool("Undo", UndoIcon, () => update(undo), state.past.length === 0, true)}
+                {tool("Redo", RedoIcon, () => update(redo), state.future.length === 0, true)}
+              </div>
             </div>
-            <div className="organiser-group" role="group" aria-label="Change selected pages">
-              {tool("Rotate left", RotateCcwIcon, () => update((s) => rotateSelection(s, -90)), none, true)}
-              {tool("Rotate right", RotateCwLineIcon, () => update((s) => rotateSelection(s, 90)), none, true)}
-              {tool("Duplicate", CopyIcon, () => update(duplicateSelection), none)}
-              {tool("Delete", TrashIcon, () => update(deleteSelection), none)}
-            </div>
-            <div className="organiser-group" role="group" aria-label="Add and undo">
+            <div className="organiser-bar__row">
+              <div className="organiser-group" role="group" aria-label="Change selected pages">
+                {tool("Rotate left", RotateCcwIcon, () => update((s) => rotateSelection(s, -90)), none, true)}
+                {tool("Rotate right", RotateCwLineIcon, () => update((s) => rotateSelection(s, 90)), none, true)}
+                {tool("Duplicate", CopyIcon, () => update(duplicateSelection), none)}
+                {tool("Delete", TrashIcon, () => update(deleteSelection), none)}
+              </div>
               <button
                 type="button"
                 className="organiser-button"
@@ -465,8 +481,6 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
                 {inserting ? <LoaderIcon size={16} className="spin" /> : <FilePlusIcon size={16} />}
                 Insert PDF
               </button>
-              {tool("Undo", UndoIcon, () => update(undo), state.past.length === 0, true)}
-              {tool("Redo", RedoIcon, () => update(redo), state.future.length === 0, true)}
             </div>
           </div>
 
