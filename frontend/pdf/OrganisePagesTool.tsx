@@ -348,7 +348,6 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
         role="option"
         aria-selected={selected}
         aria-label={`Page ${index + 1}${from}${turned}`}
-        title={`Page ${item.page} of ${sources[item.source].name}${turned}`}
         data-page-id={item.id}
         data-place={index + 1}
         className={`page-cell${selected ? " page-cell--selected" : ""}${focused ? " page-cell--focused" : ""}${
@@ -376,7 +375,7 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
         </span>
         <span className="page-cell__number">
           {index + 1}
-          {item.source !== 0 ? <span className="page-cell__source"> +</span> : null}
+          {item.source !== 0 ? <span className="page-cell__source"> · {sources[item.source].name}</span> : null}
         </span>
       </div>
     );
