@@ -206,7 +206,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
         onChange={onChosen}
       />
       <InfoBox icon={MergeIcon} title="Merge PDFs">
-        Combine multiple PDFs into a single file. Reorder by moving up/down; give pages to take only those.
+        Combine multiple PDFs into a single file. Reorder by moving up/down.
       </InfoBox>
 
       {enough ? (

@@ -142,7 +142,7 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
   return (
     <div className="pdf-tool">
       <InfoBox icon={ForkIcon} title="Split PDF">
-        Split the selected PDF into individual pages, or into the parts you choose.
+        Split the selected PDF into individual pages.
       </InfoBox>
 
       <div className="tool-field">
