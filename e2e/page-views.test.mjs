@@ -298,6 +298,7 @@ describe("Page ranges of Merge and Convert Files", () => {
     const field = await s.execute(`const l = [...document.querySelectorAll("label")].find((x) => x.textContent === "Pages");
       return "#" + CSS.escape(l.htmlFor)`);
     await typeInto(field, "2-");
+    await shot("to-images-range", field);
     await click("Convert & Download");
     const zip = await waitForDownload("five-images.zip");
     assert.equal(zipEntries(zip).length, 4);
