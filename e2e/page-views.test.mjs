@@ -304,3 +304,22 @@ describe("Page ranges of Merge and Convert Files", () => {
     assert.equal(zipEntries(zip).length, 4);
   });
 });
+
+// --- the smallest window ----------------------------------------------------------------
+
+describe("The page views at the smallest window", () => {
+  test("Split's cuts and Merge's rows fit 900 × 600", async () => {
+    await resizeWindow(900, 600);
+    await openTool([fixtures.five], "Split PDF");
+    await click("At chosen points", "label");
+    await s.waitFor(`return document.querySelectorAll(".split-grid img.page-thumb").length === 5`, { timeout: 20000 });
+    await shot("split-points-900x600", ".split-grid");
+    await chooseOnIntake([fixtures.five, fixtures.report]);
+    await text("PDF Tools");
+    await click("Merge PDFs", ".sidebar-entry");
+    await s.waitFor(`return document.querySelectorAll(".pdf-merge-row img.page-thumb").length === 2`, { timeout: 20000 });
+    await shot("merge-900x600", ".pdf-merge-list");
+    const spill = await s.execute(`return document.querySelector(".workspace__main").scrollWidth > document.querySelector(".workspace__main").clientWidth + 1`);
+    assert.equal(spill, false);
+  });
+});

@@ -206,6 +206,7 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
 
   useEffect(() => {
     if (!drag) return;
+    let pointer: { x: number; y: number } | null = null;
     const onMove = (event: PointerEvent) => {
       const current = dragRef.current;
       if (!current) return;
@@ -215,12 +216,7 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
         // Dragging a page outside the selection drags that page alone.
         update((s) => (s.selected.has(current.id) ? s : clickPage(s, current.id, "only")));
       }
-      const element = grid.current;
-      if (element) {
-        const box = element.getBoundingClientRect();
-        if (event.clientY < box.top + 32) element.scrollTop -= 24;
-        else if (event.clientY > box.bottom - 32) element.scrollTop += 24;
-      }
+      pointer = { x: event.clientX, y: event.clientY };
       const next = { ...current, moving: true, gap: gapUnder(event.clientX, event.clientY) };
       dragRef.current = next;
       setDrag(next);
@@ -242,10 +238,24 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
         }
       }
     };
+    // Held near the grid's top or bottom edge, a drag scrolls on by itself.
+    const scroller = setInterval(() => {
+      const element = grid.current;
+      const current = dragRef.current;
+      if (!element || !pointer || !current?.moving) return;
+      const box = element.getBoundingClientRect();
+      const by = pointer.y < box.top + 40 ? -24 : pointer.y > box.bottom - 40 ? 24 : 0;
+      if (by === 0) return;
+      element.scrollTop += by;
+      const next = { ...current, gap: gapUnder(pointer.x, pointer.y) };
+      dragRef.current = next;
+      setDrag(next);
+    }, 50);
     window.addEventListener("pointermove", onMove);
     window.addEventListener("pointerup", onUp);
     window.addEventListener("pointercancel", onUp);
     return () => {
+      clearInterval(scroller);
       window.removeEventListener("pointermove", onMove);
       window.removeEventListener("pointerup", onUp);
       window.removeEventListener("pointercancel", onUp);
