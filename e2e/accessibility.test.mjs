@@ -105,7 +105,7 @@ const IMAGE_VIEWS = [
   ["Add Watermark", ".draw-tool"],
   ["Create Collage", ".draw-tool"],
 ];
-const PDF_VIEWS = ["Convert Files", "Compress PDF", "Merge PDFs", "Split PDF", "Remove Password"];
+const PDF_VIEWS = ["Convert Files", "Compress PDF", "Merge PDFs", "Split PDF", "Remove Password", "Organise Pages"];
 
 async function openImageView(name, ready) {
   if (name === "Format & Resize") await click(name, ".sidebar-entry");

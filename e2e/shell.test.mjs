@@ -289,7 +289,7 @@ describe("intake and workspace", () => {
     assert.deepEqual(after.entries, [{ id: "edit", name: "Format & Resize", active: false }]);
   });
 
-  test("three PDFs open PDF Tools with the five PDF entries and Convert Files active", async () => {
+  test("three PDFs open PDF Tools with the six PDF entries and Convert Files active", async () => {
     await backToIntake();
     await chooseFiles(INTAKE, fixtures.pdfs);
     await text("PDF Tools");
@@ -302,6 +302,7 @@ describe("intake and workspace", () => {
         { id: "pdf-merge", name: "Merge PDFs", active: false },
         { id: "pdf-split", name: "Split PDF", active: false },
         { id: "pdf-password-remover", name: "Remove Password", active: false },
+        { id: "pdf-organise", name: "Organise Pages", active: false },
       ],
       heading: "Convert Files",
       files: ["first.pdf", "second.pdf", "third.pdf"],
@@ -314,15 +315,15 @@ describe("intake and workspace", () => {
     assert.deepEqual(active, ["pdf-merge"]);
   });
 
-  test("the PDF picker lists the five PDF tools, only Compress PDF New; a choice there becomes the active entry", async () => {
+  test("the PDF picker lists the six PDF tools, Compress PDF and Organise Pages New; a choice there becomes the active entry", async () => {
     const shown = await openPicker();
     assert.equal(shown.name, "Select Operation");
     assert.equal(shown.subtitle, "Choose what you'd like to do with your pdf file");
     assert.deepEqual(
       shown.tools.map((t) => t.name),
-      ["Convert Files", "Compress PDF", "Merge PDFs", "Split PDF", "Remove Password"],
+      ["Convert Files", "Compress PDF", "Merge PDFs", "Split PDF", "Remove Password", "Organise Pages"],
     );
-    assert.deepEqual(shown.tools.filter((t) => t.isNew).map((t) => t.id), ["pdf-compress"]);
+    assert.deepEqual(shown.tools.filter((t) => t.isNew).map((t) => t.id), ["pdf-compress", "pdf-organise"]);
     await shot("picker-pdf");
     await click("Split PDF", "[data-testid=picker-overlay] [data-tool-id]");
     await s.waitFor("return !document.querySelector('[data-testid=picker-overlay]')");

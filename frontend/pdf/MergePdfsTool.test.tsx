@@ -176,3 +176,43 @@ describe("MergePdfsTool merging", () => {
     expect(screen.getByRole("button", { name: /Merge & Download/ })).toBeEnabled();
   });
 });
+
+describe("MergePdfsTool page ranges", () => {
+  const counts: Record<string, number> = { "A.pdf": 3, "B.pdf": 8 };
+  const firstPages = (h: typeof host) => {
+    h.handlers["plugin:pdf|thumbnails"] = ({ files, progress }) => {
+      const pageCount = counts[files[0].name] ?? 2;
+      progress({ page: 1, pageCount, width: 595, height: 842, rotation: 0, image: "data:image/jpeg;base64,AA" });
+      return { result: { pageCount } };
+    };
+  };
+
+  it("shows each file's first page and sends one range per file in the shown order", async () => {
+    const user = userEvent.setup();
+    firstPages(host);
+    render(<MergePdfsTool files={[pdfFile("A.pdf"), pdfFile("B.pdf")]} />);
+    await vi.waitFor(() => expect(screen.getByRole("list").querySelectorAll("img")).toHaveLength(2));
+    expect(host.callsOf("plugin:pdf|thumbnails").map((c) => c.args.pages)).toEqual(["1", "1"]);
+    const fieldOf = (name: string) => screen.getByRole("textbox", { name: `Pages of ${name}` });
+    expect(fieldOf("B.pdf")).toHaveAttribute("placeholder", "All 8 pages");
+    await user.type(fieldOf("A.pdf"), "4");
+    expect(screen.getByText("Page 4 does not exist: the document has 3 pages")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Merge & Download/ })).toBeDisabled();
+    await user.clear(fieldOf("A.pdf"));
+    await user.type(fieldOf("B.pdf"), "2-3, 7-");
+    await user.click(screen.getByRole("button", { name: "Move B.pdf up" }));
+    await user.click(screen.getByRole("button", { name: /Merge & Download/ }));
+    await vi.waitFor(() => expect(host.callsOf("plugin:pdf|merge")).toHaveLength(1));
+    expect(host.callsOf("plugin:pdf|merge")[0].args).toMatchObject({ ranges: "2-3, 7-;" });
+    expect(host.callsOf("plugin:pdf|merge")[0].fileNames).toEqual(["B.pdf", "A.pdf"]);
+  });
+
+  it("sends no ranges when every file is taken whole", async () => {
+    const user = userEvent.setup();
+    firstPages(host);
+    render(<MergePdfsTool files={[pdfFile("A.pdf"), pdfFile("B.pdf")]} />);
+    await user.click(screen.getByRole("button", { name: /Merge & Download/ }));
+    await vi.waitFor(() => expect(host.callsOf("plugin:pdf|merge")).toHaveLength(1));
+    expect(host.callsOf("plugin:pdf|merge")[0].args.ranges).toBeUndefined();
+  });
+});

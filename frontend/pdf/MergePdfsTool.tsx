@@ -1,6 +1,7 @@
-// Merge PDFs: every page of every listed file, file after file in the shown order, into
-// "merged.pdf". The worker copies the pages; the page keeps the list and its order.
-import { useRef, useState, type ChangeEvent } from "react";
+// Merge PDFs: the pages of every listed file (all, or the range given beside it), file after
+// file in the shown order, into "merged.pdf". The worker copies the pages; the page keeps the
+// list, its order and each file's range, and shows each file's first page.
+import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "react";
 import { DownloadIcon, MergeIcon, PlusIcon, XIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
 import { mergePdfs } from "../shell/generated/pdfCommands";
@@ -8,12 +9,107 @@ import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
+import { PageThumb } from "./pages/PageThumb";
+import { RangeField, rangeReady } from "./pages/RangeField";
+import { FIRST_PAGE_WIDTH, useThumbnails } from "./pages/thumbnailCache";
 import "./pdfTools.css";
+import "./pages/pages.css";
 import { showAlert } from "../shell/dialogs/alerts";
 
 interface Entry {
   key: number;
   file: File;
+  // "" for every page.
+  range: string;
+}
+
+// The files' ranges as the worker takes them: one per file, in order, joined by ";".
+export function mergeRanges(ranges: readonly string[]): string {
+  return ranges.some((range) => range.trim() !== "") ? ranges.map((range) => range.trim()).join(";") : "";
+}
+
+// Each file's first page and range field (a hook of the row); the page count for the field comes with the
+// thumbnail.
+function useMergeRange({ entry, onChange, disabled, onCount }: {
+  entry: Entry;
+  onChange: (range: string) => void;
+  disabled: boolean;
+  onCount: (key: number, count: number | null) => void;
+}) {
+  const first = useThumbnails(entry.file, { pages: "1", width: FIRST_PAGE_WIDTH });
+  const count = first?.pageCount ?? null;
+  const { key } = entry;
+  useEffect(() => onCount(key, count), [onCount, key, count]);
+  return {
+    picture: (
+      <span className="merge-first-page">
+        {first?.error ? null : <PageThumb thumb={first?.thumbs[0]} width={40} height={52} />}
+      </span>
+    ),
+    field: (
+      <div className="merge-range">
+        <RangeField
+          label={`Pages of ${entry.file.name}`}
+          labelHidden
+          value={entry.range}
+          onChange={onChange}
+          pageCount={count}
+          emptyMeansAll
+          placeholder={count === null ? "All pages" : `All ${count} page${count === 1 ? "" : "s"}`}
+          disabled={disabled}
+        />
+      </div>
+    ),
+  };
+}
+
+function MergeRow({ entry, position, last, onMove, onRemove, onRange, onCount, disabled }: {
+  entry: Entry;
+  position: number;
+  last: boolean;
+  onMove: (by: -1 | 1) => void;
+  onRemove: () => void;
+  onRange: (range: string) => void;
+  onCount: (key: number, count: number | null) => void;
+  disabled: boolean;
+}) {
+  const { picture, field } = useMergeRange({ entry, onChange: onRange, disabled, onCount });
+  return (
+    <li className="pdf-merge-row pdf-merge-row--pages">
+      <span className="pdf-merge-row__badge">{position + 1}</span>
+      {picture}
+      <span className="pdf-merge-row__name" title={entry.file.name}>
+        {entry.file.name}
+      </span>
+      <button
+        type="button"
+        className="pdf-merge-row__move"
+        aria-label={`Move ${entry.file.name} up`}
+        disabled={position === 0}
+        onClick={() => onMove(-1)}
+      >
+        ↑
+      </button>
+      <button
+        type="button"
+        className="pdf-merge-row__move"
+        aria-label={`Move ${entry.file.name} down`}
+        disabled={last}
+        onClick={() => onMove(1)}
+      >
+        ↓
+      </button>
+      <button
+        type="button"
+        className="pdf-merge-row__remove"
+        aria-label={`Remove ${entry.file.name}`}
+        onClick={onRemove}
+      >
+        <XIcon size={16} />
+      </button>
+      {field}
+    </li>
+  );
 }
 
 // The worker names a source by its place ("PDF 2 is protected by a password; …"); the user
@@ -34,11 +130,19 @@ function identityOrder(count: number): number[] {
 export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
   const nextKey = useRef(handedIn.length);
   const [entries, setEntries] = useState<Entry[]>(() =>
-    handedIn.map((file, key) => ({ key, file })),
+    handedIn.map((file, key) => ({ key, file, range: "" })),
   );
   const [order, setOrder] = useState<number[]>(() => identityOrder(handedIn.length));
   const [merging, setMerging] = useState(false);
+  const [counts, setCounts] = useState<ReadonlyMap<number, number | null>>(new Map());
   const chooser = useRef<HTMLInputElement>(null);
+  const noteCount = useCallback(
+    (key: number, count: number | null) =>
+      setCounts((current) => (current.get(key) === count ? current : new Map(current).set(key, count))),
+    [],
+  );
+  const setRange = (key: number, range: string) =>
+    setEntries((current) => current.map((entry) => (entry.key === key ? { ...entry, range } : entry)));
 
   const onChosen = (event: ChangeEvent<HTMLInputElement>) => {
     const chosen = Array.from(event.target.files ?? []);
@@ -46,7 +150,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
     event.target.value = "";
     const kept = chosen.filter((file) => file.type === "application/pdf");
     if (kept.length === 0) return;
-    const added = kept.map((file) => ({ key: nextKey.current++, file }));
+    const added = kept.map((file) => ({ key: nextKey.current++, file, range: "" }));
     const next = [...entries, ...added];
     setEntries(next);
     setOrder(identityOrder(next.length));
@@ -72,9 +176,10 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
       return;
     }
     const inOrder = order.map((i) => entries[i].file);
+    const ranges = mergeRanges(order.map((i) => entries[i].range));
     setMerging(true);
     try {
-      const { outputs } = await mergePdfs(inOrder);
+      const { outputs } = await mergePdfs(inOrder, ranges ? { ranges } : {});
       await saveFirstOutput(outputs);
     } catch (error) {
       console.error("Failed to merge PDFs:", error);
@@ -85,6 +190,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
   };
 
   const enough = entries.length >= 2;
+  const rangesReady = entries.every((entry) => rangeReady(entry.range, counts.get(entry.key) ?? null, true));
 
   return (
     <div className="pdf-tool">
@@ -110,38 +216,17 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
             {order.map((index, position) => {
               const entry = entries[index];
               return (
-                <li key={entry.key} className="pdf-merge-row">
-                  <span className="pdf-merge-row__badge">{position + 1}</span>
-                  <span className="pdf-merge-row__name" title={entry.file.name}>
-                    {entry.file.name}
-                  </span>
-                  <button
-                    type="button"
-                    className="pdf-merge-row__move"
-                    aria-label={`Move ${entry.file.name} up`}
-                    disabled={position === 0}
-                    onClick={() => move(position, -1)}
-                  >
-                    ↑
-                  </button>
-                  <button
-                    type="button"
-                    className="pdf-merge-row__move"
-                    aria-label={`Move ${entry.file.name} down`}
-                    disabled={position === order.length - 1}
-                    onClick={() => move(position, 1)}
-                  >
-                    ↓
-                  </button>
-                  <button
-                    type="button"
-                    className="pdf-merge-row__remove"
-                    aria-label={`Remove ${entry.file.name}`}
-                    onClick={() => remove(position)}
-                  >
-                    <XIcon size={16} />
-                  </button>
-                </li>
+                <MergeRow
+                  key={entry.key}
+                  entry={entry}
+                  position={position}
+                  last={position === order.length - 1}
+                  onMove={(by) => move(position, by)}
+                  onRemove={() => remove(position)}
+                  onRange={(range) => setRange(entry.key, range)}
+                  onCount={noteCount}
+                  disabled={merging}
+                />
               );
             })}
           </ol>
@@ -166,7 +251,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
         icon={DownloadIcon}
         busy={merging}
         busyLabel="Merging..."
-        disabled={merging || !enough}
+        disabled={merging || !enough || !rangesReady}
         onClick={() => void merge()}
       >
         Merge &amp; Download

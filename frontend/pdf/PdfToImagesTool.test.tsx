@@ -243,3 +243,24 @@ describe("PdfToImagesTool converting", () => {
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
   });
 });
+
+describe("PdfToImagesTool page range", () => {
+  it("checks the range as it is typed and sends it with the pages it chooses", async () => {
+    const user = userEvent.setup();
+    host.handlers["plugin:pdf|to_images"] = () => ({ outputs: [hostOutput("report-images.zip", "application/zip")] });
+    await loaded();
+    await user.click(screen.getByLabelText("Page range"));
+    const field = screen.getByRole("textbox", { name: "Pages" });
+    expect(convertButton()).toBeDisabled();
+    await user.type(field, "2-5");
+    expect(screen.getByText("Page 5 does not exist: the document has 3 pages")).toBeInTheDocument();
+    expect(field).toHaveAttribute("aria-invalid", "true");
+    expect(convertButton()).toBeDisabled();
+    await user.clear(field);
+    await user.type(field, "2-3");
+    expect(field).toHaveAttribute("aria-invalid", "false");
+    await user.click(convertButton());
+    await vi.waitFor(() => expect(host.callsOf("plugin:pdf|to_images")).toHaveLength(1));
+    expect(host.callsOf("plugin:pdf|to_images")[0].args).toMatchObject({ pages: "all", range: "2-3" });
+  });
+});

@@ -14,9 +14,12 @@ import { ErrorBox, type ToolError } from "./ErrorBox";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress } from "./PageProgress";
+import { pagesChosen, parsePageRanges } from "./pages/pageRanges";
+import { RangeField, rangeReady } from "./pages/RangeField";
 import "./pdfTools.css";
+import "./pages/pages.css";
 
-type PageChoice = "" | "all" | "first";
+type PageChoice = "" | "all" | "first" | "range";
 
 // Pages are parsed and rendered in the host's processing worker. The start-up sequence has
 // already asked the host to start it; asking again when it runs changes nothing.
@@ -31,6 +34,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
   const [scale, setScale] = useState(2);
   const [pageCount, setPageCount] = useState<number | null>(null);
   const [pageChoice, setPageChoice] = useState<PageChoice>("");
+  const [range, setRange] = useState("");
   // The first opening starts as soon as the view is shown.
   const [loading, setLoading] = useState(true);
   const [converting, setConverting] = useState(false);
@@ -86,11 +90,17 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       });
       return;
     }
+    if (pageChoice === "range" && !rangeReady(range, pageCount)) return;
     // The settings of this moment; changes made while it runs apply to the next run.
-    const run = { format, scale, pages: pageChoice };
+    const run =
+      pageChoice === "range"
+        ? { format, scale, pages: "all" as const, range: range.trim() }
+        : { format, scale, pages: pageChoice };
+    const total =
+      pageChoice === "range" ? pagesChosen(parsePageRanges(range, pageCount)) : pageChoice === "first" ? 1 : (pageCount ?? 0);
     setConverting(true);
     setError(null);
-    setProgress({ page: 0, total: run.pages === "first" ? 1 : (pageCount ?? 0) });
+    setProgress({ page: 0, total });
     console.log("[PDF Converter] Starting conversion...", {
       file: file.name,
       format: run.format,
@@ -207,8 +217,30 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
             />
             First page only
           </label>
+          <label className="pdf-radio">
+            <input
+              type="radio"
+              name="pdf-pages"
+              value="range"
+              checked={pageChoice === "range"}
+              disabled={loading}
+              onChange={() => setPageChoice("range")}
+            />
+            Page range
+          </label>
         </div>
       </fieldset>
+
+      {pageChoice === "range" ? (
+        <RangeField
+          label="Pages"
+          value={range}
+          onChange={setRange}
+          pageCount={pageCount}
+          disabled={converting}
+          hint="For example 1-3, 5, 8- (to the end)"
+        />
+      ) : null}
 
       {converting && progress ? (
         <PageProgress page={progress.page} total={progress.total} />
@@ -219,7 +251,13 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
         icon={DownloadIcon}
         busy={converting}
         busyLabel="Converting..."
-        disabled={converting || pageChoice === "" || loading || pageCount === null}
+        disabled={
+          converting ||
+          pageChoice === "" ||
+          loading ||
+          pageCount === null ||
+          (pageChoice === "range" && !rangeReady(range, pageCount))
+        }
         onClick={() => void convert()}
       >
         Convert &amp; Download

@@ -56,7 +56,7 @@ describe("Workspace", () => {
     render(<Workspace files={files} kind="pdf" onBack={() => {}} />);
     expect(screen.getByRole("heading", { name: "PDF Tools" })).toBeInTheDocument();
     expect(screen.getByText("3 files selected")).toBeInTheDocument();
-    expect(sidebarNames()).toEqual(["Convert Files", "Compress PDF", "Merge PDFs", "Split PDF", "Remove Password"]);
+    expect(sidebarNames()).toEqual(["Convert Files", "Compress PDF", "Merge PDFs", "Split PDF", "Remove Password", "Organise Pages"]);
     expect(activeEntry()).toHaveTextContent("Convert Files");
     expect(screen.getByTestId("tool-view")).toHaveTextContent("pdf-to-image | file: b.pdf");
 
@@ -135,7 +135,7 @@ describe("ToolPickerDialog", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it("lists five PDF tools with one New pill and calls select before close", async () => {
+  it("lists six PDF tools with two New pills and calls select before close", async () => {
     const order: string[] = [];
     render(
       <ToolPickerDialog
@@ -146,7 +146,7 @@ describe("ToolPickerDialog", () => {
       />,
     );
     expect(screen.getByText("Choose what you'd like to do with your pdf file")).toBeInTheDocument();
-    expect(screen.getAllByText("New")).toHaveLength(1);
+    expect(screen.getAllByText("New")).toHaveLength(2);
     await userEvent.click(screen.getByRole("button", { name: /Remove Password/ }));
     expect(order).toEqual(["select pdf-password-remover", "close"]);
   });

@@ -18,7 +18,7 @@ describe("toolsForKind", () => {
     expect(tools.filter((tool) => tool.isNew)).toHaveLength(7);
   });
 
-  it("lists the five PDF tools in order, only Compress PDF new", () => {
+  it("lists the six PDF tools in order, Compress PDF and Organise Pages new", () => {
     const tools = toolsForKind("pdf");
     expect(tools.map((tool) => tool.name)).toEqual([
       "Convert Files",
@@ -26,13 +26,14 @@ describe("toolsForKind", () => {
       "Merge PDFs",
       "Split PDF",
       "Remove Password",
+      "Organise Pages",
     ]);
-    expect(tools.filter((tool) => tool.isNew).map((tool) => tool.id)).toEqual(["pdf-compress"]);
+    expect(tools.filter((tool) => tool.isNew).map((tool) => tool.id)).toEqual(["pdf-compress", "pdf-organise"]);
   });
 
-  it("holds fifteen entries keyed by their own ids, each of one kind", () => {
+  it("holds sixteen entries keyed by their own ids, each of one kind", () => {
     const entries = Object.entries(toolCatalogue);
-    expect(entries).toHaveLength(15);
+    expect(entries).toHaveLength(16);
     for (const [key, tool] of entries) {
       expect(tool.id).toBe(key);
       expect(tool.fileTypes).toHaveLength(1);

@@ -17,6 +17,7 @@ import {
   ZapIcon,
   type IconComponent,
 } from "../icons";
+import { OrganiseIcon } from "../../pdf/pdfIcons";
 
 export type ToolId =
   | "images-to-pdf"
@@ -33,7 +34,8 @@ export type ToolId =
   | "pdf-compress"
   | "pdf-merge"
   | "pdf-split"
-  | "pdf-password-remover";
+  | "pdf-password-remover"
+  | "pdf-organise";
 
 export interface ToolDescriptor {
   id: ToolId;
@@ -187,6 +189,15 @@ const entries: ToolDescriptor[] = [
     icon: LockIcon,
     order: 5,
     isNew: false,
+  },
+  {
+    id: "pdf-organise",
+    name: "Organise Pages",
+    description: "Reorder, rotate, delete and extract pages",
+    fileTypes: ["pdf"],
+    icon: OrganiseIcon,
+    order: 6,
+    isNew: true,
   },
 ];
 

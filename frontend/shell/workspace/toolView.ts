@@ -35,6 +35,7 @@ export const TOOL_INPUTS: Readonly<Record<string, ToolInput>> = {
   "pdf-merge": "files",
   "pdf-split": "files",
   "pdf-password-remover": "file",
+  "pdf-organise": "file",
 };
 
 // The converter, resizer and compressor entries of the picker all open the Format and resize

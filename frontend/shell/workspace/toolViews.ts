@@ -24,6 +24,7 @@ const VIEW_MODULES: Readonly<Record<string, ViewLoader>> = {
   "pdf-merge": async () => (await import("../../pdf/MergePdfsTool")).MergePdfsTool as View,
   "pdf-split": async () => (await import("../../pdf/SplitPdfTool")).SplitPdfTool as View,
   "pdf-password-remover": async () => (await import("../../pdf/RemovePasswordTool")).RemovePasswordTool as View,
+  "pdf-organise": async () => (await import("../../pdf/OrganisePagesTool")).OrganisePagesTool as View,
 };
 
 // Made once at load, so each tool's component keeps its identity across renders.
