@@ -4,6 +4,8 @@
 // core/image). The 8-bit samples go to libheif as they are. Include standard headers before
 // this one (see magick_io.h).
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +20,16 @@ bool isHeifFormat(std::string_view magickFormat);
 // its ICC profile; alpha is kept. Throws ImageError.
 std::vector<std::uint8_t> encodeHeif(Magick::Image& image, std::string_view magickFormat,
                                      int encoderQuality);
+
+// Fills the plane of 8-bit samples (RGB, or RGBA when alpha is set; rows `stride` bytes
+// apart); false when the pixels could not be had, which fails the write.
+using HeifPlaneFiller = std::function<bool(std::uint8_t* plane, int stride)>;
+
+// As encodeHeif, for pixels the caller writes into libheif's plane itself; the ICC profile
+// (RGB ones only) may be empty.
+std::vector<std::uint8_t> encodeHeifPixels(int width, int height, bool alpha,
+                                           const HeifPlaneFiller& fill,
+                                           std::span<const std::uint8_t> icc,
+                                           std::string_view magickFormat, int encoderQuality);
 
 }  // namespace tarnwick::image::detail
