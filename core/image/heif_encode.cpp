@@ -26,7 +26,8 @@ struct Heif {
   X(heif_context_free) X(heif_context_get_encoder_for_format)                              \
   X(heif_encoder_set_lossy_quality) X(heif_encoder_set_parameter_integer)                  \
   X(heif_encoder_release) X(heif_context_encode_image) X(heif_image_handle_release)        \
-  X(heif_context_write)
+  X(heif_context_write) X(heif_nclx_color_profile_alloc) X(heif_nclx_color_profile_free)      \
+  X(heif_image_set_nclx_color_profile)
   // clang-format on
 #define TARNWICK_HEIF_MEMBER(name) decltype(&::name) name = nullptr;
   TARNWICK_HEIF_FUNCTIONS(TARNWICK_HEIF_MEMBER)
@@ -84,25 +85,51 @@ bool isHeifFormat(std::string_view magickFormat) {
   return magickFormat == "HEIC" || magickFormat == "AVIF";
 }
 
-std::vector<std::uint8_t> encodeHeifPixels(int w, int h, bool alpha, const HeifPlaneFiller& fill,
+std::vector<std::uint8_t> encodeHeifPixels(int w, int h, HeifLayout layout,
+                                           const HeifPlaneFiller& fill,
                                            std::span<const std::uint8_t> icc,
                                            std::string_view magickFormat, int encoderQuality) {
   const std::string failure = "Failed to save the image as " + std::string(magickFormat);
   const Heif& lib = heif();
   if (!lib.loaded) throw ImageError("Images cannot be saved as " + std::string(magickFormat));
+  const bool planar = layout == HeifLayout::YCbCr420;
   std::unique_ptr<heif_image, ImageFree> picture;
   {
     heif_image* made = nullptr;
-    check(lib.heif_image_create(w, h, heif_colorspace_RGB,
-                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+    check(lib.heif_image_create(w, h, planar ? heif_colorspace_YCbCr : heif_colorspace_RGB,
+                                planar                       ? heif_chroma_420
+                                : layout == HeifLayout::Rgba ? heif_chroma_interleaved_RGBA
+                                                             : heif_chroma_interleaved_RGB,
                                 &made),
           failure);
     picture.reset(made);
   }
-  check(lib.heif_image_add_plane(picture.get(), heif_channel_interleaved, w, h, 8), failure);
-  int stride = 0;
-  std::uint8_t* plane = lib.heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
-  if (!plane || !fill(plane, stride)) throw ImageError(failure);
+  std::uint8_t* planes[3] = {};
+  int strides[3] = {};
+  if (planar) {
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int i = 0; i < 3; ++i) {
+      const int pw = i == 0 ? w : (w + 1) / 2, ph = i == 0 ? h : (h + 1) / 2;
+      check(lib.heif_image_add_plane(picture.get(), channels[i], pw, ph, 8), failure);
+      planes[i] = lib.heif_image_get_plane(picture.get(), channels[i], &strides[i]);
+      if (!planes[i]) throw ImageError(failure);
+    }
+    // JPEG's YCbCr: BT.601 coefficients over the full range of the samples.
+    heif_color_profile_nclx* nclx = lib.heif_nclx_color_profile_alloc();
+    if (!nclx) throw ImageError(failure);
+    nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+    nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    nclx->full_range_flag = 1;
+    const heif_error set = lib.heif_image_set_nclx_color_profile(picture.get(), nclx);
+    lib.heif_nclx_color_profile_free(nclx);
+    check(set, failure);
+  } else {
+    check(lib.heif_image_add_plane(picture.get(), heif_channel_interleaved, w, h, 8), failure);
+    planes[0] = lib.heif_image_get_plane(picture.get(), heif_channel_interleaved, &strides[0]);
+    if (!planes[0]) throw ImageError(failure);
+  }
+  if (!fill(planes, strides)) throw ImageError(failure);
   if (icc.size() >= 20 && std::memcmp(icc.data() + 16, "RGB ", 4) == 0) {
     check(lib.heif_image_set_raw_color_profile(picture.get(), "prof", icc.data(), icc.size()),
           failure);
@@ -154,7 +181,9 @@ std::vector<std::uint8_t> encodeHeif(Magick::Image& image, std::string_view magi
   } catch (const Magick::Exception& e) {
     throw ImageError(stepFailureText(e, failure));
   }
-  const auto fill = [&](std::uint8_t* plane, int stride) {
+  const auto fill = [&](std::uint8_t* const planes[3], const int strides[3]) {
+    std::uint8_t* plane = planes[0];
+    const int stride = strides[0];
     const int w = int(image.columns()), h = int(image.rows());
     try {
       for (int y = 0; y < h; ++y) {
@@ -168,9 +197,9 @@ std::vector<std::uint8_t> encodeHeif(Magick::Image& image, std::string_view magi
     return true;
   };
   const auto* profile = static_cast<const std::uint8_t*>(icc.data());
-  return encodeHeifPixels(int(image.columns()), int(image.rows()), alpha, fill,
-                          std::span(profile, profile ? icc.length() : 0), magickFormat,
-                          encoderQuality);
+  return encodeHeifPixels(
+      int(image.columns()), int(image.rows()), alpha ? HeifLayout::Rgba : HeifLayout::Rgb, fill,
+      std::span(profile, profile ? icc.length() : 0), magickFormat, encoderQuality);
 }
 
 }  // namespace tarnwick::image::detail

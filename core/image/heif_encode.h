@@ -21,13 +21,18 @@ bool isHeifFormat(std::string_view magickFormat);
 std::vector<std::uint8_t> encodeHeif(Magick::Image& image, std::string_view magickFormat,
                                      int encoderQuality);
 
-// Fills the plane of 8-bit samples (RGB, or RGBA when alpha is set; rows `stride` bytes
-// apart); false when the pixels could not be had, which fails the write.
-using HeifPlaneFiller = std::function<bool(std::uint8_t* plane, int stride)>;
+// How the samples reach libheif: interleaved 8-bit RGB or RGBA, or three 8-bit planes of
+// full-range BT.601 YCbCr with chroma halved both ways (a JPEG's own model: its rows need no
+// RGB round trip, and the encoder no copy of its own).
+enum class HeifLayout { Rgb, Rgba, YCbCr420 };
 
-// As encodeHeif, for pixels the caller writes into libheif's plane itself; the ICC profile
+// Fills the planes (one interleaved plane, or Y, Cb, Cr), rows `strides[i]` bytes apart;
+// false when the pixels could not be had, which fails the write.
+using HeifPlaneFiller = std::function<bool(std::uint8_t* const planes[3], const int strides[3])>;
+
+// As encodeHeif, for pixels the caller writes into libheif's planes itself; the ICC profile
 // (RGB ones only) may be empty.
-std::vector<std::uint8_t> encodeHeifPixels(int width, int height, bool alpha,
+std::vector<std::uint8_t> encodeHeifPixels(int width, int height, HeifLayout layout,
                                            const HeifPlaneFiller& fill,
                                            std::span<const std::uint8_t> icc,
                                            std::string_view magickFormat, int encoderQuality);

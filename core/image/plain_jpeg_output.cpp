@@ -22,9 +22,12 @@ struct FreeBuffer {
   void operator()(unsigned char* p) const { std::free(p); }
 };
 
-// Reads the header with the markers an output keeps, and starts decoding to 8-bit RGB (or
-// grey, for a JPEG output); false for anything the engine should read.
-bool startDecode(JpegDecompressor& d, ImageBytes bytes, bool greyStaysGrey) {
+enum class Rows { AsStored, Rgb, YCbCrWhereStored };
+
+// Reads the header with the markers an output keeps, and starts decoding to 8-bit rows: grey
+// or RGB as stored, RGB, or YCbCr for a YCbCr file (else RGB); false for anything the
+// engine should read.
+bool startDecode(JpegDecompressor& d, ImageBytes bytes, Rows rows) {
   if (setjmp(d.errors.jump)) return false;
   jpeg_decompress_struct& c = d.cinfo;
   jpeg_mem_src(&c, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -33,7 +36,13 @@ bool startDecode(JpegDecompressor& d, ImageBytes bytes, bool greyStaysGrey) {
   }
   if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK || d.errors.warned) return false;
   if (c.jpeg_color_space == JCS_GRAYSCALE && c.num_components == 1) {
-    c.out_color_space = greyStaysGrey ? JCS_GRAYSCALE : JCS_RGB;
+    c.out_color_space = rows == Rows::AsStored ? JCS_GRAYSCALE : JCS_RGB;
+  } else if (c.jpeg_color_space == JCS_YCbCr && c.num_components == 3 &&
+             rows == Rows::YCbCrWhereStored) {
+    c.out_color_space = JCS_YCbCr;
+    // Chroma repeated rather than interpolated: halving it again gives back the stored
+    // samples of a 4:2:0 file.
+    c.do_fancy_upsampling = FALSE;
   } else if ((c.jpeg_color_space == JCS_YCbCr || c.jpeg_color_space == JCS_RGB) &&
              c.num_components == 3) {
     c.out_color_space = JCS_RGB;
@@ -54,6 +63,41 @@ bool decodeInto(JpegDecompressor& d, std::uint8_t* plane, std::size_t stride) {
     const JDIMENSION count = std::min<JDIMENSION>(kBandRows, c.output_height - y);
     for (JDIMENSION i = 0; i < count; ++i) rows[i] = plane + (y + i) * stride;
     jpeg_read_scanlines(&c, rows, count);
+  }
+  jpeg_finish_decompress(&c);
+  return !d.errors.warned;
+}
+
+// YCbCr rows into a Y plane and Cb and Cr planes of half the width and height (each chroma
+// sample the mean of its two by two), two rows at a time through `pair` (two rows of
+// interleaved samples); false on an error or a warning.
+bool decodeIntoPlanes(JpegDecompressor& d, std::uint8_t* const planes[3], const int strides[3],
+                      std::uint8_t* pair) {
+  if (setjmp(d.errors.jump)) return false;
+  jpeg_decompress_struct& c = d.cinfo;
+  const std::size_t w = c.output_width, rowBytes = w * 3;
+  JSAMPROW rows[2] = {pair, pair + rowBytes};
+  while (c.output_scanline < c.output_height) {
+    const JDIMENSION y = c.output_scanline;
+    JDIMENSION got = jpeg_read_scanlines(&c, rows, 1);
+    if (got == 1 && c.output_scanline < c.output_height)
+      got += jpeg_read_scanlines(&c, rows + 1, 1);
+    if (got == 0) return false;
+    if (got == 1) std::copy(rows[0], rows[0] + rowBytes, rows[1]);  // last row of an odd height
+    for (JDIMENSION r = 0; r < got; ++r) {
+      std::uint8_t* luma = planes[0] + std::size_t(y + r) * std::size_t(strides[0]);
+      for (std::size_t x = 0; x < w; ++x) luma[x] = rows[r][3 * x];
+    }
+    std::uint8_t* cb = planes[1] + std::size_t(y / 2) * std::size_t(strides[1]);
+    std::uint8_t* cr = planes[2] + std::size_t(y / 2) * std::size_t(strides[2]);
+    for (std::size_t x = 0; x < w; x += 2) {
+      const std::size_t right = x + 1 < w ? x + 1 : x;
+      for (int k = 1; k <= 2; ++k) {
+        const int sum = rows[0][3 * x + k] + rows[0][3 * right + k] + rows[1][3 * x + k] +
+                        rows[1][3 * right + k];
+        (k == 1 ? cb : cr)[x / 2] = std::uint8_t((sum + 2) >> 2);
+      }
+    }
   }
   jpeg_finish_decompress(&c);
   return !d.errors.warned;
@@ -120,7 +164,7 @@ bool upright(ImageBytes input) {
 
 std::optional<std::vector<std::uint8_t>> asJpeg(ImageBytes input, int quality, bool keepMarkers) {
   JpegDecompressor d;
-  if (!startDecode(d, input, true)) return std::nullopt;
+  if (!startDecode(d, input, Rows::AsStored)) return std::nullopt;
   std::vector<std::uint8_t> band(std::size_t(d.cinfo.output_width) *
                                  std::size_t(d.cinfo.output_components) * kBandRows);
   Compressor compressor;
@@ -135,7 +179,9 @@ std::optional<std::vector<std::uint8_t>> asJpeg(ImageBytes input, int quality, b
 std::optional<std::vector<std::uint8_t>> asHeif(ImageBytes input, std::string_view magickFormat,
                                                 int quality, bool keepProfile) {
   JpegDecompressor d;
-  if (!startDecode(d, input, false)) return std::nullopt;
+  if (!startDecode(d, input, Rows::YCbCrWhereStored)) return std::nullopt;
+  const bool planar = d.cinfo.out_color_space == JCS_YCbCr;
+  std::vector<std::uint8_t> pair(planar ? std::size_t(d.cinfo.output_width) * 6 : 0);
   std::vector<std::uint8_t> icc;
   if (keepProfile) {
     JOCTET* profile = nullptr;
@@ -146,12 +192,14 @@ std::optional<std::vector<std::uint8_t>> asHeif(ImageBytes input, std::string_vi
     std::free(profile);
   }
   bool decoded = false;
-  const auto fill = [&](std::uint8_t* plane, int stride) {
-    decoded = decodeInto(d, plane, std::size_t(stride));
+  const auto fill = [&](std::uint8_t* const planes[3], const int strides[3]) {
+    decoded = planar ? decodeIntoPlanes(d, planes, strides, pair.data())
+                     : decodeInto(d, planes[0], std::size_t(strides[0]));
     return decoded;
   };
   try {
-    return encodeHeifPixels(int(d.cinfo.output_width), int(d.cinfo.output_height), false, fill, icc,
+    return encodeHeifPixels(int(d.cinfo.output_width), int(d.cinfo.output_height),
+                            planar ? HeifLayout::YCbCr420 : HeifLayout::Rgb, fill, icc,
                             magickFormat, encoderQuality(magickFormat, quality));
   } catch (const ImageError&) {
     // A file that decodes with a warning goes the engine's way, which has its own answer.
