@@ -114,7 +114,10 @@ std::vector<std::uint8_t> encodeHeifPixels(int w, int h, HeifLayout layout,
       planes[i] = lib.heif_image_get_plane(picture.get(), channels[i], &strides[i]);
       if (!planes[i]) throw ImageError(failure);
     }
-    // JPEG's YCbCr: BT.601 coefficients over the full range of the samples.
+  }
+  if (planar && icc.empty()) {
+    // JPEG's YCbCr: BT.601 coefficients over the full range of the samples, which is also
+    // what libheif assumes beside an ICC profile (it writes one colour box, the profile).
     heif_color_profile_nclx* nclx = lib.heif_nclx_color_profile_alloc();
     if (!nclx) throw ImageError(failure);
     nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
@@ -124,7 +127,8 @@ std::vector<std::uint8_t> encodeHeifPixels(int w, int h, HeifLayout layout,
     const heif_error set = lib.heif_image_set_nclx_color_profile(picture.get(), nclx);
     lib.heif_nclx_color_profile_free(nclx);
     check(set, failure);
-  } else {
+  }
+  if (!planar) {
     check(lib.heif_image_add_plane(picture.get(), heif_channel_interleaved, w, h, 8), failure);
     planes[0] = lib.heif_image_get_plane(picture.get(), heif_channel_interleaved, &strides[0]);
     if (!planes[0]) throw ImageError(failure);

@@ -1,0 +1,127 @@
+// JPEG, HEIC and AVIF outputs written without the engine's writer: a plain JPEG streams
+// through libjpeg-turbo (or into libheif's planes) and keeps what the engine's path kept;
+// other inputs' JPEGs follow the engine's sampling rule with optimised tables.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/image/compress_image.h"
+#include "core/image/convert_image.h"
+#include "core/image/test_fixtures.h"
+
+namespace tarnwick::image {
+namespace {
+
+using testing::identify;
+using testing::makeImage;
+using testing::runCommand;
+using testing::withExifOrientation;
+
+const std::string kIcc = "/usr/share/color/icc/ghostscript/srgb.icc";
+
+// A camera-like JPEG: 4:2:2 chroma, an ICC profile, a comment and upright EXIF.
+const std::vector<std::uint8_t>& cameraJpeg() {
+  static const auto bytes = withExifOrientation(
+      makeImage("-size 321x241 -seed 5 plasma:fractal -blur 0x2 -profile " + kIcc +
+                    " -set comment 'taken at dawn' -sampling-factor 2x1 -quality 92",
+                "jpeg"),
+      1);
+  return bytes;
+}
+
+std::string saved(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  const std::string path = "/tmp/tarnwick-jpeg-outputs-" + std::to_string(::getpid()) + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const std::string pa = saved(a, "a"), pb = saved(b, "b");
+  const std::string text =
+      runCommand("compare -metric PSNR '" + pa + "' '" + pb + "' -colorspace sRGB null: 2>&1");
+  std::remove(pa.c_str());
+  std::remove(pb.c_str());
+  return text.rfind("inf", 0) == 0 ? 1e9 : std::atof(text.c_str());
+}
+
+// A HEIF colour box holding an ICC profile (the engine does not report it).
+bool carriesIcc(const std::vector<std::uint8_t>& heif) {
+  const std::string box = "colrprof";
+  return std::search(heif.begin(), heif.end(), box.begin(), box.end()) != heif.end();
+}
+
+const char* kKept = "%w %h %[jpeg:sampling-factor] %[exif:Orientation] %c|";
+
+TEST(PlainJpegOutput, KeepsTheMarkersAndSamplingAndNeverExceedsTheEnginesWriter) {
+  const auto out = compressImage(cameraJpeg(), 75, "jpeg", false);
+  EXPECT_EQ(out.mediaType, "image/jpeg");
+  EXPECT_EQ(identify(out.bytes, kKept), "321 241 2x1,1x1,1x1 1 taken at dawn|");
+  EXPECT_NE(identify(out.bytes, "%[profile:icc]"), "");
+  EXPECT_NE(identify(cameraJpeg(), "%[profile:icc]"), "") << "the fixture has a profile";
+  // What the engine itself writes for the same file and quality: the same markers, its own
+  // Huffman tables.
+  const std::string source = saved(cameraJpeg(), "source.jpg");
+  const std::string engine = runCommand("convert '" + source + "' -quality 75 jpeg:- 2>/dev/null");
+  std::remove(source.c_str());
+  EXPECT_LE(out.bytes.size(), engine.size());
+  EXPECT_GT(psnr(out.bytes, {engine.begin(), engine.end()}), 45.0);
+
+  const auto stripped = compressImage(cameraJpeg(), 75, "jpeg", true);
+  EXPECT_EQ(identify(stripped.bytes, kKept), "321 241 2x1,1x1,1x1  |");
+  EXPECT_EQ(identify(stripped.bytes, "%[profile:icc]"), "");
+  EXPECT_LT(stripped.bytes.size(), out.bytes.size());
+}
+
+TEST(PlainJpegOutput, FilesThisPathLeavesStillComeOutRight) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> input;
+    const char* expected;  // kKept of the output
+  };
+  const auto plain = makeImage("-size 64x48 -seed 2 plasma:fractal -quality 90", "jpeg");
+  std::vector<std::uint8_t> truncated(plain.begin(), plain.begin() + plain.size() * 2 / 3);
+  const Case cases[] = {
+      // Turned upright by the engine, the EXIF then saying so.
+      {"orientation 6", withExifOrientation(plain, 6), "48 64 1x1,1x1,1x1 1 |"},
+      {"grey", makeImage("-size 64x48 gradient: -colorspace Gray -quality 90", "jpeg"),
+       "64 48 1x1  |"},
+      {"CMYK", makeImage("-size 64x48 xc:teal -colorspace CMYK -quality 90", "jpeg"),
+       "64 48 1x1,1x1,1x1,1x1  |"},
+  };
+  for (const Case& c : cases) {
+    const auto out = convertImage(c.input, "jpeg", 80);
+    EXPECT_EQ(identify(out.bytes, kKept), c.expected) << c.name;
+  }
+  // The engine's answer, not half a picture.
+  EXPECT_THROW(convertImage(truncated, "jpeg", 80), ImageError);
+}
+
+TEST(EngineJpegOutput, SamplesChromaAsTheEngineDidAndKeepsTheProfile) {
+  const auto png = makeImage("-size 80x60 -seed 4 plasma:fractal -profile " + kIcc, "png");
+  for (const auto& [quality, sampling] :
+       {std::pair{75, "2x2,1x1,1x1"}, std::pair{90, "1x1,1x1,1x1"}}) {
+    const auto out = convertImage(png, "jpeg", quality);
+    EXPECT_EQ(identify(out.bytes, "%[jpeg:sampling-factor]"), sampling) << quality;
+    EXPECT_NE(identify(out.bytes, "%[profile:icc]"), "") << quality;
+    EXPECT_GT(psnr(out.bytes, png), 25.0) << quality;  // plasma is all fine detail
+  }
+}
+
+TEST(PlainJpegOutput, HeifOutputsOfOddSizesKeepTheProfileAndThePicture) {
+  for (const char* format : {"heic", "avif"}) {
+    const auto out = convertImage(cameraJpeg(), format, 90);
+    EXPECT_EQ(identify(out.bytes, "%w %h"), "321 241") << format;
+    EXPECT_TRUE(carriesIcc(out.bytes)) << format;
+    EXPECT_GT(psnr(out.bytes, cameraJpeg()), 36.0) << format;
+    const auto stripped = convertImage(cameraJpeg(), format, 90, true);
+    EXPECT_FALSE(carriesIcc(stripped.bytes)) << format;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::image
