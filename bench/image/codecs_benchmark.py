@@ -11,9 +11,10 @@ against the decoded source (compare -metric PSNR, sRGB) and the peak memory (the
 process of the command: for a pipeline, its larger side). The machine's load is printed
 before and after: other work on it moves the times, not the sizes.
 
-Rows: JPEG compress at quality 75 (metadata stripped, as cjpeg drops it) against `djpeg | cjpeg -quality 75 -optimize` with the
+Every tool reads the photo without its metadata (jpegtran -copy none), which cjpeg and cwebp
+would drop. Rows: JPEG compress at quality 75 against `djpeg | cjpeg -quality 75 -optimize` with the
 source's chroma sampling; HEIC and AVIF at the default quality against heif-enc's default;
-PNG against convert and `vips copy`; WebP at quality 90 against cwebp -q 90 (stripped too); the probe of a
+PNG against convert and `vips copy`; WebP at quality 90 against cwebp -q 90; the probe of a
 150 MP JPEG (a photo scaled up by vips) against identify and vipsheader.
 Photos: Debian's mate-backgrounds wallpapers (/usr/share/backgrounds/mate).
 """
@@ -76,20 +77,25 @@ def main():
         cases = []
         for photo in args.photos.split(","):
             name = os.path.basename(photo)
+            # cjpeg and cwebp drop the metadata: every tool gets a copy without it (the same
+            # DCT coefficients, progressive where the photo is).
             src = os.path.join(work, "src-" + name)
-            shutil.copy(photo, src)
+            interlace = subprocess.run(["identify", "-format", "%[interlace]", photo],
+                                       capture_output=True, text=True).stdout
+            with open(src, "wb") as f:
+                subprocess.run(["jpegtran", "-copy", "none"]
+                               + (["-progressive"] if interlace == "JPEG" else []) + [photo],
+                               stdout=f, check=True)
             ref = src + ".png"
             subprocess.run(["convert", src, ref], check=True)
             s = sampling(src)
             out = lambda tag: os.path.join(work, f"{tag}")
-            # cjpeg and cwebp drop the metadata: so does tarnwick-cli (--strip) beside them.
-            ours = lambda fmt, q, tag, strip=False: (
+            ours = lambda fmt, q, tag: (
                 f"'{cli}' --quiet {'compress' if fmt == 'jpeg' else 'convert'} --format {fmt} "
-                + (f"--quality {q} " if q else "") + ("--strip " if strip else "")
-                + f"'{src}' -o '{out(tag)}'")
+                + (f"--quality {q} " if q else "") + f"'{src}' -o '{out(tag)}'")
             if "jpeg" in rows:
                 cases.append((f"{name} JPEG q75", True, ref, [
-                    ("tarnwick-cli", ours("jpeg", 75, "t.jpg", True), out("t.jpg")),
+                    ("tarnwick-cli", ours("jpeg", 75, "t.jpg"), out("t.jpg")),
                     ("djpeg|cjpeg -optimize",
                      f"djpeg '{src}' | cjpeg -quality 75 -optimize -sample {s} > '{out('c.jpg')}'",
                      out("c.jpg"))]))
@@ -106,7 +112,7 @@ def main():
                     ("vips copy", f"vips copy '{src}' '{out('v.png')}'", out("v.png"))]))
             if "webp" in rows:
                 cases.append((f"{name} WebP q90", True, ref, [
-                    ("tarnwick-cli", ours("webp", 90, "t.webp", True), out("t.webp")),
+                    ("tarnwick-cli", ours("webp", 90, "t.webp"), out("t.webp")),
                     ("cwebp -q 90", f"cwebp -quiet -q 90 '{src}' -o '{out('w.webp')}'",
                      out("w.webp"))]))
         if "probe" in rows:

@@ -123,5 +123,29 @@ TEST(PlainJpegOutput, HeifOutputsOfOddSizesKeepTheProfileAndThePicture) {
   }
 }
 
+bool holds(const std::vector<std::uint8_t>& file, const std::string& text) {
+  return std::search(file.begin(), file.end(), text.begin(), text.end()) != file.end();
+}
+
+TEST(PlainJpegOutput, PngAndWebpHaveTheEnginesPixelsAndMetadata) {
+  const std::string source = saved(cameraJpeg(), "camera.jpg");
+  const std::string engine = runCommand("convert '" + source + "' png:- 2>/dev/null");
+  std::remove(source.c_str());
+  const auto png = convertImage(cameraJpeg(), "png", 90);
+  EXPECT_EQ(psnr(png.bytes, {engine.begin(), engine.end()}), 1e9) << "the same pixels";
+  for (const char* chunk : {"iCCP", "eXIf", "pHYs"}) {
+    EXPECT_EQ(holds(png.bytes, chunk), engine.find(chunk) != std::string::npos) << chunk;
+  }
+  EXPECT_TRUE(holds(png.bytes, "iCCP"));
+  EXPECT_FALSE(holds(convertImage(cameraJpeg(), "png", 90, true).bytes, "iCCP"));
+
+  const auto webp = convertImage(cameraJpeg(), "webp", 90);
+  EXPECT_EQ(identify(webp.bytes, "%m %w %h"), "WEBP 321 241");
+  EXPECT_TRUE(holds(webp.bytes, "ICCP") && holds(webp.bytes, "EXIF"));
+  EXPECT_GT(psnr(webp.bytes, cameraJpeg()), 36.0);
+  const auto bare = convertImage(cameraJpeg(), "webp", 90, true);
+  EXPECT_FALSE(holds(bare.bytes, "ICCP") || holds(bare.bytes, "EXIF"));
+}
+
 }  // namespace
 }  // namespace tarnwick::image

@@ -11,7 +11,11 @@
 #include "core/image/jpeg_decompressor.h"
 #include "core/image/magick_io.h"
 #include "core/image/plain_jpeg_output.h"
+#include "core/image/png_output.h"
 #include "core/image/scaled_decode.h"
+
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace tarnwick::image::detail {
 namespace {
@@ -155,11 +159,121 @@ struct Compressor {
   ~Compressor() { jpeg_destroy_compress(&cinfo); }
 };
 
-bool upright(ImageBytes input) {
-  // The engine's ping of the header: the limits are checked as on its path.
-  const Magick::Image header = pingImage(input.first(jpegHeaderLength(input)));
+bool upright(const Magick::Image& header) {
   const Magick::OrientationType o = header.orientation();
   return o == Magick::TopLeftOrientation || o == Magick::UndefinedOrientation;
+}
+
+// The whole image as 8-bit rows, `channels` samples a pixel (1 for a grey file kept grey).
+struct DecodedRows {
+  int width = 0, height = 0, channels = 0;
+  std::vector<std::uint8_t> samples;
+};
+
+std::optional<DecodedRows> decodeWhole(ImageBytes input, Rows rows) {
+  JpegDecompressor d;
+  if (!startDecode(d, input, rows)) return std::nullopt;
+  DecodedRows out{
+      int(d.cinfo.output_width), int(d.cinfo.output_height), d.cinfo.output_components, {}};
+  const std::size_t stride = std::size_t(out.width) * std::size_t(out.channels);
+  out.samples.resize(stride * std::size_t(out.height));
+  if (!decodeInto(d, out.samples.data(), stride)) return std::nullopt;
+  return out;
+}
+
+// What the engine's PNG writer would write around the pixels comes from a one-pixel image
+// carrying the header's profiles, properties (comment, EXIF tags) and resolution.
+Magick::Image metadataImage(const Magick::Image& header, bool strip) {
+  static constexpr std::uint8_t kWhite[3] = {255, 255, 255};
+  Magick::Image one;
+  one.read(1, 1, "RGB", Magick::CharPixel, kWhite);
+  if (strip) return one;
+  MagickCore::Image* core = one.image();
+  MagickCore::CloneImageProperties(core, header.constImage());
+  MagickCore::CloneImageProfiles(core, header.constImage());
+  core->x_resolution = header.constImage()->x_resolution;
+  core->y_resolution = header.constImage()->y_resolution;
+  core->units = header.constImage()->units;
+  return one;
+}
+
+std::optional<std::vector<std::uint8_t>> asPng(ImageBytes input, const Magick::Image& header,
+                                               int quality, bool strip) {
+  std::optional<DecodedRows> decoded = decodeWhole(input, Rows::AsStored);
+  if (!decoded) return std::nullopt;
+  png::RgbaRows rows;
+  rows.width = decoded->width;
+  rows.height = decoded->height;
+  rows.mayHaveAlpha = false;
+  rows.row = [&px = *decoded](int y, void* out) {
+    const std::size_t w = std::size_t(px.width);
+    const std::uint8_t* in = px.samples.data() + std::size_t(y) * w * std::size_t(px.channels);
+    auto* rgba = static_cast<std::uint8_t*>(out);
+    for (std::size_t x = 0; x < w; ++x, rgba += 4) {
+      const std::uint8_t* p = in + x * std::size_t(px.channels);
+      rgba[0] = p[0];
+      rgba[1] = px.channels == 3 ? p[1] : p[0];
+      rgba[2] = px.channels == 3 ? p[2] : p[0];
+      rgba[3] = 255;
+    }
+  };
+  return writePngRows(rows, metadataImage(header, strip), quality);
+}
+
+struct MuxFree {
+  void operator()(WebPMux* m) const { WebPMuxDelete(m); }
+};
+
+// libwebp's lossy encoder at its defaults and the quality, as the engine's writer and cwebp
+// use it; the ICC, EXIF and XMP markers go into the container as the engine's writer puts
+// them.
+std::optional<std::vector<std::uint8_t>> asWebp(ImageBytes input, const Magick::Image& header,
+                                                int quality, bool strip) {
+  if (quality >= 100) return std::nullopt;  // lossless: the engine's settings for it
+  std::optional<DecodedRows> decoded = decodeWhole(input, Rows::Rgb);
+  if (!decoded || decoded->width > WEBP_MAX_DIMENSION || decoded->height > WEBP_MAX_DIMENSION)
+    return std::nullopt;
+  WebPConfig config;
+  WebPPicture picture;
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) return std::nullopt;
+  config.quality = float(quality);
+  picture.width = decoded->width;
+  picture.height = decoded->height;
+  picture.use_argb = 0;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  bool ok = WebPPictureImportRGB(&picture, decoded->samples.data(), decoded->width * 3) != 0;
+  decoded.reset();  // the encoder works on its own YUV planes
+  ok = ok && WebPEncode(&config, &picture) != 0;
+  WebPPictureFree(&picture);
+  std::vector<std::uint8_t> bitstream(writer.mem, writer.mem + (ok ? writer.size : 0));
+  WebPMemoryWriterClear(&writer);
+  if (!ok) return std::nullopt;
+  if (strip) return bitstream;
+  const MagickCore::Image* core = header.constImage();
+  std::unique_ptr<WebPMux, MuxFree> mux(WebPMuxNew());
+  if (!mux) return std::nullopt;
+  const WebPData image{bitstream.data(), bitstream.size()};
+  if (WebPMuxSetImage(mux.get(), &image, 0) != WEBP_MUX_OK) return std::nullopt;
+  bool extended = false;
+  for (const auto& [profile, chunk] :
+       {std::pair{"ICC", "ICCP"}, std::pair{"EXIF", "EXIF"}, std::pair{"XMP", "XMP "}}) {
+    const MagickCore::StringInfo* data = MagickCore::GetImageProfile(core, profile);
+    if (!data || MagickCore::GetStringInfoLength(data) == 0) continue;
+    const WebPData bytes{MagickCore::GetStringInfoDatum(data),
+                         MagickCore::GetStringInfoLength(data)};
+    if (WebPMuxSetChunk(mux.get(), chunk, &bytes, 1) != WEBP_MUX_OK) return std::nullopt;
+    extended = true;
+  }
+  if (!extended) return bitstream;
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return std::nullopt;
+  std::vector<std::uint8_t> out(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  return out;
 }
 
 std::optional<std::vector<std::uint8_t>> asJpeg(ImageBytes input, int quality, bool keepMarkers) {
@@ -216,11 +330,22 @@ std::optional<EncodedBlob> encodePlainJpeg(ImageBytes input, std::string_view fo
   const auto mediaType = outputMediaType(formatValue);
   if (!magick || !mediaType || !isJpeg(input)) return std::nullopt;
   const std::string_view name = *magick;
-  if (name != "JPEG" && !isHeifFormat(name)) return std::nullopt;
-  if (!upright(input)) return std::nullopt;
-  std::optional<std::vector<std::uint8_t>> bytes =
-      name == "JPEG" ? asJpeg(input, encoderQuality(name, quality), !stripMetadata)
-                     : asHeif(input, name, quality, !stripMetadata);
+  if (name != "JPEG" && name != "PNG" && name != "WEBP" && !isHeifFormat(name)) {
+    return std::nullopt;
+  }
+  // The engine's ping of the header: the limits are checked as on its path.
+  const Magick::Image header = pingImage(input.first(jpegHeaderLength(input)));
+  if (!upright(header)) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (name == "JPEG") {
+    bytes = asJpeg(input, encoderQuality(name, quality), !stripMetadata);
+  } else if (name == "PNG") {
+    bytes = asPng(input, header, quality, stripMetadata);
+  } else if (name == "WEBP") {
+    bytes = asWebp(input, header, encoderQuality(name, quality), stripMetadata);
+  } else {
+    bytes = asHeif(input, name, quality, !stripMetadata);
+  }
   if (!bytes) return std::nullopt;
   return EncodedBlob{std::move(*bytes), std::string(*mediaType)};
 }

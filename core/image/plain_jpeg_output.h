@@ -1,10 +1,13 @@
 #pragma once
-// Convert and compress of a plain JPEG to JPEG, HEIC or AVIF without the engine's pixels
+// Convert and compress of a plain JPEG to JPEG, PNG, WebP, HEIC or AVIF without the engine's pixels
 // (internal to core/image): its 16-bit copy of a photo takes four times the memory of the
 // 8-bit rows and most of the time. libjpeg-turbo decodes the rows straight into the
 // encoder: a JPEG streams through in bands, as `djpeg | cjpeg` does, keeping the source's
 // chroma sampling, density, comments and EXIF, XMP, ICC and IPTC markers as the engine's
-// path does; HEIC and AVIF get the rows in libheif's plane and the ICC profile.
+// path does; HEIC and AVIF get YCbCr planes (RGB for other files) and the ICC profile; PNG
+// and WebP get the whole image as 8-bit rows (not 16-bit RGBA), with the chunks the engine's
+// writers add (PNG: core/png's writer with the engine's metadata chunks; lossy WebP: libwebp
+// at its defaults, as cwebp, with ICC, EXIF and XMP in the container).
 #include <optional>
 #include <string_view>
 
