@@ -26,8 +26,7 @@ struct Heif {
   X(heif_context_free) X(heif_context_get_encoder_for_format)                              \
   X(heif_encoder_set_lossy_quality) X(heif_encoder_set_parameter_integer)                  \
   X(heif_encoder_release) X(heif_context_encode_image) X(heif_image_handle_release)        \
-  X(heif_context_write) X(heif_nclx_color_profile_alloc) X(heif_nclx_color_profile_free)      \
-  X(heif_image_set_nclx_color_profile)
+  X(heif_context_write)
   // clang-format on
 #define TARNWICK_HEIF_MEMBER(name) decltype(&::name) name = nullptr;
   TARNWICK_HEIF_FUNCTIONS(TARNWICK_HEIF_MEMBER)
@@ -114,19 +113,6 @@ std::vector<std::uint8_t> encodeHeifPixels(int w, int h, HeifLayout layout,
       planes[i] = lib.heif_image_get_plane(picture.get(), channels[i], &strides[i]);
       if (!planes[i]) throw ImageError(failure);
     }
-  }
-  if (planar && icc.empty()) {
-    // JPEG's YCbCr: BT.601 coefficients over the full range of the samples, which is also
-    // what libheif assumes beside an ICC profile (it writes one colour box, the profile).
-    heif_color_profile_nclx* nclx = lib.heif_nclx_color_profile_alloc();
-    if (!nclx) throw ImageError(failure);
-    nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
-    nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
-    nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
-    nclx->full_range_flag = 1;
-    const heif_error set = lib.heif_image_set_nclx_color_profile(picture.get(), nclx);
-    lib.heif_nclx_color_profile_free(nclx);
-    check(set, failure);
   }
   if (!planar) {
     check(lib.heif_image_add_plane(picture.get(), heif_channel_interleaved, w, h, 8), failure);

@@ -22,8 +22,8 @@ std::vector<std::uint8_t> encodeHeif(Magick::Image& image, std::string_view magi
                                      int encoderQuality);
 
 // How the samples reach libheif: interleaved 8-bit RGB or RGBA, or three 8-bit planes of
-// full-range BT.601 YCbCr with chroma halved both ways (a JPEG's own model: its rows need no
-// RGB round trip, and the encoder no copy of its own).
+// YCbCr with chroma halved both ways (a JPEG's own model, full-range BT.601, which is
+// libheif's default: its rows need no RGB round trip, and the encoder no copy of its own).
 enum class HeifLayout { Rgb, Rgba, YCbCr420 };
 
 // Fills the planes (one interleaved plane, or Y, Cb, Cr), rows `strides[i]` bytes apart;

@@ -123,6 +123,23 @@ TEST(PlainJpegOutput, HeifOutputsOfOddSizesKeepTheProfileAndThePicture) {
   }
 }
 
+// The default is the libheif tools' own: with the tools at hand, the very same file.
+TEST(PlainJpegOutput, HeifDefaultIsTheLibheifToolsFile) {
+  if (runCommand("command -v heif-enc").empty()) GTEST_SKIP() << "heif-enc is not installed";
+  const auto plain =
+      makeImage("-size 200x150 -seed 8 plasma:fractal -blur 0x1 -quality 90", "jpeg");
+  const std::string source = saved(plain, "plain.jpg");
+  for (const char* format : {"heic", "avif"}) {
+    const std::string theirs = source + "." + format;
+    runCommand("heif-enc '" + source + "' -o '" + theirs + "' >/dev/null 2>&1");
+    const std::string expected = runCommand("cat '" + theirs + "'");
+    std::remove(theirs.c_str());
+    const auto ours = convertImage(plain, format, 90).bytes;
+    EXPECT_EQ(std::string(ours.begin(), ours.end()), expected) << format;
+  }
+  std::remove(source.c_str());
+}
+
 bool holds(const std::vector<std::uint8_t>& file, const std::string& text) {
   return std::search(file.begin(), file.end(), text.begin(), text.end()) != file.end();
 }

@@ -44,9 +44,6 @@ bool startDecode(JpegDecompressor& d, ImageBytes bytes, Rows rows) {
   } else if (c.jpeg_color_space == JCS_YCbCr && c.num_components == 3 &&
              rows == Rows::YCbCrWhereStored) {
     c.out_color_space = JCS_YCbCr;
-    // Chroma repeated rather than interpolated: halving it again gives back the stored
-    // samples of a 4:2:0 file.
-    c.do_fancy_upsampling = FALSE;
   } else if ((c.jpeg_color_space == JCS_YCbCr || c.jpeg_color_space == JCS_RGB) &&
              c.num_components == 3) {
     c.out_color_space = JCS_RGB;
@@ -72,9 +69,10 @@ bool decodeInto(JpegDecompressor& d, std::uint8_t* plane, std::size_t stride) {
   return !d.errors.warned;
 }
 
-// YCbCr rows into a Y plane and Cb and Cr planes of half the width and height (each chroma
-// sample the mean of its two by two), two rows at a time through `pair` (two rows of
-// interleaved samples); false on an error or a warning.
+// YCbCr rows into a Y plane and Cb and Cr planes of half the width and height, two rows at
+// a time through `pair` (two rows of interleaved samples); false on an error or a warning.
+// Each chroma sample is the (smoothly upsampled) one of the pair's top left pixel: what the
+// libheif tools do with a JPEG, so that at equal settings the file is theirs byte for byte.
 bool decodeIntoPlanes(JpegDecompressor& d, std::uint8_t* const planes[3], const int strides[3],
                       std::uint8_t* pair) {
   if (setjmp(d.errors.jump)) return false;
@@ -95,11 +93,8 @@ bool decodeIntoPlanes(JpegDecompressor& d, std::uint8_t* const planes[3], const 
     std::uint8_t* cb = planes[1] + std::size_t(y / 2) * std::size_t(strides[1]);
     std::uint8_t* cr = planes[2] + std::size_t(y / 2) * std::size_t(strides[2]);
     for (std::size_t x = 0; x < w; x += 2) {
-      const std::size_t right = x + 1 < w ? x + 1 : x;
       for (int k = 1; k <= 2; ++k) {
-        const int sum = rows[0][3 * x + k] + rows[0][3 * right + k] + rows[1][3 * x + k] +
-                        rows[1][3 * right + k];
-        (k == 1 ? cb : cr)[x / 2] = std::uint8_t((sum + 2) >> 2);
+        (k == 1 ? cb : cr)[x / 2] = rows[0][3 * x + k];
       }
     }
   }
