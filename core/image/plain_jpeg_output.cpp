@@ -28,12 +28,26 @@ struct FreeBuffer {
 
 enum class Rows { AsStored, Rgb, YCbCrWhereStored };
 
+// A progressive file of thousands of tiny scans costs a full pass over the coefficients for
+// each: past this many the file goes the engine's way instead.
+constexpr int kMaxScans = 1000;
+
+void countScans(j_common_ptr c) {
+  const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  if (d->input_scan_number > kMaxScans) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->jump, 1);
+  }
+}
+
 // Reads the header with the markers an output keeps, and starts decoding to 8-bit rows: grey
 // or RGB as stored, RGB, or YCbCr for a YCbCr file (else RGB); false for anything the
 // engine should read.
 bool startDecode(JpegDecompressor& d, ImageBytes bytes, Rows rows) {
   if (setjmp(d.errors.jump)) return false;
   jpeg_decompress_struct& c = d.cinfo;
+  static thread_local jpeg_progress_mgr guard{};
+  guard.progress_monitor = countScans;
+  c.progress = &guard;
   jpeg_mem_src(&c, bytes.data(), static_cast<unsigned long>(bytes.size()));
   for (int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, int(JPEG_COM)}) {
     jpeg_save_markers(&c, marker, 0xFFFF);
