@@ -140,6 +140,37 @@ TEST(PlainJpegOutput, HeifDefaultIsTheLibheifToolsFile) {
   std::remove(source.c_str());
 }
 
+// The orientation entry of the little-endian EXIF block withExifOrientation writes, wherever
+// the container put it; 0 when there is none.
+int exifOrientation(const std::vector<std::uint8_t>& file) {
+  const std::uint8_t entry[] = {0x12, 0x01, 3, 0, 1, 0, 0, 0};
+  const auto at = std::search(file.begin(), file.end(), std::begin(entry), std::end(entry));
+  return at == file.end() || file.end() - at < 9 ? 0 : at[8];
+}
+
+// Every EXIF orientation turns the pixels as the engine's own turn does, and the output's
+// EXIF then says upright.
+TEST(PlainJpegOutput, TurnedFilesComeOutUprightInEveryFormat) {
+  const auto stored = makeImage("-size 48x32 -seed 6 plasma:fractal -quality 95", "jpeg");
+  for (int orientation = 2; orientation <= 8; ++orientation) {
+    const auto input = withExifOrientation(stored, orientation);
+    const std::string source = saved(input, "turned.jpg");
+    const std::string engine =
+        runCommand("convert '" + source + "' -auto-orient png:- 2>/dev/null");
+    std::remove(source.c_str());
+    const auto png = convertImage(input, "png", 90);
+    EXPECT_EQ(psnr(png.bytes, {engine.begin(), engine.end()}), 1e9) << orientation;
+    const char* sides = orientation >= 5 ? "32 48" : "48 32";
+    for (const char* format : {"png", "webp", "heic"}) {
+      const auto out = convertImage(input, format, 90);
+      EXPECT_EQ(identify(out.bytes, "%w %h"), sides) << format << " " << orientation;
+      if (std::string(format) != "heic") {
+        EXPECT_EQ(exifOrientation(out.bytes), 1) << format << " " << orientation;
+      }
+    }
+  }
+}
+
 bool holds(const std::vector<std::uint8_t>& file, const std::string& text) {
   return std::search(file.begin(), file.end(), text.begin(), text.end()) != file.end();
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -168,9 +169,10 @@ struct Compressor {
   ~Compressor() { jpeg_destroy_compress(&cinfo); }
 };
 
-bool upright(const Magick::Image& header) {
-  const Magick::OrientationType o = header.orientation();
-  return o == Magick::TopLeftOrientation || o == Magick::UndefinedOrientation;
+// The EXIF orientation, 1 to 8 (the engine's names follow its numbers); 1 when unknown.
+int orientationOf(const Magick::Image& header) {
+  const int o = int(header.orientation());
+  return o >= 1 && o <= 8 ? o : 1;
 }
 
 // The whole image as 8-bit rows, `channels` samples a pixel (1 for a grey file kept grey).
@@ -179,7 +181,57 @@ struct DecodedRows {
   std::vector<std::uint8_t> samples;
 };
 
-std::optional<DecodedRows> decodeWhole(ImageBytes input, Rows rows) {
+// The stored pixels as displayed for an EXIF orientation (2 to 8): mirrors and quarter turns,
+// each output pixel taken from where the orientation says it is stored.
+DecodedRows oriented(const DecodedRows& in, int orientation) {
+  const bool swaps = orientation >= 5;
+  DecodedRows out{swaps ? in.height : in.width, swaps ? in.width : in.height, in.channels, {}};
+  const std::size_t c = std::size_t(in.channels);
+  out.samples.resize(in.samples.size());
+  const int w = in.width, h = in.height;
+  for (int y = 0; y < out.height; ++y) {
+    std::uint8_t* to = out.samples.data() + std::size_t(y) * std::size_t(out.width) * c;
+    for (int x = 0; x < out.width; ++x, to += c) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;
+        default:
+          break;
+      }
+      const std::uint8_t* from =
+          in.samples.data() + (std::size_t(sy) * std::size_t(w) + std::size_t(sx)) * c;
+      for (std::size_t k = 0; k < c; ++k) to[k] = from[k];
+    }
+  }
+  return out;
+}
+
+std::optional<DecodedRows> decodeWhole(ImageBytes input, Rows rows, int orientation) {
   JpegDecompressor d;
   if (!startDecode(d, input, rows)) return std::nullopt;
   DecodedRows out{
@@ -187,6 +239,7 @@ std::optional<DecodedRows> decodeWhole(ImageBytes input, Rows rows) {
   const std::size_t stride = std::size_t(out.width) * std::size_t(out.channels);
   out.samples.resize(stride * std::size_t(out.height));
   if (!decodeInto(d, out.samples.data(), stride)) return std::nullopt;
+  if (orientation != 1) return oriented(out, orientation);
   return out;
 }
 
@@ -203,12 +256,15 @@ Magick::Image metadataImage(const Magick::Image& header, bool strip) {
   core->x_resolution = header.constImage()->x_resolution;
   core->y_resolution = header.constImage()->y_resolution;
   core->units = header.constImage()->units;
+  // The pixels are upright: the EXIF says so, as the engine's turn makes it.
+  core->orientation = MagickCore::TopLeftOrientation;
+  MagickCore::SyncImageProfiles(core);
   return one;
 }
 
 std::optional<std::vector<std::uint8_t>> asPng(ImageBytes input, const Magick::Image& header,
                                                int quality, bool strip) {
-  std::optional<DecodedRows> decoded = decodeWhole(input, Rows::AsStored);
+  std::optional<DecodedRows> decoded = decodeWhole(input, Rows::AsStored, orientationOf(header));
   if (!decoded) return std::nullopt;
   png::RgbaRows rows;
   rows.width = decoded->width;
@@ -239,7 +295,7 @@ struct MuxFree {
 std::optional<std::vector<std::uint8_t>> asWebp(ImageBytes input, const Magick::Image& header,
                                                 int quality, bool strip) {
   if (quality >= 100) return std::nullopt;  // lossless: the engine's settings for it
-  std::optional<DecodedRows> decoded = decodeWhole(input, Rows::Rgb);
+  std::optional<DecodedRows> decoded = decodeWhole(input, Rows::Rgb, orientationOf(header));
   if (!decoded || decoded->width > WEBP_MAX_DIMENSION || decoded->height > WEBP_MAX_DIMENSION)
     return std::nullopt;
   WebPConfig config;
@@ -261,7 +317,8 @@ std::optional<std::vector<std::uint8_t>> asWebp(ImageBytes input, const Magick::
   WebPMemoryWriterClear(&writer);
   if (!ok) return std::nullopt;
   if (strip) return bitstream;
-  const MagickCore::Image* core = header.constImage();
+  const Magick::Image metadata = metadataImage(header, false);
+  const MagickCore::Image* core = metadata.constImage();
   std::unique_ptr<WebPMux, MuxFree> mux(WebPMuxNew());
   if (!mux) return std::nullopt;
   const WebPData image{bitstream.data(), bitstream.size()};
@@ -297,6 +354,31 @@ std::optional<std::vector<std::uint8_t>> asJpeg(ImageBytes input, int quality, b
   std::unique_ptr<unsigned char, FreeBuffer> owned(buffer);
   if (!done || size == 0) return std::nullopt;
   return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
+// A turned JPEG: the whole image decoded, turned, and handed over as RGB.
+std::optional<std::vector<std::uint8_t>> asTurnedHeif(ImageBytes input, const Magick::Image& header,
+                                                      std::string_view magickFormat, int quality,
+                                                      bool keepProfile) {
+  std::optional<DecodedRows> decoded = decodeWhole(input, Rows::Rgb, orientationOf(header));
+  if (!decoded) return std::nullopt;
+  const MagickCore::StringInfo* profile =
+      keepProfile ? MagickCore::GetImageProfile(header.constImage(), "icc") : nullptr;
+  const std::span<const std::uint8_t> icc =
+      profile ? std::span<const std::uint8_t>(MagickCore::GetStringInfoDatum(profile),
+                                              MagickCore::GetStringInfoLength(profile))
+              : std::span<const std::uint8_t>();
+  const auto fill = [&](std::uint8_t* const planes[3], const int strides[3]) {
+    const std::size_t row = std::size_t(decoded->width) * 3;
+    for (int y = 0; y < decoded->height; ++y) {
+      std::copy_n(decoded->samples.data() + std::size_t(y) * row, row,
+                  planes[0] + std::size_t(y) * std::size_t(strides[0]));
+    }
+    decoded->samples = {};  // libheif's plane holds them now
+    return true;
+  };
+  return encodeHeifPixels(decoded->width, decoded->height, HeifLayout::Rgb, fill, icc, magickFormat,
+                          encoderQuality(magickFormat, quality));
 }
 
 std::optional<std::vector<std::uint8_t>> asHeif(ImageBytes input, std::string_view magickFormat,
@@ -344,16 +426,20 @@ std::optional<EncodedBlob> encodePlainJpeg(ImageBytes input, std::string_view fo
   }
   // The engine's ping of the header: the limits are checked as on its path.
   const Magick::Image header = pingImage(input.first(jpegHeaderLength(input)));
-  if (!upright(header)) return std::nullopt;
+  const bool upright = orientationOf(header) == 1;
   std::optional<std::vector<std::uint8_t>> bytes;
   if (name == "JPEG") {
+    // A turned JPEG's markers would need their EXIF rewritten: the engine's path does that.
+    if (!upright) return std::nullopt;
     bytes = asJpeg(input, encoderQuality(name, quality), !stripMetadata);
   } else if (name == "PNG") {
     bytes = asPng(input, header, quality, stripMetadata);
   } else if (name == "WEBP") {
     bytes = asWebp(input, header, encoderQuality(name, quality), stripMetadata);
-  } else {
+  } else if (upright) {
     bytes = asHeif(input, name, quality, !stripMetadata);
+  } else {
+    bytes = asTurnedHeif(input, header, name, quality, !stripMetadata);
   }
   if (!bytes) return std::nullopt;
   return EncodedBlob{std::move(*bytes), std::string(*mediaType)};
