@@ -119,27 +119,23 @@ void writeMetadata(j_compress_ptr c, MagickCore::Image* image) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> writeJpeg(Magick::Image& image, int quality) {
-  const Magick::ColorspaceType space = image.colorSpace();
-  const bool gray = space == Magick::GRAYColorspace;
-  if (!gray && space != Magick::sRGBColorspace && space != Magick::RGBColorspace) {
+std::optional<std::vector<std::uint8_t>> writeJpegRows(MagickCore::Image* metadata, int width,
+                                                       int height, bool gray, int quality,
+                                                       const JpegBandSource& source) {
+  if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
     return std::nullopt;
   }
-  const std::size_t w = image.columns(), h = image.rows();
-  if (w == 0 || h == 0 || w > JPEG_MAX_DIMENSION || h > JPEG_MAX_DIMENSION) return std::nullopt;
-  image.modifyImage();
-  MagickCore::Image* core = image.image();
+  const std::size_t w = std::size_t(width);
   // The EXIF orientation and resolution follow the pixels (after a turn upright: 1), as the
   // engine's own write makes them.
-  MagickCore::SyncImageProfiles(core);
-  const Sampling sampling = samplingFor(core, quality);
+  MagickCore::SyncImageProfiles(metadata);
+  const Sampling sampling = samplingFor(metadata, quality);
   const int channels = gray ? 1 : 3;
 
   // Everything with a destructor is made before setjmp, so that a longjmp skips none.
   std::vector<unsigned char> band(w * std::size_t(channels) * kBandRows);
   std::vector<JSAMPROW> rows(kBandRows);
   for (int i = 0; i < kBandRows; ++i) rows[i] = band.data() + std::size_t(i) * w * channels;
-  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
   jpeg_compress_struct cinfo{};
   ErrorManager errors{};
   cinfo.err = jpeg_std_error(&errors.base);
@@ -150,13 +146,12 @@ std::optional<std::vector<std::uint8_t>> writeJpeg(Magick::Image& image, int qua
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
-    MagickCore::DestroyExceptionInfo(exception);
     return std::nullopt;
   }
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
+  cinfo.image_height = JDIMENSION(height);
   cinfo.input_components = channels;
   cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
@@ -166,30 +161,45 @@ std::optional<std::vector<std::uint8_t>> writeJpeg(Magick::Image& image, int qua
     cinfo.comp_info[i].h_samp_factor = gray ? 1 : sampling.h[i];
     cinfo.comp_info[i].v_samp_factor = gray ? 1 : sampling.v[i];
   }
-  const bool perInch = core->units == MagickCore::PixelsPerInchResolution;
-  const bool perCm = core->units == MagickCore::PixelsPerCentimeterResolution;
-  if ((perInch || perCm) && core->x_resolution >= 1 && core->y_resolution >= 1 &&
-      core->x_resolution <= 65535 && core->y_resolution <= 65535) {
+  const bool perInch = metadata->units == MagickCore::PixelsPerInchResolution;
+  const bool perCm = metadata->units == MagickCore::PixelsPerCentimeterResolution;
+  if ((perInch || perCm) && metadata->x_resolution >= 1 && metadata->y_resolution >= 1 &&
+      metadata->x_resolution <= 65535 && metadata->y_resolution <= 65535) {
     cinfo.density_unit = perInch ? 1 : 2;
-    cinfo.X_density = UINT16(core->x_resolution + 0.5);
-    cinfo.Y_density = UINT16(core->y_resolution + 0.5);
+    cinfo.X_density = UINT16(metadata->x_resolution + 0.5);
+    cinfo.Y_density = UINT16(metadata->y_resolution + 0.5);
   }
   jpeg_start_compress(&cinfo, TRUE);
-  writeMetadata(&cinfo, core);
+  writeMetadata(&cinfo, metadata);
   while (cinfo.next_scanline < cinfo.image_height) {
     const JDIMENSION y = cinfo.next_scanline;
     const JDIMENSION count = std::min<JDIMENSION>(kBandRows, cinfo.image_height - y);
-    if (!MagickCore::ExportImagePixels(core, 0, ssize_t(y), w, count, gray ? "I" : "RGB",
-                                       MagickCore::CharPixel, band.data(), exception)) {
-      std::longjmp(errors.jump, 1);
-    }
+    if (!source(int(y), int(count), band.data())) std::longjmp(errors.jump, 1);
     jpeg_write_scanlines(&cinfo, rows.data(), count);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  MagickCore::DestroyExceptionInfo(exception);
   std::vector<std::uint8_t> out(buffer, buffer + size);
   std::free(buffer);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> writeJpeg(Magick::Image& image, int quality) {
+  const Magick::ColorspaceType space = image.colorSpace();
+  const bool gray = space == Magick::GRAYColorspace;
+  if (!gray && space != Magick::sRGBColorspace && space != Magick::RGBColorspace) {
+    return std::nullopt;
+  }
+  image.modifyImage();
+  MagickCore::Image* core = image.image();
+  const std::size_t w = image.columns();
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  const auto band = [&](int y, int count, std::uint8_t* out) {
+    return MagickCore::ExportImagePixels(core, 0, y, w, std::size_t(count), gray ? "I" : "RGB",
+                                         MagickCore::CharPixel, out, exception) != 0;
+  };
+  auto out = writeJpegRows(core, int(w), int(image.rows()), gray, quality, band);
+  MagickCore::DestroyExceptionInfo(exception);
   return out;
 }
 

@@ -7,6 +7,7 @@
 // orientation brought in line with the pixels. Include standard headers before this one
 // (see magick_io.h).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,5 +19,14 @@ namespace tarnwick::image::detail {
 // leaves to the engine's (CMYK and other colour spaces than sRGB and grey, sides beyond
 // JPEG's limit, a libjpeg failure). Alpha is ignored: callers flatten it first.
 std::optional<std::vector<std::uint8_t>> writeJpeg(Magick::Image& image, int quality);
+
+// Fills `count` rows from row y (8-bit grey or RGB, packed); false fails the write.
+using JpegBandSource = std::function<bool(int y, int count, std::uint8_t* band)>;
+
+// writeJpeg for rows from elsewhere, with the sampling, density, comment and profiles of
+// `metadata` (its EXIF synced to its orientation and resolution).
+std::optional<std::vector<std::uint8_t>> writeJpegRows(MagickCore::Image* metadata, int width,
+                                                       int height, bool gray, int quality,
+                                                       const JpegBandSource& source);
 
 }  // namespace tarnwick::image::detail

@@ -77,7 +77,7 @@ TEST(PlainJpegOutput, KeepsTheMarkersAndSamplingAndNeverExceedsTheEnginesWriter)
   EXPECT_LT(stripped.bytes.size(), out.bytes.size());
 }
 
-TEST(PlainJpegOutput, FilesThisPathLeavesStillComeOutRight) {
+TEST(PlainJpegOutput, OtherFilesStillComeOutRight) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> input;
@@ -86,7 +86,7 @@ TEST(PlainJpegOutput, FilesThisPathLeavesStillComeOutRight) {
   const auto plain = makeImage("-size 64x48 -seed 2 plasma:fractal -quality 90", "jpeg");
   std::vector<std::uint8_t> truncated(plain.begin(), plain.begin() + plain.size() * 2 / 3);
   const Case cases[] = {
-      // Turned upright by the engine, the EXIF then saying so.
+      // Turned upright, the EXIF then saying so.
       {"orientation 6", withExifOrientation(plain, 6), "48 64 1x1,1x1,1x1 1 |"},
       {"grey", makeImage("-size 64x48 gradient: -colorspace Gray -quality 90", "jpeg"),
        "64 48 1x1  |"},
@@ -161,7 +161,7 @@ TEST(PlainJpegOutput, TurnedFilesComeOutUprightInEveryFormat) {
     const auto png = convertImage(input, "png", 90);
     EXPECT_EQ(psnr(png.bytes, {engine.begin(), engine.end()}), 1e9) << orientation;
     const char* sides = orientation >= 5 ? "32 48" : "48 32";
-    for (const char* format : {"png", "webp", "heic"}) {
+    for (const char* format : {"png", "webp", "heic", "jpeg"}) {
       const auto out = convertImage(input, format, 90);
       EXPECT_EQ(identify(out.bytes, "%w %h"), sides) << format << " " << orientation;
       if (std::string(format) != "heic") {

@@ -10,6 +10,7 @@
 #include "core/image/formats.h"
 #include "core/image/heif_encode.h"
 #include "core/image/jpeg_decompressor.h"
+#include "core/image/jpeg_output.h"
 #include "core/image/magick_io.h"
 #include "core/image/plain_jpeg_output.h"
 #include "core/image/png_output.h"
@@ -356,6 +357,29 @@ std::optional<std::vector<std::uint8_t>> asJpeg(ImageBytes input, int quality, b
   return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
+// A turned JPEG to JPEG: the whole image decoded and turned, written with the engine's
+// markers for it (EXIF upright) and the source's sampling.
+std::optional<std::vector<std::uint8_t>> asTurnedJpeg(ImageBytes input, const Magick::Image& header,
+                                                      int quality, bool strip) {
+  std::optional<DecodedRows> decoded = decodeWhole(input, Rows::AsStored, orientationOf(header));
+  if (!decoded) return std::nullopt;
+  Magick::Image metadata = metadataImage(header, strip);
+  if (strip) {
+    // Only what the file is made of, as the engine's stripped read keeps it.
+    if (const char* kept =
+            MagickCore::GetImageProperty(header.constImage(), "jpeg:sampling-factor")) {
+      MagickCore::SetImageProperty(metadata.image(), "jpeg:sampling-factor", kept);
+    }
+  }
+  const std::size_t row = std::size_t(decoded->width) * std::size_t(decoded->channels);
+  const auto band = [&](int y, int count, std::uint8_t* out) {
+    std::copy_n(decoded->samples.data() + std::size_t(y) * row, std::size_t(count) * row, out);
+    return true;
+  };
+  return writeJpegRows(metadata.image(), decoded->width, decoded->height, decoded->channels == 1,
+                       quality, band);
+}
+
 // A turned JPEG: the whole image decoded, turned, and handed over as RGB.
 std::optional<std::vector<std::uint8_t>> asTurnedHeif(ImageBytes input, const Magick::Image& header,
                                                       std::string_view magickFormat, int quality,
@@ -429,9 +453,8 @@ std::optional<EncodedBlob> encodePlainJpeg(ImageBytes input, std::string_view fo
   const bool upright = orientationOf(header) == 1;
   std::optional<std::vector<std::uint8_t>> bytes;
   if (name == "JPEG") {
-    // A turned JPEG's markers would need their EXIF rewritten: the engine's path does that.
-    if (!upright) return std::nullopt;
-    bytes = asJpeg(input, encoderQuality(name, quality), !stripMetadata);
+    bytes = upright ? asJpeg(input, encoderQuality(name, quality), !stripMetadata)
+                    : asTurnedJpeg(input, header, encoderQuality(name, quality), stripMetadata);
   } else if (name == "PNG") {
     bytes = asPng(input, header, quality, stripMetadata);
   } else if (name == "WEBP") {

@@ -17,8 +17,8 @@ namespace tarnwick::image::detail {
 
 // The output, or nullopt when this path does not take the file and the engine's reads it:
 // not a JPEG, a colour model other than YCbCr, RGB or grey, any libjpeg warning (damaged
-// or truncated data), a JPEG output of a file whose EXIF orientation is not upright (other
-// outputs of it are turned here, whole, and their EXIF says upright), another output format.
+// or truncated data), another output format. A file with an EXIF turn is decoded whole and
+// turned here, its output's EXIF saying upright.
 // Throws ImageError for a size beyond the engine's limits and for failed HEIF writes.
 std::optional<EncodedBlob> encodePlainJpeg(ImageBytes input, std::string_view formatValue,
                                            int quality, bool stripMetadata);
