@@ -85,7 +85,7 @@ def main():
             ("convert JPEG -> PNG (quality 90)",
              ours("convert", "--format", "png", "--quality", "90", "photo.jpg"),
              [("convert", ["convert", "photo.jpg", "-quality", "90", "o3.png"])]),
-            # Quality 90 is the encoders' 50 (HEIC) and 80 (AVIF): see quality_table.py.
+            # Quality 90 is the encoders' 50 (HEIC and AVIF): see codecs_benchmark.py.
             ("convert JPEG -> HEIC (quality 90)",
              ours("convert", "--format", "heic", "--quality", "90", "photo.jpg"),
              [("convert q90", ["convert", "photo.jpg", "-quality", "90", "o8.heic"]),
@@ -96,7 +96,7 @@ def main():
             ("convert PNG -> AVIF (quality 90)",
              ours("convert", "--format", "avif", "--quality", "90", "photo.png"),
              [("convert q90", ["convert", "photo.png", "-quality", "90", "o4.avif"]),
-              ("convert q80", ["convert", "photo.png", "-quality", "80", "o10.avif"])]),
+              ("convert q50", ["convert", "photo.png", "-quality", "50", "o10.avif"])]),
             ("convert 5 MB SVG of data: words -> PNG",
              ours("convert", "--format", "png", "data-words.svg"),
              [("convert", ["convert", "data-words.svg", "o7.png"])]),

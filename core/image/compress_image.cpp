@@ -6,6 +6,7 @@
 #include "core/image/encode_output.h"
 #include "core/image/formats.h"
 #include "core/image/frame_sequence.h"
+#include "core/image/plain_jpeg_output.h"
 #include "core/image/plain_png_rewrite.h"
 #include "core/image/strip_metadata.h"
 #include "core/image/user_text.h"
@@ -19,6 +20,9 @@ EncodedBlob compressImage(ImageBytes input, int quality, std::string_view format
       if (auto png = detail::rewritePlainPng(input, std::clamp(quality, 10, 100), stripMetadata))
         return EncodedBlob{std::move(*png), std::string(*outputMediaType("png"))};
     }
+    if (auto direct = detail::encodePlainJpeg(input, formatValue, std::clamp(quality, 10, 100),
+                                              stripMetadata))
+      return std::move(*direct);
     if (auto frames = detail::everyFrameKept(input, formatValue)) {
       if (stripMetadata)
         for (auto& frame : *frames) detail::stripMetadata(frame);

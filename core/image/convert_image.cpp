@@ -5,6 +5,7 @@
 #include "core/image/encode_output.h"
 #include "core/image/formats.h"
 #include "core/image/frame_sequence.h"
+#include "core/image/plain_jpeg_output.h"
 #include "core/image/plain_png_rewrite.h"
 #include "core/image/strip_metadata.h"
 #include "core/image/user_text.h"
@@ -18,6 +19,8 @@ EncodedBlob convertImage(ImageBytes input, std::string_view formatValue, int qua
       if (auto png = detail::rewritePlainPng(input, quality, stripMetadata))
         return EncodedBlob{std::move(*png), std::string(*outputMediaType("png"))};
     }
+    if (auto direct = detail::encodePlainJpeg(input, formatValue, quality, stripMetadata))
+      return std::move(*direct);
     if (auto frames = detail::everyFrameKept(input, formatValue)) {
       if (stripMetadata)
         for (auto& frame : *frames) detail::stripMetadata(frame);

@@ -10,9 +10,11 @@ struct Point {
   int user, encoder;
 };
 
-// Straight lines between the points; 90 is where the default lands.
+// Straight lines between the points. 90, the default, is the libheif tools' own default
+// (50): a plain JPEG's HEIC or AVIF is then heif-enc's file byte for byte (five Debian
+// wallpapers, bench/image/README.md). AVIF's former 80 made them 2.4-6.9x heif-enc's size.
 constexpr Point kHeic[] = {{0, 1}, {90, 50}, {100, 100}};
-constexpr Point kAvif[] = {{0, 1}, {90, 80}, {100, 100}};
+constexpr Point kAvif[] = {{0, 1}, {90, 50}, {100, 100}};
 
 int along(std::span<const Point> curve, int quality) {
   for (std::size_t i = 1; i < curve.size(); ++i) {

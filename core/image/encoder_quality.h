@@ -2,8 +2,8 @@
 // What the quality number (0..100, higher = better and larger) means for each format. JPEG
 // and WebP take it as it is. The HEIF encoders' own scale is near-lossless long before its
 // top (their 90 makes a photo larger than the JPEG it came from), so for HEIC and AVIF the
-// number is bent: 90, the default, lands at about 43.5 dB PSNR on photos, where a viewer sees
-// no difference, and 100 stays their best. Measured in bench/image/README.md.
+// number is bent: 90, the default, is the libheif tools' default (a plain JPEG gives the
+// same file as heif-enc), and 100 stays their best. Measured in bench/image/README.md.
 #include <string_view>
 
 namespace tarnwick::image {

@@ -84,45 +84,45 @@ bool isHeifFormat(std::string_view magickFormat) {
   return magickFormat == "HEIC" || magickFormat == "AVIF";
 }
 
-std::vector<std::uint8_t> encodeHeif(Magick::Image& image, std::string_view magickFormat,
-                                     int encoderQuality) {
+std::vector<std::uint8_t> encodeHeifPixels(int w, int h, HeifLayout layout,
+                                           const HeifPlaneFiller& fill,
+                                           std::span<const std::uint8_t> icc,
+                                           std::string_view magickFormat, int encoderQuality) {
   const std::string failure = "Failed to save the image as " + std::string(magickFormat);
   const Heif& lib = heif();
   if (!lib.loaded) throw ImageError("Images cannot be saved as " + std::string(magickFormat));
-  const int w = int(image.columns()), h = int(image.rows());
-  const bool alpha = image.matte();
+  const bool planar = layout == HeifLayout::YCbCr420;
   std::unique_ptr<heif_image, ImageFree> picture;
   {
     heif_image* made = nullptr;
-    check(lib.heif_image_create(w, h, heif_colorspace_RGB,
-                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+    check(lib.heif_image_create(w, h, planar ? heif_colorspace_YCbCr : heif_colorspace_RGB,
+                                planar                       ? heif_chroma_420
+                                : layout == HeifLayout::Rgba ? heif_chroma_interleaved_RGBA
+                                                             : heif_chroma_interleaved_RGB,
                                 &made),
           failure);
     picture.reset(made);
   }
-  check(lib.heif_image_add_plane(picture.get(), heif_channel_interleaved, w, h, 8), failure);
-  int stride = 0;
-  std::uint8_t* plane = lib.heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
-  if (!plane) throw ImageError(failure);
-  try {
-    // A profile of another colour space no longer describes the samples once they are sRGB.
-    const bool asRead = image.colorSpace() == Magick::sRGBColorspace;
-    if (!asRead && image.colorSpace() != Magick::GRAYColorspace) {
-      image.colorSpace(Magick::sRGBColorspace);
+  std::uint8_t* planes[3] = {};
+  int strides[3] = {};
+  if (planar) {
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int i = 0; i < 3; ++i) {
+      const int pw = i == 0 ? w : (w + 1) / 2, ph = i == 0 ? h : (h + 1) / 2;
+      check(lib.heif_image_add_plane(picture.get(), channels[i], pw, ph, 8), failure);
+      planes[i] = lib.heif_image_get_plane(picture.get(), channels[i], &strides[i]);
+      if (!planes[i]) throw ImageError(failure);
     }
-    for (int y = 0; y < h; ++y) {
-      image.write(0, y, std::size_t(w), 1, alpha ? "RGBA" : "RGB", Magick::CharPixel,
-                  plane + std::size_t(y) * std::size_t(stride));
-    }
-    const Magick::Blob icc = asRead ? image.iccColorProfile() : Magick::Blob();
-    const auto* header = static_cast<const char*>(icc.data());
-    if (icc.length() >= 20 && std::memcmp(header + 16, "RGB ", 4) == 0) {
-      check(lib.heif_image_set_raw_color_profile(picture.get(), "prof", icc.data(), icc.length()),
-            failure);
-    }
-  } catch (const Magick::Warning&) {
-  } catch (const Magick::Exception& e) {
-    throw ImageError(stepFailureText(e, failure));
+  }
+  if (!planar) {
+    check(lib.heif_image_add_plane(picture.get(), heif_channel_interleaved, w, h, 8), failure);
+    planes[0] = lib.heif_image_get_plane(picture.get(), heif_channel_interleaved, &strides[0]);
+    if (!planes[0]) throw ImageError(failure);
+  }
+  if (!fill(planes, strides)) throw ImageError(failure);
+  if (icc.size() >= 20 && std::memcmp(icc.data() + 16, "RGB ", 4) == 0) {
+    check(lib.heif_image_set_raw_color_profile(picture.get(), "prof", icc.data(), icc.size()),
+          failure);
   }
 
   std::unique_ptr<heif_context, ContextFree> context(lib.heif_context_alloc());
@@ -146,11 +146,50 @@ std::vector<std::uint8_t> encodeHeif(Magick::Image& image, std::string_view magi
       lib.heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, &handle),
       failure);
   std::unique_ptr<heif_image_handle, HandleFree> encoded(handle);
+  // The samples are in the encoder's planes now.
+  picture.reset();
   std::vector<std::uint8_t> out;
   heif_writer writer{1, appendTo};
   check(lib.heif_context_write(context.get(), &writer, &out), failure);
   if (out.empty()) throw ImageError(failure);
   return out;
+}
+
+std::vector<std::uint8_t> encodeHeif(Magick::Image& image, std::string_view magickFormat,
+                                     int encoderQuality) {
+  const std::string failure = "Failed to save the image as " + std::string(magickFormat);
+  const bool alpha = image.matte();
+  Magick::Blob icc;
+  try {
+    // A profile of another colour space no longer describes the samples once they are sRGB.
+    const bool asRead = image.colorSpace() == Magick::sRGBColorspace;
+    if (!asRead && image.colorSpace() != Magick::GRAYColorspace) {
+      image.colorSpace(Magick::sRGBColorspace);
+    }
+    if (asRead) icc = image.iccColorProfile();
+  } catch (const Magick::Warning&) {
+  } catch (const Magick::Exception& e) {
+    throw ImageError(stepFailureText(e, failure));
+  }
+  const auto fill = [&](std::uint8_t* const planes[3], const int strides[3]) {
+    std::uint8_t* plane = planes[0];
+    const int stride = strides[0];
+    const int w = int(image.columns()), h = int(image.rows());
+    try {
+      for (int y = 0; y < h; ++y) {
+        image.write(0, y, std::size_t(w), 1, alpha ? "RGBA" : "RGB", Magick::CharPixel,
+                    plane + std::size_t(y) * std::size_t(stride));
+      }
+    } catch (const Magick::Warning&) {
+    } catch (const Magick::Exception& e) {
+      throw ImageError(stepFailureText(e, failure));
+    }
+    return true;
+  };
+  const auto* profile = static_cast<const std::uint8_t*>(icc.data());
+  return encodeHeifPixels(
+      int(image.columns()), int(image.rows()), alpha ? HeifLayout::Rgba : HeifLayout::Rgb, fill,
+      std::span(profile, profile ? icc.length() : 0), magickFormat, encoderQuality);
 }
 
 }  // namespace tarnwick::image::detail

@@ -11,6 +11,7 @@
 #include "core/image/formats.h"
 #include "core/image/frame_layout.h"
 #include "core/image/heif_encode.h"
+#include "core/image/jpeg_output.h"
 #include "core/image/magick_io.h"
 #include "core/image/png_output.h"
 #include "core/image/svg_render.h"
@@ -160,6 +161,9 @@ std::vector<std::uint8_t> writeMagick(Magick::Image& image, std::string_view mag
     Magick::CoderInfo coder(name);
     if (!coder.isWritable()) throw ImageError("Images cannot be saved as " + name);
     if (writerDropsAlpha(name)) flattenOntoWhite(image);
+    if (name == "JPEG") {
+      if (auto jpeg = writeJpeg(image, encoderQuality(name, quality))) return std::move(*jpeg);
+    }
     image.quality(static_cast<std::size_t>(encoderQuality(name, quality)));
     image.magick(name);
     image.write(&blob);

@@ -5,6 +5,7 @@
 #include "core/image/input_kind.h"
 #include "core/image/magick_io.h"
 #include "core/image/probe_image.h"
+#include "core/image/scaled_decode.h"
 #include "core/image/svg_render.h"
 
 namespace tarnwick::image {
@@ -21,7 +22,10 @@ ImageSize probeImage(ImageBytes input) {
       return {std::size_t(raw->width), std::size_t(raw->height)};
     }
   }
-  Magick::Image image = detail::pingImage(input);
+  // The engine copies what it is given: a JPEG's size and orientation are all in its header,
+  // so a 150 MP file is not copied whole to read them.
+  Magick::Image image = detail::pingImage(
+      kind == InputKind::Jpeg ? input.first(detail::jpegHeaderLength(input)) : input);
   ImageSize size{image.columns(), image.rows()};
   if (size.width == 0 || size.height == 0) throw ImageError("The image has no pixels");
   switch (image.orientation()) {

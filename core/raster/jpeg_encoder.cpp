@@ -39,10 +39,11 @@ void flattenRowOverWhite(const std::uint8_t* argb, int width, std::uint8_t* bgrx
 std::optional<Bytes> encodeJpeg(const Surface& surface, int quality) {
   cairo_surface_t* s = surface.cairoSurface();
   cairo_surface_flush(s);
-  // libjpeg-turbo reads cairo's little-endian ARGB32 directly as BGRX.
+  // libjpeg-turbo reads cairo's little-endian ARGB32 directly as BGRX. Optimised Huffman
+  // tables: 5-10 % smaller photos for a second pass over the coefficients.
   return compressJpegRows(cairo_image_surface_get_data(s), surface.width(), surface.height(),
                           std::size_t(cairo_image_surface_get_stride(s)),
-                          JpegInput::PremultipliedOverWhite, quality, false);
+                          JpegInput::PremultipliedOverWhite, quality, true);
 }
 
 }  // namespace tarnwick::raster::detail
