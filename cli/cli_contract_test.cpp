@@ -70,7 +70,7 @@ TEST_F(CliContractTest, ExitStatusTellsWhatWentWrong) {
       EXPECT_TRUE(r.err.starts_with("error: ") && lines == 1) << c.args << ": " << r.err;
     }
     if (c.status == 4) {
-      EXPECT_TRUE(r.err.starts_with("nothing written") && lines == 1) << r.err;
+      EXPECT_TRUE(r.err.starts_with("error: nothing written") && lines == 1) << r.err;
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "one.webp"));
@@ -155,6 +155,8 @@ TEST_F(CliContractTest, JsonReportsPathsAndResults) {
   const json small = json::parse(cli("--json compress-pdf --mode standard two.pdf -o out/").out);
   EXPECT_EQ(small["status"], 4);
   EXPECT_EQ(small["results"][0]["smaller"], false);
+  EXPECT_TRUE(small["error"].get<std::string>().starts_with("nothing written")) << small;
+  EXPECT_EQ(small["schema"], 1);
 }
 
 TEST_F(CliContractTest, QuietVersionAndManualPage) {
@@ -164,7 +166,8 @@ TEST_F(CliContractTest, QuietVersionAndManualPage) {
   EXPECT_TRUE(fs::exists(dir_ / "out/photo-convert.webp"));
   CliRun notSmaller = cli("compress-pdf --quiet --mode standard two.pdf -o out/");
   EXPECT_EQ(notSmaller.status, 4);
-  EXPECT_EQ(notSmaller.err, "");
+  // Nothing written is a failure of the run: its line stays under --quiet.
+  EXPECT_TRUE(notSmaller.err.starts_with("error: nothing written")) << notSmaller.err;
   // An answer is what the command is for: --quiet keeps it.
   EXPECT_EQ(cli("--quiet check-protection locked.pdf").out, "true\n");
 

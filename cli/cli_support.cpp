@@ -130,6 +130,7 @@ worker::CommandResult resultFromReply(worker::Frame& reply) {
 int exitStatusOf(const std::exception& failure) {
   if (dynamic_cast<const UsageError*>(&failure)) return kExitUsage;
   if (dynamic_cast<const PasswordError*>(&failure)) return kExitPassword;
+  if (dynamic_cast<const NothingWritten*>(&failure)) return kExitNotSmaller;
   if (const auto* reported = dynamic_cast<const worker::WorkerReportedError*>(&failure)) {
     if (reported->kind() == "password") return kExitPassword;
     if (reported->kind() == "usage") return kExitUsage;

@@ -7,29 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_command.h"
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
+#include "cli/subcommands.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "0"
 #endif
 
-using tarnwick::cli::CliCommand;
-
 namespace {
 
 // help2man builds the manual page from this text: keep its "Usage:" line and the
 // two-column option lists.
-void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
+void printUsage(std::ostream& out) {
   out << "Usage: tarnwick-cli [--quiet] [--json] COMMAND [OPTIONS] IN... [-o OUT]\n"
          "Runs the tools of Tarnwick on image and PDF files, in the same sandboxed worker\n"
          "process as the app, writing files under the app's names.\n\n"
          "Commands:\n";
-  for (const auto& c : commands) {
-    out << "  " << c.name << std::string(c.name.size() < 18 ? 18 - c.name.size() : 1, ' ')
-        << c.summary << "\n";
+  for (const auto* c : tarnwick::cli::subcommands()) {
+    const std::string& name = c->cli.name;
+    out << "  " << name << std::string(name.size() < 18 ? 18 - name.size() : 1, ' ')
+        << c->cli.summary << "\n";
   }
   out << "\nOptions (every command):\n"
          "  -o, --output OUT  where the output goes: an existing folder or a path ending in /\n"
@@ -67,15 +66,12 @@ int main(int argc, char** argv) {
   // memory through /proc.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   endCleanlyOnSignals();
-  std::vector<CliCommand> commands;
-  addImageCliCommands(commands);
-  addPdfCliCommands(commands);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::size_t first = 0;
   for (; first < args.size() && args[first].starts_with("-"); ++first) {
     const std::string& option = args[first];
     if (isHelp(option)) {
-      printUsage(commands, std::cout);
+      printUsage(std::cout);
       return kExitDone;
     }
     if (option == "--version") {
@@ -104,15 +100,14 @@ int main(int argc, char** argv) {
     }
   }
   if (first == args.size()) {
-    printUsage(commands, std::cerr);
+    printUsage(std::cerr);
     return kExitUsage;
   }
   const std::string name = args[first];
   args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-  for (const auto& c : commands) {
-    if (c.name != name) continue;
+  if (const auto* c = findSubcommand(name)) {
     if (!args.empty() && isHelp(args[0])) {
-      std::cout << c.help;
+      std::cout << subcommandHelp(*c);
       return kExitDone;
     }
     session().command = name;
@@ -125,7 +120,7 @@ int main(int argc, char** argv) {
     int status = kExitFailed;
     std::string error;
     try {
-      status = c.run(args);
+      status = runSubcommand(*c, args);
     } catch (const ClosedPipe&) {
       return kExitClosedPipe;
     } catch (const std::exception& e) {

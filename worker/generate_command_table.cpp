@@ -40,6 +40,83 @@ std::string argument(const std::string& name, const Json& spec) {
   return out.str();
 }
 
+std::string text(const Json& spec, const char* key) {
+  return literal(Json(spec.contains(key) && spec[key].is_string() ? spec[key].get<std::string>()
+                                                                  : std::string()));
+}
+
+std::string kebab(const std::string& name) {
+  std::string out = "--";
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      out += '-';
+      out += char(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string cliOption(const std::string& option, const std::string& argument, const char* kind,
+                      const Json& spec) {
+  std::ostringstream out;
+  out << "{" << literal(Json(option)) << ", " << literal(Json(argument))
+      << ", CliOption::Kind::" << kind << ", " << text(spec, "valueName") << ", "
+      << text(spec, "help") << ", "
+      << (spec.contains("required") && spec["required"].is_string() ? text(spec, "required")
+                                                                    : "\"\"")
+      << ", " << (spec.value("required", Json(false)) == Json(true) ? "true" : "false") << ", "
+      << (spec.contains("default") && spec["default"].is_null() ? "true" : "false") << ", {";
+  if (spec.contains("choices")) {
+    for (const auto& choice : spec["choices"]) out << literal(choice) << ", ";
+  }
+  out << "}}";
+  return out.str();
+}
+
+// The command's subcommand of tarnwick-cli: its options from the arguments (kebab-case
+// unless renamed; a boolean is a flag), then the options its hooks read.
+std::string cliDeclaration(const Json& c) {
+  if (!c.contains("cli")) return "{}";
+  const Json& cli = c["cli"];
+  const Json& files = c.at("files");
+  const Json counts = cli.value("files", Json::object());
+  const Json renames = cli.value("options", Json::object());
+  std::ostringstream out;
+  out << "{" << literal(cli.at("name")) << ", " << text(cli, "summary") << ", "
+      << text(cli, "about") << ", " << counts.value("min", files.value("min", 0)) << ", ";
+  const Json max = counts.contains("max") ? counts["max"] : files.value("max", Json());
+  out << (max.is_null() ? std::string("std::nullopt")
+                        : "std::optional<std::size_t>(" + literal(max) + ")")
+      << ", {\n";
+  for (const auto& [name, spec] : c.at("args").items()) {
+    if (renames.contains(name) && renames[name].is_null()) continue;
+    const Json own = renames.value(name, Json::object());
+    const bool boolean = spec.at("type") == "boolean";
+    const char* kind = !boolean ? "Value" : own.value("inverse", false) ? "InverseFlag" : "Flag";
+    out << "              " << cliOption(own.value("option", kebab(name)), name, kind, own)
+        << ",\n";
+  }
+  for (const auto& extra : cli.value("extra", Json::array())) {
+    out << "              "
+        << cliOption(extra.at("option"), "", extra.contains("valueName") ? "Value" : "Flag", extra)
+        << ",\n";
+  }
+  out << "          }, {";
+  for (const auto& hook : cli.value("hooks", Json::array())) out << literal(hook) << ", ";
+  out << "}, " << text(cli, "answer") << "}";
+  return out.str();
+}
+
+const char* outputsName(const Json& c) {
+  const std::string outputs = c.value("outputs", "one");
+  if (outputs == "none") return "Outputs::None";
+  if (outputs == "perFile") return "Outputs::PerFile";
+  if (outputs == "one") return "Outputs::One";
+  throw std::runtime_error("unknown outputs " + outputs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +139,8 @@ int main(int argc, char** argv) {
       for (const auto& c : group.at("commands")) {
         const Json& files = c.at("files");
         out << "      {" << literal(c.at("name")) << ", " << literal(Json(feature)) << ", "
+            << outputsName(c) << ", "
+            << (c.value("lane", "main") == "quick" ? "Lane::Quick" : "Lane::Main") << ", "
             << files.value("min", 0) << ", "
             << (files.contains("max") ? "std::optional<std::size_t>(" + literal(files["max"]) + ")"
                                       : std::string("std::nullopt"))
@@ -69,7 +148,7 @@ int main(int argc, char** argv) {
         for (const auto& [name, spec] : c.at("args").items()) {
           out << "          " << argument(name, spec) << ",\n";
         }
-        out << "      }},\n";
+        out << "      }, " << cliDeclaration(c) << "},\n";
       }
     }
     out << "  };\n  return table;\n}\n\n}  // namespace tarnwick::worker\n";
