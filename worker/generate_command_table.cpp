@@ -1,6 +1,7 @@
 // Writes the worker's compiled table of declared commands from worker/commands.json, so that
-// no process parses the table when it starts.
-//   generate_command_table <commands.json> <out.cpp>
+// no process parses the table when it starts, and the handlers' typed interface: an argument
+// struct per command and one handler class per feature with a method per command.
+//   generate_command_table <commands.json> <out.cpp> <command_handlers.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -117,11 +118,96 @@ const char* outputsName(const Json& c) {
   throw std::runtime_error("unknown outputs " + outputs);
 }
 
+std::string pascal(std::string name) {
+  if (!name.empty()) name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
+const char* cppType(const std::string& type) {
+  if (type == "integer") return "int";
+  if (type == "number") return "double";
+  if (type == "boolean") return "bool";
+  if (type == "string") return "std::string";
+  throw std::runtime_error("unknown argument type " + type);
+}
+
+// Present after the table's check: required, or given a default.
+bool alwaysPresent(const Json& spec) {
+  return spec.value("required", false) || spec.contains("default");
+}
+
+std::string handlersHeader(const Json& table) {
+  std::ostringstream out;
+  out << "#pragma once\n"
+      << "// Generated from worker/commands.json by worker/generate_command_table.cpp.\n"
+      << "// Each command's arguments as a struct (checked against the table, defaults filled in)\n"
+      << "// and each feature's handlers as a class with one method per command: a handler left\n"
+      << "// out or an argument misspelled does not compile.\n"
+      << "#include <optional>\n#include <string>\n\n#include <nlohmann/json.hpp>\n\n"
+      << "#include \"worker/command_table.h\"\n\n"
+      << "namespace tarnwick::worker {\n";
+  for (const auto& [feature, group] : table.at("features").items()) {
+    for (const auto& c : group.at("commands")) {
+      const std::string type = pascal(c.at("call").get<std::string>()) + "Args";
+      out << "\n// " << c.at("name").get<std::string>() << "\nstruct " << type << " {\n";
+      for (const auto& [name, spec] : c.at("args").items()) {
+        const std::string t = cppType(spec.at("type"));
+        if (alwaysPresent(spec)) {
+          out << "  " << t << " " << name;
+          if (spec.contains("default")) out << " = " << literal(spec["default"]);
+          out << ";\n";
+        } else {
+          out << "  std::optional<" << t << "> " << name << ";\n";
+        }
+      }
+      out << "  static " << type << " from(const nlohmann::json& args) {\n    " << type
+          << " out;\n";
+      for (const auto& [name, spec] : c.at("args").items()) {
+        const std::string t = cppType(spec.at("type"));
+        const std::string key = literal(Json(name));
+        if (alwaysPresent(spec)) {
+          out << "    out." << name << " = args.at(" << key << ").get<" << t << ">();\n";
+        } else {
+          out << "    if (auto it = args.find(" << key
+              << "); it != args.end() && !it->is_null()) out." << name << " = it->get<" << t
+              << ">();\n";
+        }
+      }
+      out << "    return out;\n  }\n};\n";
+    }
+    const std::string handlers = pascal(feature) + "CommandHandlers";
+    out << "\nclass " << handlers << " {\n public:\n  virtual ~" << handlers << "() = default;\n";
+    for (const auto& c : group.at("commands")) {
+      const std::string call = c.at("call");
+      out << "  virtual CommandResult " << call << "(const " << pascal(call)
+          << "Args& args, CommandCall& call) = 0;\n";
+    }
+    out << "};\n\n// Adds every command of the feature to the table, each to its method.\n"
+        << "inline void add" << pascal(feature) << "Commands(CommandTable& table, " << handlers
+        << "& handlers) {\n";
+    for (const auto& c : group.at("commands")) {
+      const std::string call = c.at("call");
+      out << "  table.add(" << literal(c.at("name")) << ", [&handlers](CommandCall& call) {\n"
+          << "    return handlers." << call << "(" << pascal(call)
+          << "Args::from(call.args), call);\n  });\n";
+    }
+    out << "}\n";
+  }
+  out << "\n}  // namespace tarnwick::worker\n";
+  return out.str();
+}
+
+void writeFile(const char* path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  if (!file.flush()) throw std::runtime_error(std::string("cannot write ") + path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: generate_command_table <commands.json> <out.cpp>\n";
+  if (argc != 4) {
+    std::cerr << "usage: generate_command_table <commands.json> <out.cpp> <command_handlers.h>\n";
     return 2;
   }
   try {
@@ -152,9 +238,8 @@ int main(int argc, char** argv) {
       }
     }
     out << "  };\n  return table;\n}\n\n}  // namespace tarnwick::worker\n";
-    std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
-    file << out.str();
-    if (!file.flush()) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    writeFile(argv[2], out.str());
+    writeFile(argv[3], handlersHeader(table));
   } catch (const std::exception& e) {
     std::cerr << "generate_command_table: " << e.what() << "\n";
     return 1;

@@ -23,8 +23,7 @@
 #include "core/pdf/pdf_to_images.h"
 #include "core/pdf/split_pdf.h"
 #include "core/pdf/structure_reading.h"
-#include "worker/command_args.h"
-#include "worker/command_table.h"
+#include "worker/command_handlers.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -55,18 +54,18 @@ OutputFile pdfOutput(std::string name, std::vector<std::uint8_t> bytes) {
   return OutputFile{std::move(name), "application/pdf", std::move(bytes), {}};
 }
 
-CommandResult pageCount(CommandCall& call) {
+CommandResult pageCount(const CountPdfPagesArgs&, CommandCall& call) {
   CommandResult r;
   r.result = {{"pageCount", pdf::pageCountFromStructure(firstFile(call).bytes)}};
   return r;
 }
 
-CommandResult toImages(CommandCall& call) {
+CommandResult toImages(const PdfToImagesArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
   pdf::PdfToImagesOptions options;
-  options.format = text(call.args, "format");
-  options.scale = number(call.args, "scale");
-  options.firstPageOnly = text(call.args, "pages") == "first";
+  options.format = args.format;
+  options.scale = args.scale;
+  options.firstPageOnly = args.pages == "first";
   options.spoolDirectory = std::filesystem::temp_directory_path();
   pdf::PdfOutput out = pdf::pdfToImages(file.bytes, file.name, options, progressOf(call));
   CommandResult r;
@@ -75,7 +74,7 @@ CommandResult toImages(CommandCall& call) {
   return r;
 }
 
-CommandResult merge(CommandCall& call) {
+CommandResult merge(const MergePdfsArgs&, CommandCall& call) {
   std::vector<std::span<const std::uint8_t>> sources;
   for (const auto& f : call.files) sources.emplace_back(f.bytes);
   int pages = 0;
@@ -86,7 +85,7 @@ CommandResult merge(CommandCall& call) {
   return r;
 }
 
-CommandResult split(CommandCall& call) {
+CommandResult split(const SplitPdfArgs&, CommandCall& call) {
   const InputFile& file = firstFile(call);
   pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call),
                                           std::filesystem::temp_directory_path());
@@ -109,18 +108,18 @@ json analysisJson(const pdf::PdfAnalysis& a) {
           {"imageByteRatio", a.imageByteRatio}};
 }
 
-CommandResult analyze(CommandCall& call) {
+CommandResult analyze(const AnalyzePdfArgs&, CommandCall& call) {
   const InputFile& file = firstFile(call);
   CommandResult r;
   r.result = analysisJson(pdf::analyzePdf(file.bytes, file.name, progressOf(call)));
   return r;
 }
 
-CommandResult compress(CommandCall& call) {
+CommandResult compress(const CompressPdfArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
-  std::string strategy = text(call.args, "mode");
-  const double level = number(call.args, "level");
-  const std::string password = text(call.args, "password");
+  std::string strategy = args.mode;
+  const double level = args.level;
+  const std::string& password = args.password;
   const pdf::PdfProgress progress = progressOf(call);
   if (strategy == "auto") strategy = "keep-text";
   std::vector<std::uint8_t> bytes;
@@ -169,15 +168,15 @@ CommandResult compress(CommandCall& call) {
   return r;
 }
 
-CommandResult checkProtection(CommandCall& call) {
+CommandResult checkProtection(const CheckPdfProtectionArgs&, CommandCall& call) {
   CommandResult r;
   r.result = {{"protected", pdf::protectionFromStructure(firstFile(call).bytes)}};
   return r;
 }
 
-CommandResult unlock(CommandCall& call) {
+CommandResult unlock(const UnlockPdfArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
-  const std::string password = text(call.args, "password");
+  const std::string& password = args.password;
   if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
     throw std::invalid_argument("Please enter the PDF password");
   CommandResult r;
@@ -186,8 +185,8 @@ CommandResult unlock(CommandCall& call) {
   return r;
 }
 
-CommandResult combineImages(CommandCall& call) {
-  const std::string orientation = text(call.args, "orientation");
+CommandResult combineImages(const CombineImagesToPdfArgs& args, CommandCall& call) {
+  const std::string& orientation = args.orientation;
   std::vector<pdf::NamedImage> images;
   for (const auto& f : call.files) images.push_back({f.name, f.bytes});
   auto spooled = pdf::combineImagesToPdfFile(
@@ -204,24 +203,45 @@ CommandResult combineImages(CommandCall& call) {
 }
 
 // Declared for the page organiser; built on their own branch.
-CommandResult notBuiltYet(CommandCall&) {
+CommandResult notBuiltYet() {
   throw std::runtime_error("This PDF tool is not available in this build");
 }
+
+// The PDF commands, one method each (worker/command_handlers.h, from the table).
+class PdfHandlers final : public PdfCommandHandlers {
+ public:
+  CommandResult countPdfPages(const CountPdfPagesArgs& a, CommandCall& c) override {
+    return pageCount(a, c);
+  }
+  CommandResult pdfToImages(const PdfToImagesArgs& a, CommandCall& c) override {
+    return toImages(a, c);
+  }
+  CommandResult mergePdfs(const MergePdfsArgs& a, CommandCall& c) override { return merge(a, c); }
+  CommandResult splitPdf(const SplitPdfArgs& a, CommandCall& c) override { return split(a, c); }
+  CommandResult pdfThumbnails(const PdfThumbnailsArgs&, CommandCall&) override {
+    return notBuiltYet();
+  }
+  CommandResult organisePdf(const OrganisePdfArgs&, CommandCall&) override { return notBuiltYet(); }
+  CommandResult analyzePdf(const AnalyzePdfArgs& a, CommandCall& c) override {
+    return analyze(a, c);
+  }
+  CommandResult compressPdf(const CompressPdfArgs& a, CommandCall& c) override {
+    return compress(a, c);
+  }
+  CommandResult checkPdfProtection(const CheckPdfProtectionArgs& a, CommandCall& c) override {
+    return checkProtection(a, c);
+  }
+  CommandResult unlockPdf(const UnlockPdfArgs& a, CommandCall& c) override { return unlock(a, c); }
+  CommandResult combineImagesToPdf(const CombineImagesToPdfArgs& a, CommandCall& c) override {
+    return combineImages(a, c);
+  }
+};
 
 }  // namespace
 
 void registerPdfCommands(CommandTable& table) {
-  table.add("plugin:pdf|page_count", pageCount);
-  table.add("plugin:pdf|to_images", toImages);
-  table.add("plugin:pdf|merge", merge);
-  table.add("plugin:pdf|split", split);
-  table.add("plugin:pdf|thumbnails", notBuiltYet);
-  table.add("plugin:pdf|organise", notBuiltYet);
-  table.add("plugin:pdf|analyze", analyze);
-  table.add("plugin:pdf|compress", compress);
-  table.add("plugin:pdf|check_protection", checkProtection);
-  table.add("plugin:pdf|unlock", unlock);
-  table.add("plugin:pdf|combine_images", combineImages);
+  static PdfHandlers handlers;
+  addPdfCommands(table, handlers);
 }
 
 }  // namespace tarnwick::worker

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "worker/command_declarations.h"
 #include "worker/sealed_memory_file.h"
 #include "worker/spooled_file.h"
 #include "worker/worker_process.h"
@@ -51,8 +52,8 @@ std::chrono::milliseconds callDeadline() {
 }
 
 bool isQuickCommand(std::string_view command) {
-  return command == "plugin:imaging|preview" || command == "plugin:imaging|probe" ||
-         command == "plugin:pdf|page_count" || command == "plugin:pdf|check_protection";
+  const worker::CommandDeclaration* declaration = worker::findDeclaration(command);
+  return declaration && declaration->lane == worker::Lane::Quick;
 }
 
 ProcessingService::Slot::Slot(std::string slotName) : name(std::move(slotName)) {}

@@ -33,8 +33,9 @@ struct ProcessingSettings {
   std::chrono::milliseconds deadline = callDeadline();
 };
 
-// The quick calls the views make to show a file (previews, sizes, page counts, protection):
-// they run on a second worker of their own, so they never wait behind a long job.
+// The quick calls the views make to show a file (previews, sizes, page counts, protection;
+// "lane": "quick" in worker/commands.json): they run on a second worker of their own, so
+// they never wait behind a long job.
 bool isQuickCommand(std::string_view command);
 
 class ProcessingService {
