@@ -21,6 +21,7 @@
 #include "cli/progress_bar.h"
 #include "cli/standard_input.h"
 #include "core/image/formats.h"
+#include "worker/failure_kind.h"
 #include "worker/input_descriptor.h"
 #include "worker/worker_process.h"
 
@@ -132,8 +133,9 @@ int exitStatusOf(const std::exception& failure) {
   if (dynamic_cast<const PasswordError*>(&failure)) return kExitPassword;
   if (dynamic_cast<const NothingWritten*>(&failure)) return kExitNotSmaller;
   if (const auto* reported = dynamic_cast<const worker::WorkerReportedError*>(&failure)) {
-    if (reported->kind() == "password") return kExitPassword;
-    if (reported->kind() == "usage") return kExitUsage;
+    const auto kind = worker::failureKindNamed(reported->kind());
+    if (kind == worker::FailureKind::Password) return kExitPassword;
+    if (kind == worker::FailureKind::Usage) return kExitUsage;
   }
   return kExitFailed;
 }

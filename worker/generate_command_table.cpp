@@ -1,7 +1,7 @@
 // Writes the worker's compiled table of declared commands from worker/commands.json, so that
 // no process parses the table when it starts, and the handlers' typed interface: an argument
 // struct per command and one handler class per feature with a method per command.
-//   generate_command_table <commands.json> <out.cpp> <command_handlers.h>
+//   generate_command_table <commands.json> <out.cpp> <command_handlers.h> <failure_kind.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -197,6 +197,38 @@ std::string handlersHeader(const Json& table) {
   return out.str();
 }
 
+std::string failureKindsHeader(const Json& table) {
+  std::ostringstream out;
+  out << "#pragma once\n"
+      << "// Generated from worker/commands.json (\"failures\") by "
+         "worker/generate_command_table.cpp.\n"
+      << "// The kinds of failure a call carries to its caller, with their names on the wire.\n"
+      << "#include <optional>\n#include <string_view>\n\n"
+      << "namespace tarnwick::worker {\n\nenum class FailureKind {";
+  const Json& failures = table.at("failures");
+  for (const auto& [name, _] : failures.items()) out << " " << pascal(name) << ",";
+  out << " };\n\ninline constexpr std::string_view failureKindName(FailureKind kind) {\n"
+      << "  switch (kind) {\n";
+  for (const auto& [name, _] : failures.items()) {
+    out << "    case FailureKind::" << pascal(name) << ":\n      return " << literal(Json(name))
+        << ";\n";
+  }
+  out << "  }\n  return {};\n}\n\n"
+      << "inline std::optional<FailureKind> failureKindNamed(std::string_view name) {\n";
+  for (const auto& [name, _] : failures.items()) {
+    out << "  if (name == " << literal(Json(name)) << ") return FailureKind::" << pascal(name)
+        << ";\n";
+  }
+  out << "  return std::nullopt;\n}\n\n"
+      << "// Whether the same call may succeed when tried again.\n"
+      << "inline constexpr bool retryMayHelp(FailureKind kind) {\n  return false";
+  for (const auto& [name, spec] : failures.items()) {
+    if (spec.value("retry", false)) out << " || kind == FailureKind::" << pascal(name);
+  }
+  out << ";\n}\n\n}  // namespace tarnwick::worker\n";
+  return out.str();
+}
+
 void writeFile(const char* path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
@@ -206,8 +238,9 @@ void writeFile(const char* path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: generate_command_table <commands.json> <out.cpp> <command_handlers.h>\n";
+  if (argc != 5) {
+    std::cerr << "usage: generate_command_table <commands.json> <out.cpp> <command_handlers.h> "
+                 "<failure_kind.h>\n";
     return 2;
   }
   try {
@@ -240,6 +273,7 @@ int main(int argc, char** argv) {
     out << "  };\n  return table;\n}\n\n}  // namespace tarnwick::worker\n";
     writeFile(argv[2], out.str());
     writeFile(argv[3], handlersHeader(table));
+    writeFile(argv[4], failureKindsHeader(table));
   } catch (const std::exception& e) {
     std::cerr << "generate_command_table: " << e.what() << "\n";
     return 1;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "worker/command_declarations.h"
+#include "worker/failure_kind.h"
 #include "worker/sealed_memory_file.h"
 #include "worker/spooled_file.h"
 #include "worker/worker_process.h"
@@ -142,9 +143,17 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
     reply = ensureWorker(slot).call(std::move(call), [&](const nlohmann::json& payload) {
       if (progress) progress->send(payload);
     });
-  } catch (const worker::WorkerFailure&) {
+  } catch (const worker::WorkerFailure& e) {
     replaceWorker(slot);
-    throw;
+    throw KindedFailure(
+        std::string(worker::failureKindName(e.overran() ? worker::FailureKind::Deadline
+                                                        : worker::FailureKind::Internal)),
+        e.what());
+  } catch (const worker::WorkerReportedError& e) {
+    // The worker's own kind, when it names one this build knows.
+    const auto kind = worker::failureKindNamed(e.kind());
+    throw KindedFailure(
+        std::string(worker::failureKindName(kind.value_or(worker::FailureKind::Input))), e.what());
   }
 
   const auto spool = spoolOf(slot);
