@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,42 @@ TEST_F(CliContractTest, AClosedStandardOutputEndsQuietly) {
   const CliRun r = shell("{ $TW convert --format bmp large.png -o -; echo $? > status; } | true");
   EXPECT_EQ(readFile("status"), "141\n");
   EXPECT_EQ(r.err, "");
+}
+
+// --json gives one object whatever goes wrong, before the command's name too.
+TEST_F(CliContractTest, JsonIsAlwaysOneObject) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--json", "no command given"},
+      {"--json --bogus convert", "unknown option --bogus"},
+      {"--json --timeout soon convert", "--timeout"},
+      {"--json frobnicate photo.png", "unknown command \"frobnicate\""},
+      {"--json convert --format xyz photo.png -o out/", "This output format is not supported"},
+  };
+  for (const auto& [args, error] : cases) {
+    const CliRun r = cli(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << ": " << r.out;
+    const json report = json::parse(r.out);
+    EXPECT_EQ(report["schema"], 1) << args;
+    EXPECT_EQ(report["status"], 2) << args;
+    EXPECT_NE(report.value("error", "").find(error), std::string::npos) << args << ": " << r.out;
+  }
+}
+
+// Inputs are named as they were given, and are opened a frame's worth at a time: more
+// inputs than the descriptor limit allows at once still work.
+TEST_F(CliContractTest, ManyInputsAndTheirNamesAsGiven) {
+  fs::create_directories(dir_ / "sub");
+  std::ofstream(dir_ / "sub" / "fake.jpg") << "just text";
+  const CliRun named = cli("convert --format webp photo.png sub/fake.jpg -o out/");
+  EXPECT_EQ(named.status, 1);
+  EXPECT_TRUE(named.err.starts_with("error: sub/fake.jpg: ")) << named.err;
+  writeFile("dot.png", tarnwick::testing::makeImage("-size 4x4 xc:red", "png"));
+  const CliRun many = shell(
+      "ulimit -n 1024 && set -- && for i in $(seq 1100); do set -- \"$@\" dot.png; done && "
+      "$TW images-to-pdf \"$@\" -o many.pdf");
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(pages("many.pdf"), 1100);
 }
 
 }  // namespace

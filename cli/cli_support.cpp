@@ -22,6 +22,7 @@
 #include "cli/standard_input.h"
 #include "core/image/formats.h"
 #include "worker/failure_kind.h"
+#include "worker/frame.h"
 #include "worker/input_descriptor.h"
 #include "worker/worker_process.h"
 
@@ -287,7 +288,17 @@ worker::InputFile readInputFile(const std::string& name) {
 
 std::vector<worker::InputFile> readInputFiles(const Arguments& arguments) {
   std::vector<worker::InputFile> files;
-  for (const auto& path : arguments.inputs) files.push_back(readInputFile(path));
+  std::size_t open = 0;
+  for (const auto& path : arguments.inputs) {
+    worker::InputFile file = readInputFile(path);
+    // One call sends at most a frame's descriptors; the files past them go as bytes anyway,
+    // so they are read now and closed: thousands of inputs stay within the descriptor limit.
+    if (file.descriptor && ++open > worker::kMaxFrameDescriptors) {
+      file.bytes = worker::readAll(file.descriptor->get(), path);
+      file.descriptor.reset();
+    }
+    files.push_back(std::move(file));
+  }
   return files;
 }
 

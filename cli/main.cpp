@@ -10,6 +10,7 @@
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
+#include "cli/shell_completion.h"
 #include "cli/subcommands.h"
 
 #ifndef TARNWICK_VERSION
@@ -67,6 +68,21 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   endCleanlyOnSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The build writes the shell completions with this (not in --help: it is no user's command).
+  if (args.size() == 2 && args[0] == "--completion" && (args[1] == "bash" || args[1] == "zsh")) {
+    std::cout << (args[1] == "bash" ? bashCompletion() : zshCompletion());
+    return kExitDone;
+  }
+  // --json anywhere before the command: even a usage error before it is one JSON object.
+  for (const auto& arg : args) {
+    if (!arg.starts_with("-")) break;
+    if (arg == "--json") session().json = true;
+  }
+  auto usageError = [](const std::string& text) {
+    std::cerr << "error: " << text << "\n";
+    if (session().json) std::cout << jsonReport(kExitUsage, text).dump() << "\n";
+    return kExitUsage;
+  };
   std::size_t first = 0;
   for (; first < args.size() && args[first].starts_with("-"); ++first) {
     const std::string& option = args[first];
@@ -91,15 +107,14 @@ int main(int argc, char** argv) {
           setTimeout(option.substr(std::strlen("--timeout=")));
         }
       } catch (const UsageError& e) {
-        std::cerr << "error: " << e.what() << "\n";
-        return kExitUsage;
+        return usageError(e.what());
       }
     } else {
-      std::cerr << "error: unknown option " << option << "\n";
-      return kExitUsage;
+      return usageError("unknown option " + option);
     }
   }
   if (first == args.size()) {
+    if (session().json) return usageError("no command given");
     printUsage(std::cerr);
     return kExitUsage;
   }
@@ -131,8 +146,5 @@ int main(int argc, char** argv) {
     if (session().json) std::cout << jsonReport(status, error).dump() << "\n";
     return status;
   }
-  const std::string unknown = "unknown command \"" + name + "\"";
-  std::cerr << "error: " << unknown << "\n";
-  if (session().json) std::cout << jsonReport(kExitUsage, unknown).dump() << "\n";
-  return kExitUsage;
+  return usageError("unknown command \"" + name + "\"");
 }

@@ -211,9 +211,11 @@ int eachInput(const CliCall& call) {
   for (std::size_t first = 0; first < a.inputs.size(); first += kFilesPerCall) {
     const std::size_t end = std::min(a.inputs.size(), first + kFilesPerCall);
     std::vector<worker::InputFile> files;
+    std::vector<std::size_t> given;  // each file's place among the inputs
     for (std::size_t i = first; i < end; ++i) {
       try {
         files.push_back(readInputFile(a.inputs[i]));
+        given.push_back(i);
       } catch (const std::runtime_error& e) {
         reportFailure(e.what());
       }
@@ -222,9 +224,12 @@ int eachInput(const CliCall& call) {
     worker::CommandResult result = callCommand(name, call.args, std::move(files));
     const json failures = result.result.value("failures", json::array());
     writeResult(a.output, std::move(result));
+    // Each failed input as it was given ("photos/a.png", not "a.png").
     for (const auto& failure : failures) {
-      reportFailure(failure.value("name", std::string()) + ": " +
-                    failure.value("error", std::string()));
+      const std::size_t file = failure.value("file", given.size());
+      const std::string input =
+          file < given.size() ? a.inputs[given[file]] : failure.value("name", std::string());
+      reportFailure(input + ": " + failure.value("error", std::string()));
     }
   }
   return failed ? kExitFailed : kExitDone;
