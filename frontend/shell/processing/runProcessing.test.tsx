@@ -20,7 +20,7 @@ vi.mock("../workspace/toolViews", async () => {
     }, []);
     return <div data-testid="tool-view">keeping</div>;
   }
-  return { hasToolView: () => true, toolViewFor: () => KeepingView };
+  return { toolViewFor: () => KeepingView };
 });
 
 const fake = fakeHostForEachTest(host, (h) => {
