@@ -274,4 +274,17 @@ TEST_F(CliContractTest, ManyInputsAndTheirNamesAsGiven) {
   EXPECT_EQ(pages("many.pdf"), 1100);
 }
 
+// Standard input is named by the core's own format test: an SVG whose root comes after a
+// long prologue keeps its format from a pipe as from a path.
+TEST_F(CliContractTest, StandardInputIsNamedAsAPathIs) {
+  const std::string svg = "<!--" + std::string(5000, ' ') +
+                          "--><svg xmlns='http://www.w3.org/2000/svg' width='8' height='4'>"
+                          "<rect width='8' height='4' fill='red'/></svg>";
+  writeFile("late.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()));
+  const CliRun byPath = cli("rotate --rotation 90 late.svg -o out/");
+  const CliRun byPipe = shell("$TW rotate --rotation 90 - -o out/ < late.svg");
+  EXPECT_EQ(byPath.out, "out/late-90\xC2\xB0.svg\n") << byPath.err;
+  EXPECT_EQ(byPipe.out, "out/stdin-90\xC2\xB0.svg\n") << byPipe.err;
+}
+
 }  // namespace
