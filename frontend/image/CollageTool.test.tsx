@@ -61,7 +61,7 @@ describe("CollageTool", () => {
     await act(async () =>
       answer.resolve({ result: {}, outputs: [{ id: "k", name: "collage-3x2.jpg", mediaType: "image/jpeg", size: 5 }] }),
     );
-    await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "k", name: "collage-3x2.jpg" }));
+    await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "k", release: true }));
     const [call] = fake.callsOf("plugin:raster|collage");
     expect(call.args).toEqual({ layout: "3x2", gap: 0, background: "#000" });
     expect(call.fileNames).toEqual(["beach.png", "dunes.png"]);

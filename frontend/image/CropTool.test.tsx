@@ -142,7 +142,7 @@ describe("CropTool", () => {
     expect(call.args.y).toBe(50);
     expect(call.args.width).toBeCloseTo(799.6, 9);
     expect(call.args.height).toBe(300);
-    await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "c1", name: "beach-cropped.jpg" }));
+    await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "c1", release: true }));
     expect(screen.getByRole("button", { name: "Apply Crop & Download" })).toBeEnabled();
   });
 

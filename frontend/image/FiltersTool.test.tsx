@@ -58,7 +58,7 @@ describe("FiltersTool", () => {
     const [call] = fake.callsOf("plugin:raster|filter");
     expect(call.args).toEqual({ brightness: 0, contrast: 150, saturation: 100, hueRotate: 0 });
     expect(call.fileNames[0]).toBe("beach.jpg");
-    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", name: "beach-filtered.jpg" });
+    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", release: true });
   });
 
   test("a failure is logged as Filter error: and the settings stay", async () => {

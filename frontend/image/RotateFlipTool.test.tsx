@@ -68,10 +68,9 @@ describe("RotateFlipTool", () => {
     expect(call.args).toEqual({ rotation: 90, flipHorizontal: false, flipVertical: false });
     expect(call.fileNames).toEqual([file.name]);
     const [save] = fake.callsOf("plugin:processing|save");
-    expect(save.args).toEqual({ id: "out-1", name: "Photo-90°.png" });
-    await waitFor(() => expect(fake.callsOf("plugin:processing|release")).toContainEqual(
-      expect.objectContaining({ args: { ids: ["out-1"] } }),
-    ));
+    // The host names the file; the save lets the output go.
+    expect(save.args).toEqual({ id: "out-1", release: true });
+    expect(fake.released).toEqual(["out-1"]);
     expect(apply()).toBeEnabled();
   });
 
@@ -118,7 +117,8 @@ describe("RotateFlipTool", () => {
     expect(shown).toHaveTextContent("The Downloads folder cannot be written.");
     expect(scrolled.mock.contexts).toContain(shown);
     expect(log).toHaveBeenCalledWith("Transform error:", expect.any(Error));
-    await waitFor(() => expect(fake.callsOf("plugin:processing|release")).toHaveLength(1));
+    // A failed save lets its output go too.
+    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", release: true });
     expect(apply()).toBeEnabled();
     delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
   });

@@ -93,7 +93,7 @@ describe("WatermarkTool", () => {
     const [call] = fake.callsOf("plugin:raster|watermark");
     expect(call.args).toEqual({ text: "© Tarnwick", fontSize: 48, opacity: 0.5, color: "#ffffff", position: "top-left" });
     expect(call.fileNames[0]).toBe("beach.png");
-    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", name: "beach-watermarked.png" });
+    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", release: true });
   });
 
   test("a failure is logged as Watermark error:", async () => {

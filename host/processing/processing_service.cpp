@@ -119,9 +119,19 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
   if (auto it = request.args.find("onProgress"); it != request.args.end()) {
     progress = context.channel(*it);
   }
+  // "save": true is the host's own: the outputs go straight into Downloads and are let go.
+  nlohmann::json args = request.args;
+  bool saveOutputs = false;
+  if (args.is_object()) {
+    if (auto it = args.find("save"); it != args.end()) {
+      if (!it->is_boolean()) throw IpcError("\"save\" must be true or false");
+      saveOutputs = it->get<bool>();
+      args.erase(it);
+    }
+  }
   worker::Frame call;
   call.header["command"] = request.command;
-  call.header["args"] = request.args;
+  call.header["args"] = std::move(args);
   auto files = nlohmann::json::array();
   for (const auto& file : request.files) {
     nlohmann::json meta = {{"name", file.name}, {"mediaType", file.mediaType}};
@@ -192,19 +202,49 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
     outputs_.release(kept);
     throw;
   }
+  if (saveOutputs) {
+    // Each under its own name (made free in Downloads); the reply names what was written.
+    try {
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        outputs[i]["name"] = saveKept(kept[i], outputs[i]["name"].get<std::string>());
+        outputs[i]["saved"] = true;
+        outputs[i].erase("id");
+      }
+    } catch (...) {
+      outputs_.release(kept);
+      throw;
+    }
+    outputs_.release(kept);
+  }
   return {{"result", reply.header.value("result", nlohmann::json::object())}, {"outputs", outputs}};
 }
 
 nlohmann::json ProcessingService::save(const nlohmann::json& args) {
   const std::string id = requireId(args);
-  auto output = outputs_.get(id);
-  if (!output) throw IpcError("no result with id " + id);
-  std::string name = output->name;
+  std::string name;
   if (auto it = args.find("name");
       it != args.end() && it->is_string() && !it->get<std::string>().empty()) {
     name = it->get<std::string>();
   }
-  const std::string written = names_.saveNew(settings_.downloadFolder(), name, [&](int fd) {
+  bool release = false;
+  if (auto it = args.find("release"); it != args.end() && it->is_boolean()) release = *it;
+  std::string written;
+  try {
+    written = saveKept(id, name);
+  } catch (...) {
+    if (release) outputs_.release({id});
+    throw;
+  }
+  // Saved for good: the page need not send a release of its own.
+  if (release) outputs_.release({id});
+  return {{"name", written}};
+}
+
+std::string ProcessingService::saveKept(const std::string& id, std::string name) {
+  auto output = outputs_.get(id);
+  if (!output) throw IpcError("no result with id " + id);
+  if (name.empty()) name = output->name;
+  return names_.saveNew(settings_.downloadFolder(), name, [&](int fd) {
     if (output->file.empty()) {
       writeAllBytes(fd, output->bytes);
       return;
@@ -224,7 +264,6 @@ nlohmann::json ProcessingService::save(const nlohmann::json& args) {
     }
     ::close(in);
   });
-  return {{"name", written}};
 }
 
 std::vector<std::uint8_t> ProcessingService::read(const nlohmann::json& args) {

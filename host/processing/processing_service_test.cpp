@@ -87,6 +87,33 @@ TEST_F(ProcessingTest, ForwardsFilesProgressAndKeepsOutputs) {
   EXPECT_EQ(service->outputs().count(), 1u);
 }
 
+// A call asked to save writes its outputs into Downloads under their own names and keeps
+// nothing; a save asked to release lets its output go once written.
+TEST_F(ProcessingTest, SavingInTheCallItselfKeepsNothing) {
+  std::ofstream(downloads / "echo-a.png") << "taken";
+  auto req = request("plugin:test|echo", {{"steps", 0}, {"save", true}});
+  req.files.push_back({"a.png", "image/png", {1, 2}});
+  req.files.push_back({"b.png", "image/png", {3}});
+  const auto reply = service->forward(req, *ctx);
+  // The worker never sees the host's own argument.
+  EXPECT_FALSE(reply["result"]["args"].contains("save"));
+  ASSERT_EQ(reply["outputs"].size(), 2u);
+  EXPECT_EQ(reply["outputs"][0],
+            (nlohmann::json{{"name", "echo-a (1).png"}, {"mediaType", "image/png"}, {"size", 2},
+                            {"saved", true}}));
+  EXPECT_EQ(reply["outputs"][1]["name"], "echo-b.png");
+  std::ifstream saved(downloads / "echo-a (1).png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("\1\2"));
+  EXPECT_EQ(service->outputs().count(), 0u);
+  EXPECT_THROW(service->forward(request("plugin:test|echo", {{"save", "yes"}}), *ctx), IpcError);
+
+  auto kept = request("plugin:test|echo", {{"steps", 0}});
+  kept.files.push_back({"c.png", "image/png", {4}});
+  const auto id = service->forward(kept, *ctx)["outputs"][0]["id"];
+  EXPECT_EQ(service->save({{"id", id}, {"release", true}})["name"], "echo-c.png");
+  EXPECT_EQ(service->outputs().count(), 0u);
+}
+
 TEST_F(ProcessingTest, LargeFilesTravelBesideSmallOnesInTheirOrder) {
   std::vector<std::uint8_t> large(worker::kSealedFileMinimumBytes + 12345);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = std::uint8_t(i * 13 + 1);
