@@ -1,6 +1,7 @@
 #!/bin/bash
 # The generated bash completion offers the table's commands, a command's own options and an
-# option's values. usage: completion_test.sh COMPLETION_FILE
+# option's values; the zsh one is valid zsh where zsh is installed.
+# usage: completion_test.sh BASH_COMPLETION ZSH_COMPLETION
 set -u
 source "$1"
 failed=0
@@ -33,5 +34,9 @@ expect "the hook's options" --bookmarks "$(complete_words tarnwick-cli split --)
 expect "an option's choices" bottom-right "$(complete_words tarnwick-cli watermark --position b)"
 expect "output formats" webp "$(complete_words tarnwick-cli convert --format w)"
 refuse "formats never written" cr2 "$(complete_words tarnwick-cli convert --format c)"
+if command -v zsh >/dev/null && ! zsh -n "$2"; then
+  echo "FAIL: the zsh completion does not parse"
+  failed=1
+fi
 [[ $failed == 0 ]] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
 exit $failed

@@ -72,7 +72,7 @@ std::string optionDescription(const CliOption& option, const ArgumentDeclaration
       range += shortest(argument->min.value_or(0)) + " to " + shortest(argument->max.value_or(0));
       parts.push_back(range);
     }
-    if (argument->required || option.required) {
+    if ((argument->required && !option.optional) || option.required) {
       parts.push_back("required");
     } else if (!option.noDefault && !argument->fallback.is_null()) {
       const json& fallback = argument->fallback;
@@ -113,8 +113,8 @@ std::string usageLine(const CommandDeclaration& command) {
   std::string line = "usage: tarnwick-cli " + cli.name;
   for (const auto& option : cli.options) {
     const ArgumentDeclaration* argument = command.argument(option.argument);
-    const bool required =
-        !option.requiredText.empty() || option.required || (argument && argument->required);
+    const bool required = !option.requiredText.empty() || option.required ||
+                          (argument && argument->required && !option.optional);
     std::string text = option.option;
     if (option.kind == CliOption::Kind::Value) text += " " + valueName(option, argument);
     line += " " + (required ? text : "[" + text + "]");

@@ -34,6 +34,7 @@ struct CliOption {
   std::string requiredText;  // not empty: the option must be given, else this text
   bool required = false;     // an argument the command line must give though it has a default
   bool noDefault = false;    // the table's default is not the command line's
+  bool optional = false;     // a required argument a hook can fill in (the format from -o)
   std::vector<std::string> choices;  // narrower than the argument's own, for help and checks
 };
 

@@ -68,7 +68,8 @@ std::string cliOption(const std::string& option, const std::string& argument, co
       << (spec.contains("required") && spec["required"].is_string() ? text(spec, "required")
                                                                     : "\"\"")
       << ", " << (spec.value("required", Json(false)) == Json(true) ? "true" : "false") << ", "
-      << (spec.contains("default") && spec["default"].is_null() ? "true" : "false") << ", {";
+      << (spec.contains("default") && spec["default"].is_null() ? "true" : "false") << ", "
+      << (spec.value("optional", false) ? "true" : "false") << ", {";
   if (spec.contains("choices")) {
     for (const auto& choice : spec["choices"]) out << literal(choice) << ", ";
   }
