@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { deferred } from "../testing/deferred";
 import { imageHostForEachTest, testImage } from "../testing/imageHost";
+import { heldOutputIds } from "../shell/processing/runProcessing";
 import { previewTransform, RotateFlipTool } from "./RotateFlipTool";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
@@ -62,15 +63,15 @@ describe("RotateFlipTool", () => {
     const file = await openTool(testImage("Photo.PNG", "image/png", { width: 400, height: 300 }));
     fireEvent.click(button("90°"));
     fireEvent.click(apply());
-    await waitFor(() => expect(fake.callsOf("plugin:processing|save")).toHaveLength(1));
+    await waitFor(() => expect(fake.saved).toHaveLength(1));
 
+    // The host saves the output under its own name in the same call: no save, no release.
     const [call] = fake.callsOf("plugin:raster|rotate");
-    expect(call.args).toEqual({ rotation: 90, flipHorizontal: false, flipVertical: false });
+    expect(call.args).toEqual({ rotation: 90, flipHorizontal: false, flipVertical: false, save: true });
     expect(call.fileNames).toEqual([file.name]);
-    const [save] = fake.callsOf("plugin:processing|save");
-    // The host names the file; the save lets the output go.
-    expect(save.args).toEqual({ id: "out-1", release: true });
-    expect(fake.released).toEqual(["out-1"]);
+    expect(fake.saved).toEqual([{ id: "out-1", name: "Photo-90°.png" }]);
+    expect(fake.callsOf("plugin:processing|save")).toHaveLength(0);
+    expect(fake.released).toEqual([]);
     expect(apply()).toBeEnabled();
   });
 
@@ -98,7 +99,7 @@ describe("RotateFlipTool", () => {
     fireEvent.click(apply());
     expect(await screen.findByRole("alert")).toHaveTextContent("Failed to load image: improper image header");
     expect(log).toHaveBeenCalledWith("Transform error:", expect.any(Error));
-    expect(fake.callsOf("plugin:processing|save")).toHaveLength(0);
+    expect(fake.saved).toHaveLength(0);
     expect(apply()).toBeEnabled();
     expect(button("Horizontal")).toHaveAttribute("aria-pressed", "true");
   });
@@ -108,7 +109,7 @@ describe("RotateFlipTool", () => {
     const scrolled = vi.fn();
     Element.prototype.scrollIntoView = scrolled;
     await openTool();
-    fake.handlers["plugin:processing|save"] = () => {
+    fake.onSave = () => {
       throw new Error("The Downloads folder cannot be written");
     };
     fireEvent.click(button("90°"));
@@ -117,8 +118,7 @@ describe("RotateFlipTool", () => {
     expect(shown).toHaveTextContent("The Downloads folder cannot be written.");
     expect(scrolled.mock.contexts).toContain(shown);
     expect(log).toHaveBeenCalledWith("Transform error:", expect.any(Error));
-    // A failed save lets its output go too.
-    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", release: true });
+    expect(heldOutputIds()).toEqual([]);
     expect(apply()).toBeEnabled();
     delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
   });

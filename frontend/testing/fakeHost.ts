@@ -104,6 +104,18 @@ export function fakeHost(ipc: IpcMocks, handlers: CommandHandlers = {}): FakeHos
       const channel = args.onProgress as Channel<unknown> | undefined;
       const progress = (payload: unknown) => channel?.onmessage(payload);
       const reply = filledReply(await handler({ command, args, files, progress }));
+      // "save": true is the host's: each output is saved under its own name and kept nowhere.
+      if (args.save === true && (reply as { outputs?: unknown })?.outputs instanceof Array) {
+        const done = reply as { outputs: HostOutput[] };
+        return {
+          ...done,
+          outputs: done.outputs.map((output) => {
+            const written = host.onSave(output.name);
+            host.saved.push({ id: output.id, name: output.name });
+            return { name: written, mediaType: output.mediaType, size: output.size, saved: true };
+          }),
+        };
+      }
       for (const output of (reply as { outputs?: unknown })?.outputs instanceof Array
         ? (reply as { outputs: Partial<HostOutput>[] }).outputs
         : []) {
