@@ -68,13 +68,16 @@ std::string formatsDocument() {
   ordered_json byMediaType = ordered_json::object();
   for (const auto& row : image::inputMediaTypes())
     byMediaType[std::string(row.mediaType)] = row.value;
+  ordered_json intakeTypes = ordered_json::array();
+  for (const auto type : image::intakeImageMediaTypes()) intakeTypes.push_back(type);
   return layout({{"notice", kNotice},
                  {"editorFormats", formatList(image::editorFormats())},
                  {"batchFormats", formatList(image::batchFormats())},
                  {"pdfImageFormats", formatList(image::pdfImageFormats())},
                  {"formatByMediaType", byMediaType},
                  // What formatFromMediaType gives for a type outside the table.
-                 {"fallbackFormat", image::formatFromMediaType("")}});
+                 {"fallbackFormat", image::formatFromMediaType("")},
+                 {"intakeImageTypes", intakeTypes}});
 }
 
 void writeIfChanged(const std::filesystem::path& path, const std::string& content) {
