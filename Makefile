@@ -47,7 +47,7 @@ clean:
 # The release in $(BUILD)-release: WebDriver automation compiled out.
 release: deps
 	@cmake -S . -B $(BUILD)-release -G Ninja -DTARNWICK_AUTOMATION=OFF $(CCACHE_FLAGS) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD)-release --target tarnwick tarnwick-cli tarnwick-man tarnwick-cli-man
+	@cmake --build $(BUILD)-release --target tarnwick tarnwick-cli tarnwick-man tarnwick-cli-man tarnwick-cli-completions
 
 # Packs the release's Tarnwick.app into $(BUILD)-release/Tarnwick.app.tar.gz; sign it with
 # scripts/sign-release.sh.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST_F(CliContractTest, ExitStatusTellsWhatWentWrong) {
       EXPECT_TRUE(r.err.starts_with("error: ") && lines == 1) << c.args << ": " << r.err;
     }
     if (c.status == 4) {
-      EXPECT_TRUE(r.err.starts_with("nothing written") && lines == 1) << r.err;
+      EXPECT_TRUE(r.err.starts_with("error: nothing written") && lines == 1) << r.err;
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "one.webp"));
@@ -155,6 +156,8 @@ TEST_F(CliContractTest, JsonReportsPathsAndResults) {
   const json small = json::parse(cli("--json compress-pdf --mode standard two.pdf -o out/").out);
   EXPECT_EQ(small["status"], 4);
   EXPECT_EQ(small["results"][0]["smaller"], false);
+  EXPECT_TRUE(small["error"].get<std::string>().starts_with("nothing written")) << small;
+  EXPECT_EQ(small["schema"], 1);
 }
 
 TEST_F(CliContractTest, QuietVersionAndManualPage) {
@@ -164,7 +167,8 @@ TEST_F(CliContractTest, QuietVersionAndManualPage) {
   EXPECT_TRUE(fs::exists(dir_ / "out/photo-convert.webp"));
   CliRun notSmaller = cli("compress-pdf --quiet --mode standard two.pdf -o out/");
   EXPECT_EQ(notSmaller.status, 4);
-  EXPECT_EQ(notSmaller.err, "");
+  // Nothing written is a failure of the run: its line stays under --quiet.
+  EXPECT_TRUE(notSmaller.err.starts_with("error: nothing written")) << notSmaller.err;
   // An answer is what the command is for: --quiet keeps it.
   EXPECT_EQ(cli("--quiet check-protection locked.pdf").out, "true\n");
 
@@ -232,6 +236,55 @@ TEST_F(CliContractTest, AClosedStandardOutputEndsQuietly) {
   const CliRun r = shell("{ $TW convert --format bmp large.png -o -; echo $? > status; } | true");
   EXPECT_EQ(readFile("status"), "141\n");
   EXPECT_EQ(r.err, "");
+}
+
+// --json gives one object whatever goes wrong, before the command's name too.
+TEST_F(CliContractTest, JsonIsAlwaysOneObject) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--json", "no command given"},
+      {"--json --bogus convert", "unknown option --bogus"},
+      {"--json --timeout soon convert", "--timeout"},
+      {"--json frobnicate photo.png", "unknown command \"frobnicate\""},
+      {"--json convert --format xyz photo.png -o out/", "This output format is not supported"},
+  };
+  for (const auto& [args, error] : cases) {
+    const CliRun r = cli(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << ": " << r.out;
+    const json report = json::parse(r.out);
+    EXPECT_EQ(report["schema"], 1) << args;
+    EXPECT_EQ(report["status"], 2) << args;
+    EXPECT_NE(report.value("error", "").find(error), std::string::npos) << args << ": " << r.out;
+  }
+}
+
+// Inputs are named as they were given, and are opened a frame's worth at a time: more
+// inputs than the descriptor limit allows at once still work.
+TEST_F(CliContractTest, ManyInputsAndTheirNamesAsGiven) {
+  fs::create_directories(dir_ / "sub");
+  std::ofstream(dir_ / "sub" / "fake.jpg") << "just text";
+  const CliRun named = cli("convert --format webp photo.png sub/fake.jpg -o out/");
+  EXPECT_EQ(named.status, 1);
+  EXPECT_TRUE(named.err.starts_with("error: sub/fake.jpg: ")) << named.err;
+  writeFile("dot.png", tarnwick::testing::makeImage("-size 4x4 xc:red", "png"));
+  const CliRun many = shell(
+      "ulimit -n 1024 && set -- && for i in $(seq 1100); do set -- \"$@\" dot.png; done && "
+      "$TW images-to-pdf \"$@\" -o many.pdf");
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(pages("many.pdf"), 1100);
+}
+
+// Standard input is named by the core's own format test: an SVG whose root comes after a
+// long prologue keeps its format from a pipe as from a path.
+TEST_F(CliContractTest, StandardInputIsNamedAsAPathIs) {
+  const std::string svg = "<!--" + std::string(5000, ' ') +
+                          "--><svg xmlns='http://www.w3.org/2000/svg' width='8' height='4'>"
+                          "<rect width='8' height='4' fill='red'/></svg>";
+  writeFile("late.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()));
+  const CliRun byPath = cli("rotate --rotation 90 late.svg -o out/");
+  const CliRun byPipe = shell("$TW rotate --rotation 90 - -o out/ < late.svg");
+  EXPECT_EQ(byPath.out, "out/late-90\xC2\xB0.svg\n") << byPath.err;
+  EXPECT_EQ(byPipe.out, "out/stdin-90\xC2\xB0.svg\n") << byPipe.err;
 }
 
 }  // namespace

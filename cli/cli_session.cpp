@@ -43,7 +43,10 @@ void reportNote(const std::string& line) {
 
 nlohmann::json jsonReport(int status, const std::string& error) {
   const CliSession& s = session();
-  nlohmann::json report = {{"status", status}, {"outputs", s.written}, {"results", s.results}};
+  nlohmann::json report = {{"schema", kJsonReportSchema},
+                           {"status", status},
+                           {"outputs", s.written},
+                           {"results", s.results}};
   if (!error.empty()) report["error"] = error;
   return report;
 }

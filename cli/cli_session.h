@@ -38,8 +38,9 @@ void reportAnswer(const nlohmann::json& result, const std::string& plain);
 // A note on stderr that is not an error ("nothing written: ..."); silent with --quiet.
 void reportNote(const std::string& line);
 
-// The --json report: {"status": N, "outputs": [paths], "results": [...]} plus "error" when
-// the run failed.
+// The --json report: {"schema": 1, "status": N, "outputs": [paths], "results": [...]} plus
+// "error" when the run failed. The schema number grows when a field changes meaning.
+inline constexpr int kJsonReportSchema = 1;
 nlohmann::json jsonReport(int status, const std::string& error);
 
 }  // namespace tarnwick::cli

@@ -21,6 +21,8 @@
 #include "cli/progress_bar.h"
 #include "cli/standard_input.h"
 #include "core/image/formats.h"
+#include "worker/failure_kind.h"
+#include "worker/frame.h"
 #include "worker/input_descriptor.h"
 #include "worker/worker_process.h"
 
@@ -130,9 +132,11 @@ worker::CommandResult resultFromReply(worker::Frame& reply) {
 int exitStatusOf(const std::exception& failure) {
   if (dynamic_cast<const UsageError*>(&failure)) return kExitUsage;
   if (dynamic_cast<const PasswordError*>(&failure)) return kExitPassword;
+  if (dynamic_cast<const NothingWritten*>(&failure)) return kExitNotSmaller;
   if (const auto* reported = dynamic_cast<const worker::WorkerReportedError*>(&failure)) {
-    if (reported->kind() == "password") return kExitPassword;
-    if (reported->kind() == "usage") return kExitUsage;
+    const auto kind = worker::failureKindNamed(reported->kind());
+    if (kind == worker::FailureKind::Password) return kExitPassword;
+    if (kind == worker::FailureKind::Usage) return kExitUsage;
   }
   return kExitFailed;
 }
@@ -284,7 +288,17 @@ worker::InputFile readInputFile(const std::string& name) {
 
 std::vector<worker::InputFile> readInputFiles(const Arguments& arguments) {
   std::vector<worker::InputFile> files;
-  for (const auto& path : arguments.inputs) files.push_back(readInputFile(path));
+  std::size_t open = 0;
+  for (const auto& path : arguments.inputs) {
+    worker::InputFile file = readInputFile(path);
+    // One call sends at most a frame's descriptors; the files past them go as bytes anyway,
+    // so they are read now and closed: thousands of inputs stay within the descriptor limit.
+    if (file.descriptor && ++open > worker::kMaxFrameDescriptors) {
+      file.bytes = worker::readAll(file.descriptor->get(), path);
+      file.descriptor.reset();
+    }
+    files.push_back(std::move(file));
+  }
   return files;
 }
 

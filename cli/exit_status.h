@@ -26,6 +26,12 @@ class PasswordError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Compressing would not make the file smaller: nothing was written (status 4).
+class NothingWritten : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Standard output was closed by its reader ("-o - | head"): the run ends quietly.
 class ClosedPipe : public std::runtime_error {
  public:

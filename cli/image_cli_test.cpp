@@ -52,6 +52,10 @@ TEST_F(ImageCliTest, WritesUniqueNamesAndPrintsEachPath) {
   EXPECT_EQ(cli("compress --format jpeg --quality 50 photo.png -o out/").out,
             "out/photo-compress.jpeg\n");
   EXPECT_EQ(cli("rotate --help").status, 0);
+  // Without --format, -o's extension names the format.
+  EXPECT_EQ(cli("convert photo.png -o named.WEBP").out, "named.WEBP\n");
+  EXPECT_EQ(readFile("named.WEBP").substr(0, 4), "RIFF");
+  EXPECT_EQ(cli("convert --format jpeg photo.png -o named.jpg").status, 0);
 }
 
 TEST_F(ImageCliTest, FailuresPrintOneErrorLineWithTheirStatus) {
@@ -73,7 +77,9 @@ TEST_F(ImageCliTest, FailuresPrintOneErrorLineWithTheirStatus) {
       {"crop --rect 1,2,3 photo.png -o out/", 2, "--rect needs X,Y,W,H"},
       {"resize --width wide --format png photo.png -o out/", 2, "--width needs a number"},
       {"crop --rect 0,0,1e10,1e10 photo.png -o out/", 2, "\"width\" must be"},
-      {"watermark --font-size 1e9 photo.png -o out/", 2, "\"fontSize\" must be"},
+      {"watermark --font-size 1e9 photo.png -o out/", 2, "--font-size must be"},
+      {"convert --format webp photo.png -o x.png", 2, "does not match the extension of -o x.png"},
+      {"convert --quality 50.5 --format webp photo.png -o out/", 2, "needs a whole number"},
   };
   for (const auto& c : cases) {
     CliRun r = cli(c.args);

@@ -7,29 +7,29 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_command.h"
 #include "cli/cli_session.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
+#include "cli/shell_completion.h"
+#include "cli/subcommands.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "0"
 #endif
 
-using tarnwick::cli::CliCommand;
-
 namespace {
 
 // help2man builds the manual page from this text: keep its "Usage:" line and the
 // two-column option lists.
-void printUsage(const std::vector<CliCommand>& commands, std::ostream& out) {
+void printUsage(std::ostream& out) {
   out << "Usage: tarnwick-cli [--quiet] [--json] COMMAND [OPTIONS] IN... [-o OUT]\n"
          "Runs the tools of Tarnwick on image and PDF files, in the same sandboxed worker\n"
          "process as the app, writing files under the app's names.\n\n"
          "Commands:\n";
-  for (const auto& c : commands) {
-    out << "  " << c.name << std::string(c.name.size() < 18 ? 18 - c.name.size() : 1, ' ')
-        << c.summary << "\n";
+  for (const auto* c : tarnwick::cli::subcommands()) {
+    const std::string& name = c->cli.name;
+    out << "  " << name << std::string(name.size() < 18 ? 18 - name.size() : 1, ' ')
+        << c->cli.summary << "\n";
   }
   out << "\nOptions (every command):\n"
          "  -o, --output OUT  where the output goes: an existing folder or a path ending in /\n"
@@ -67,15 +67,27 @@ int main(int argc, char** argv) {
   // memory through /proc.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   endCleanlyOnSignals();
-  std::vector<CliCommand> commands;
-  addImageCliCommands(commands);
-  addPdfCliCommands(commands);
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The build writes the shell completions with this (not in --help: it is no user's command).
+  if (args.size() == 2 && args[0] == "--completion" && (args[1] == "bash" || args[1] == "zsh")) {
+    std::cout << (args[1] == "bash" ? bashCompletion() : zshCompletion());
+    return kExitDone;
+  }
+  // --json anywhere before the command: even a usage error before it is one JSON object.
+  for (const auto& arg : args) {
+    if (!arg.starts_with("-")) break;
+    if (arg == "--json") session().json = true;
+  }
+  auto usageError = [](const std::string& text) {
+    std::cerr << "error: " << text << "\n";
+    if (session().json) std::cout << jsonReport(kExitUsage, text).dump() << "\n";
+    return kExitUsage;
+  };
   std::size_t first = 0;
   for (; first < args.size() && args[first].starts_with("-"); ++first) {
     const std::string& option = args[first];
     if (isHelp(option)) {
-      printUsage(commands, std::cout);
+      printUsage(std::cout);
       return kExitDone;
     }
     if (option == "--version") {
@@ -95,24 +107,22 @@ int main(int argc, char** argv) {
           setTimeout(option.substr(std::strlen("--timeout=")));
         }
       } catch (const UsageError& e) {
-        std::cerr << "error: " << e.what() << "\n";
-        return kExitUsage;
+        return usageError(e.what());
       }
     } else {
-      std::cerr << "error: unknown option " << option << "\n";
-      return kExitUsage;
+      return usageError("unknown option " + option);
     }
   }
   if (first == args.size()) {
-    printUsage(commands, std::cerr);
+    if (session().json) return usageError("no command given");
+    printUsage(std::cerr);
     return kExitUsage;
   }
   const std::string name = args[first];
   args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-  for (const auto& c : commands) {
-    if (c.name != name) continue;
+  if (const auto* c = findSubcommand(name)) {
     if (!args.empty() && isHelp(args[0])) {
-      std::cout << c.help;
+      std::cout << subcommandHelp(*c);
       return kExitDone;
     }
     session().command = name;
@@ -125,7 +135,7 @@ int main(int argc, char** argv) {
     int status = kExitFailed;
     std::string error;
     try {
-      status = c.run(args);
+      status = runSubcommand(*c, args);
     } catch (const ClosedPipe&) {
       return kExitClosedPipe;
     } catch (const std::exception& e) {
@@ -136,8 +146,5 @@ int main(int argc, char** argv) {
     if (session().json) std::cout << jsonReport(status, error).dump() << "\n";
     return status;
   }
-  const std::string unknown = "unknown command \"" + name + "\"";
-  std::cerr << "error: " << unknown << "\n";
-  if (session().json) std::cout << jsonReport(kExitUsage, unknown).dump() << "\n";
-  return kExitUsage;
+  return usageError("unknown command \"" + name + "\"");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // "-" as an input: the bytes of standard input, named "stdin" plus the extension their
-// first bytes show, so outputs are named as for a file of that type.
+// first bytes show (image::extensionFromBytes, the core's own test), so outputs are named as
+// for a file of that type.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -8,9 +9,6 @@
 #include "worker/command_table.h"
 
 namespace tarnwick::cli {
-
-// ".pdf", ".png", ".jpg", ...; "" when the bytes show no format the tools know.
-std::string_view extensionFromBytes(std::span<const std::uint8_t> bytes);
 
 // Reads standard input to its end. Throws std::runtime_error when it cannot be read.
 worker::InputFile readStandardInput();

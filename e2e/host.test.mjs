@@ -635,9 +635,9 @@ describe("processing path", () => {
       assert.deepEqual(bytes, ["application/octet-stream", [0, 3, 6, 9, 12]]);
 
       const failed = await s.invoke("plugin:test|fail", { message: "Failed to read the PDF" });
-      assert.deepEqual(failed, { ok: false, error: "Failed to read the PDF" });
+      assert.deepEqual(failed, { ok: false, error: "Failed to read the PDF", kind: "input" });
       const crashed = await s.invoke("plugin:test|crash");
-      assert.deepEqual(crashed, { ok: false, error: "The processing worker stopped unexpectedly" });
+      assert.deepEqual(crashed, { ok: false, error: "The processing worker stopped unexpectedly", kind: "internal" });
       const again = await s.invokeWithFiles("plugin:test|echo", { steps: 0 }, [{ name: "a", type: "x", size: 1, seed: 1 }]);
       assert.equal(again.ok, true, again.error);
 

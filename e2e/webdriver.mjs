@@ -6,6 +6,14 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
+// In the page: a failed reply as {ok: false, error[, kind]}.
+const FAILURE_OF = `const failureOf = (r, t) => {
+         if ((r.headers.get("Content-Type") || "").startsWith("application/json")) {
+           try { const f = JSON.parse(t); return {ok: false, error: f.message, kind: f.kind}; } catch {}
+         }
+         return {ok: false, error: t};
+       };`;
+
 const started = new Set();
 
 export function track(child) {
@@ -105,13 +113,15 @@ export class Session {
     await fetch(`${this.base}/session/${this.id}`, {method: 'DELETE'}).catch(() => {});
   }
 
-  // Runs invoke() in the page; resolves {ok, value} or {ok: false, error}.
+  // Runs invoke() in the page; resolves {ok, value} or {ok: false, error} (and the failure's
+  // kind when the host sends {kind, message}).
   invoke(command, args = {}) {
     return this.executeAsync(
         `const [command, args, done] = arguments;
+       ${FAILURE_OF}
        const url = "/__ipc/" + encodeURIComponent(command);
        fetch(url, {method: "POST", headers: {"Content-Type": "application/json"}, body: JSON.stringify(args)})
-         .then(async (r) => { const t = await r.text(); done(r.ok ? {ok: true, value: t === "" ? null : JSON.parse(t)} : {ok: false, error: t}); })
+         .then(async (r) => { const t = await r.text(); done(r.ok ? {ok: true, value: t === "" ? null : JSON.parse(t)} : failureOf(r, t)); })
          .catch((e) => done({ok: false, error: String(e)}));`,
         command,
         args,
@@ -122,6 +132,7 @@ export class Session {
   invokeWithFiles(command, args, files) {
     return this.executeAsync(
       `const [command, args, files, done] = arguments;
+       ${FAILURE_OF}
        const parts = files.map((f) => new Uint8Array(f.size).map((_, i) => (i * f.seed) & 255));
        const body = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
        let o = 0; for (const p of parts) { body.set(p, o); o += p.length; }
@@ -129,7 +140,7 @@ export class Session {
        fetch("/__ipc/" + encodeURIComponent(command), {method: "POST", body,
          headers: {"Tarnwick-Args": encodeURIComponent(JSON.stringify(args)),
                    "Tarnwick-Files": encodeURIComponent(JSON.stringify(list))}})
-         .then(async (r) => { const t = await r.text(); done(r.ok ? {ok: true, value: JSON.parse(t)} : {ok: false, error: t}); })
+         .then(async (r) => { const t = await r.text(); done(r.ok ? {ok: true, value: JSON.parse(t)} : failureOf(r, t)); })
          .catch((e) => done({ok: false, error: String(e)}));`,
       command,
       args,

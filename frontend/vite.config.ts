@@ -17,10 +17,35 @@ function prePaintTheme(appId: string): Plugin {
 
 const frontendDir = decodeURIComponent(new URL(".", import.meta.url).pathname);
 
+// The build's own copies of the generated tables (TARNWICK_GENERATED_DIR, set by the CMake
+// build) stand in for the checked-in ones in shell/generated/, which only the lint, the type
+// check and the unit tests read.
+function generatedTables(folder: string | undefined): Plugin {
+  const checkedIn = `${frontendDir}shell/generated/`;
+  return {
+    name: "tarnwick-generated-tables",
+    enforce: "pre",
+    async resolveId(source, importer, options) {
+      if (!folder) return null;
+      const root = `${folder.replace(/\/$/, "")}/`;
+      // What the build's copies import resolves as from the checked-in ones.
+      const from = importer?.startsWith(root) ? checkedIn + importer.slice(root.length) : importer;
+      const resolved = await this.resolve(source, from, { ...options, skipSelf: true });
+      if (!resolved) return null;
+      if (resolved.id.startsWith(checkedIn)) return root + resolved.id.slice(checkedIn.length);
+      return from === importer ? null : resolved;
+    },
+  };
+}
+
 export default defineConfig(({ mode }) => {
   const settings = resolveBuildSettings(loadEnv(mode, frontendDir, "VITE_"));
   return {
-    plugins: [react(), prePaintTheme(settings.appId)],
+    plugins: [
+      generatedTables(loadEnv(mode, frontendDir, "TARNWICK_GENERATED_").TARNWICK_GENERATED_DIR),
+      react(),
+      prePaintTheme(settings.appId),
+    ],
     base: "/",
     // The build settings live in frontend/.env whatever folder the build is started from.
     envDir: frontendDir,

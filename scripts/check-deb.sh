@@ -50,7 +50,8 @@ apt install "$deb" >"$scratch/apt.log" 2>&1 || fail "apt-get could not install $
   fail "tarnwick on PATH is not the packaged app"
 for f in /usr/share/man/man1/tarnwick.1.gz /usr/share/man/man1/tarnwick-cli.1.gz \
   /usr/share/doc/tarnwick/copyright /usr/share/applications/app.tarnwick.studio.desktop \
-  /usr/share/icons/hicolor/symbolic/apps/app.tarnwick.studio-symbolic.svg; do
+  /usr/share/icons/hicolor/symbolic/apps/app.tarnwick.studio-symbolic.svg \
+  /usr/share/bash-completion/completions/tarnwick-cli /usr/share/zsh/vendor-completions/_tarnwick-cli; do
   [ -f "$f" ] || fail "the package installed no $f"
 done
 

@@ -52,16 +52,8 @@ for page in tarnwick tarnwick-cli; do gzip -9n <"$build/$page.1" >"$man/$page.1.
 cp packaging/debian/copyright "$doc/copyright"
 gzip -9n <packaging/changelog >"$doc/changelog.gz"
 cp packaging/debian/lintian-overrides "$root/usr/share/lintian/overrides/tarnwick"
-# Shell completion of tarnwick-cli, generated from its command table by the build when it
-# makes them (build/completions/).
-if [ -f "$build/completions/tarnwick-cli.bash" ]; then
-  mkdir -p "$root/usr/share/bash-completion/completions"
-  cp "$build/completions/tarnwick-cli.bash" "$root/usr/share/bash-completion/completions/tarnwick-cli"
-fi
-if [ -f "$build/completions/_tarnwick-cli" ]; then
-  mkdir -p "$root/usr/share/zsh/vendor-completions"
-  cp "$build/completions/_tarnwick-cli" "$root/usr/share/zsh/vendor-completions/_tarnwick-cli"
-fi
+# Shell completion of tarnwick-cli, generated from its command table by the build.
+DESTDIR="$root" cmake --install "$build" --component completions --prefix /usr >/dev/null
 chmod -R u=rwX,go=rX "$root"
 
 # dpkg-shlibdeps reads debian/control from its working folder.

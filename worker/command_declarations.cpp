@@ -17,9 +17,28 @@ std::string shortest(double v) {
   return buf;
 }
 
+// Set for the duration of one validatedArguments call.
+thread_local ArgumentNamer currentNamer = nullptr;
+thread_local const CommandDeclaration* currentCommand = nullptr;
+
 std::invalid_argument badArgument(std::string_view key, std::string_view problem) {
-  return std::invalid_argument("\"" + std::string(key) + "\" " + std::string(problem));
+  const std::string named = currentNamer && currentCommand ? currentNamer(*currentCommand, key)
+                                                           : "\"" + std::string(key) + "\"";
+  return std::invalid_argument(named + " " + std::string(problem));
 }
+
+struct NamerScope {
+  NamerScope(ArgumentNamer namer, const CommandDeclaration& command) {
+    currentNamer = namer;
+    currentCommand = &command;
+  }
+  ~NamerScope() {
+    currentNamer = nullptr;
+    currentCommand = nullptr;
+  }
+  NamerScope(const NamerScope&) = delete;
+  NamerScope& operator=(const NamerScope&) = delete;
+};
 
 std::string choiceText(const json& choice) {
   return choice.is_string() ? choice.get<std::string>() : shortest(choice.get<double>());
@@ -95,7 +114,15 @@ std::vector<std::string> declaredCommandNames(std::string_view feature) {
   return names;
 }
 
-json validatedArguments(const CommandDeclaration& command, const json& args) {
+const ArgumentDeclaration* CommandDeclaration::argument(std::string_view key) const {
+  for (const auto& a : arguments) {
+    if (a.name == key) return &a;
+  }
+  return nullptr;
+}
+
+json validatedArguments(const CommandDeclaration& command, const json& args, ArgumentNamer namer) {
+  const NamerScope scope(namer, command);
   if (!args.is_null() && !args.is_object()) {
     throw std::invalid_argument("The arguments of " + command.name + " must be an object");
   }

@@ -31,8 +31,7 @@
 #include "core/raster/filter_image.h"
 #include "core/raster/rotate_flip.h"
 #include "core/raster/watermark_image.h"
-#include "worker/command_args.h"
-#include "worker/command_table.h"
+#include "worker/command_handlers.h"
 #include "worker/heap_return.h"
 #include "worker/memory_budget.h"
 
@@ -187,159 +186,143 @@ CommandResult eachFile(CommandCall& call, std::string_view format, std::string_v
   return result;
 }
 
-CommandResult convert(CommandCall& call) {
-  const std::string format = text(call.args, "format");
-  const int quality = integer(call.args, "quality");
-  const bool strip = flag(call.args, "stripMetadata");
-  return eachFile(call, format, "convert", [&](const auto& bytes) {
-    return image::convertImage(bytes, format, quality, strip);
-  });
-}
-
-CommandResult compress(CommandCall& call) {
-  const std::string format = text(call.args, "format");
-  const int quality = integer(call.args, "quality");
-  const bool strip = flag(call.args, "stripMetadata");
-  return eachFile(call, format, "compress", [&](const auto& bytes) {
-    return image::compressImage(bytes, quality, format, strip);
-  });
-}
-
-CommandResult resize(CommandCall& call) {
-  const std::string format = text(call.args, "format");
-  image::ResizeRequest request;
-  request.width = optionalNumber(call.args, "width");
-  request.height = optionalNumber(call.args, "height");
-  if (hasArgument(call.args, "maintainAspectRatio"))
-    request.maintainAspectRatio = flag(call.args, "maintainAspectRatio");
-  image::ResizeEncoding encoding;
-  encoding.quality = integer(call.args, "quality");
-  encoding.stripMetadata = flag(call.args, "stripMetadata");
-  const std::string naming = text(call.args, "naming");
-  return eachFile(call, format, naming == "editor" ? "resized" : "resize", [&](const auto& bytes) {
-    return image::resizeImage(bytes, request, format, encoding);
-  });
-}
-
-CommandResult probe(CommandCall& call) {
-  const auto& bytes = firstFile(call).bytes;
-  const image::ImageSize size = image::probeImage(bytes);
-  CommandResult result;
-  result.result = {
-      {"width", size.width}, {"height", size.height}, {"frames", image::frameLayout(bytes).frames}};
-  return result;
-}
-
-CommandResult preview(CommandCall& call) {
-  const InputFile& file = firstFile(call);
-  const int maxWidth = integer(call.args, "maxWidth");
-  const int maxHeight = integer(call.args, "maxHeight");
-  const image::ImageSize size = image::probeImage(file.bytes);
-  image::EncodedBlob blob =
-      image::previewImage(file.bytes, std::size_t(maxWidth), std::size_t(maxHeight));
-  std::string name =
-      output::baseName(file.name) + "-preview." + (blob.mediaType == "image/png" ? "png" : "jpg");
-  CommandResult result;
-  result.result = {{"width", size.width}, {"height", size.height}};
-  result.outputs.push_back(outputOf(std::move(blob), std::move(name)));
-  return result;
-}
-
-CommandResult rotate(CommandCall& call) {
-  const InputFile& file = firstFile(call);
-  raster::RotateFlipSettings settings;
-  settings.rotation = integer(call.args, "rotation");
-  settings.flipHorizontal = flag(call.args, "flipHorizontal");
-  settings.flipVertical = flag(call.args, "flipVertical");
-  CommandResult result;
-  result.outputs.push_back(outputOf(raster::rotateFlipImage(file.bytes, file.name, settings)));
-  return result;
-}
-
-CommandResult crop(CommandCall& call) {
-  const InputFile& file = firstFile(call);
-  std::optional<raster::Rect> rect;
-  const char* keys[] = {"x", "y", "width", "height"};
-  int given = 0;
-  for (const char* key : keys) given += hasArgument(call.args, key) ? 1 : 0;
-  if (given != 0 && given != 4) {
-    throw std::invalid_argument("The crop rectangle needs \"x\", \"y\", \"width\" and \"height\"");
+// The image commands, one method each (worker/command_handlers.h, from the table).
+class ImageHandlers final : public ImageCommandHandlers {
+ public:
+  CommandResult convertImages(const ConvertImagesArgs& args, CommandCall& call) override {
+    return eachFile(call, args.format, "convert", [&](const auto& bytes) {
+      return image::convertImage(bytes, args.format, args.quality, args.stripMetadata);
+    });
   }
-  if (given == 4) {
-    rect = raster::Rect{number(call.args, "x"), number(call.args, "y"), number(call.args, "width"),
-                        number(call.args, "height")};
+
+  CommandResult compressImages(const CompressImagesArgs& args, CommandCall& call) override {
+    return eachFile(call, args.format, "compress", [&](const auto& bytes) {
+      return image::compressImage(bytes, args.quality, args.format, args.stripMetadata);
+    });
   }
-  CommandResult result;
-  result.outputs.push_back(outputOf(raster::cropImage(file.bytes, file.name, rect)));
-  return result;
-}
 
-CommandResult filter(CommandCall& call) {
-  const InputFile& file = firstFile(call);
-  raster::FilterSettings s;
-  s.brightness = number(call.args, "brightness");
-  s.contrast = number(call.args, "contrast");
-  s.saturation = number(call.args, "saturation");
-  s.hueRotate = number(call.args, "hueRotate");
-  CommandResult result;
-  result.outputs.push_back(outputOf(raster::filterImage(file.bytes, file.name, s)));
-  return result;
-}
+  CommandResult resizeImages(const ResizeImagesArgs& args, CommandCall& call) override {
+    image::ResizeRequest request;
+    request.width = args.width;
+    request.height = args.height;
+    if (args.maintainAspectRatio) request.maintainAspectRatio = *args.maintainAspectRatio;
+    image::ResizeEncoding encoding;
+    encoding.quality = args.quality;
+    encoding.stripMetadata = args.stripMetadata;
+    return eachFile(call, args.format, args.naming == "editor" ? "resized" : "resize",
+                    [&](const auto& bytes) {
+                      return image::resizeImage(bytes, request, args.format, encoding);
+                    });
+  }
 
-CommandResult watermark(CommandCall& call) {
-  const InputFile& file = firstFile(call);
-  raster::WatermarkSettings s;
-  s.text = text(call.args, "text");
-  s.fontSize = number(call.args, "fontSize");
-  s.opacity = number(call.args, "opacity");
-  s.color = text(call.args, "color");
-  s.position = text(call.args, "position");
-  CommandResult result;
-  result.outputs.push_back(outputOf(raster::watermarkImage(file.bytes, file.name, s)));
-  return result;
-}
+  CommandResult probeImage(const ProbeImageArgs&, CommandCall& call) override {
+    const auto& bytes = firstFile(call).bytes;
+    const image::ImageSize size = image::probeImage(bytes);
+    CommandResult result;
+    result.result = {{"width", size.width},
+                     {"height", size.height},
+                     {"frames", image::frameLayout(bytes).frames}};
+    return result;
+  }
 
-CommandResult collage(CommandCall& call) {
-  raster::CollageSettings s;
-  s.layout = text(call.args, "layout");
-  s.gap = number(call.args, "gap");
-  s.background = text(call.args, "background");
-  std::vector<raster::InputBytes> images;
-  for (const auto& file : call.files) images.emplace_back(file.bytes);
-  std::vector<std::size_t> skipped;
-  raster::RasterOutput collage;
-  try {
-    collage = raster::makeCollage(images, s, &skipped);
-  } catch (const raster::DecodeError&) {
-    // Not one of them could be read: say which they are.
-    std::string names;
-    for (const auto& file : call.files) {
-      if (file.bytes.empty()) continue;
-      names += (names.empty() ? "" : ", ") + file.name;
+  CommandResult previewImage(const PreviewImageArgs& args, CommandCall& call) override {
+    const InputFile& file = firstFile(call);
+    const image::ImageSize size = image::probeImage(file.bytes);
+    image::EncodedBlob blob =
+        image::previewImage(file.bytes, std::size_t(args.maxWidth), std::size_t(args.maxHeight));
+    std::string name =
+        output::baseName(file.name) + "-preview." + (blob.mediaType == "image/png" ? "png" : "jpg");
+    CommandResult result;
+    result.result = {{"width", size.width}, {"height", size.height}};
+    result.outputs.push_back(outputOf(std::move(blob), std::move(name)));
+    return result;
+  }
+
+  CommandResult rotateImage(const RotateImageArgs& args, CommandCall& call) override {
+    const InputFile& file = firstFile(call);
+    raster::RotateFlipSettings settings;
+    settings.rotation = args.rotation;
+    settings.flipHorizontal = args.flipHorizontal;
+    settings.flipVertical = args.flipVertical;
+    CommandResult result;
+    result.outputs.push_back(outputOf(raster::rotateFlipImage(file.bytes, file.name, settings)));
+    return result;
+  }
+
+  CommandResult cropImage(const CropImageArgs& args, CommandCall& call) override {
+    const InputFile& file = firstFile(call);
+    std::optional<raster::Rect> rect;
+    const int given = int(args.x.has_value()) + int(args.y.has_value()) +
+                      int(args.width.has_value()) + int(args.height.has_value());
+    if (given != 0 && given != 4) {
+      throw std::invalid_argument(
+          "The crop rectangle needs \"x\", \"y\", \"width\" and \"height\"");
     }
-    throw std::runtime_error("None of the chosen images could be read: " + names);
+    if (given == 4) rect = raster::Rect{*args.x, *args.y, *args.width, *args.height};
+    CommandResult result;
+    result.outputs.push_back(outputOf(raster::cropImage(file.bytes, file.name, rect)));
+    return result;
   }
-  CommandResult result;
-  result.outputs.push_back(outputOf(std::move(collage)));
-  auto left = nlohmann::json::array();
-  for (const std::size_t k : skipped) left.push_back(call.files[k].name);
-  result.result = {{"skipped", std::move(left)}};
-  return result;
-}
+
+  CommandResult filterImage(const FilterImageArgs& args, CommandCall& call) override {
+    const InputFile& file = firstFile(call);
+    raster::FilterSettings s;
+    s.brightness = args.brightness;
+    s.contrast = args.contrast;
+    s.saturation = args.saturation;
+    s.hueRotate = args.hueRotate;
+    CommandResult result;
+    result.outputs.push_back(outputOf(raster::filterImage(file.bytes, file.name, s)));
+    return result;
+  }
+
+  CommandResult watermarkImage(const WatermarkImageArgs& args, CommandCall& call) override {
+    const InputFile& file = firstFile(call);
+    raster::WatermarkSettings s;
+    s.text = args.text;
+    s.fontSize = args.fontSize;
+    s.opacity = args.opacity;
+    s.color = args.color;
+    s.position = args.position;
+    CommandResult result;
+    result.outputs.push_back(outputOf(raster::watermarkImage(file.bytes, file.name, s)));
+    return result;
+  }
+
+  CommandResult makeCollage(const MakeCollageArgs& args, CommandCall& call) override {
+    raster::CollageSettings s;
+    s.layout = args.layout;
+    s.gap = args.gap;
+    s.background = args.background;
+    std::vector<raster::InputBytes> images;
+    for (const auto& file : call.files) images.emplace_back(file.bytes);
+    std::vector<std::size_t> skipped;
+    raster::RasterOutput collage;
+    try {
+      collage = raster::makeCollage(images, s, &skipped);
+    } catch (const raster::DecodeError&) {
+      // Not one of them could be read: say which they are.
+      std::string names;
+      for (const auto& file : call.files) {
+        if (file.bytes.empty()) continue;
+        names += (names.empty() ? "" : ", ") + file.name;
+      }
+      throw std::runtime_error("None of the chosen images could be read: " + names);
+    }
+    CommandResult result;
+    result.outputs.push_back(outputOf(std::move(collage)));
+    auto left = nlohmann::json::array();
+    for (const std::size_t k : skipped) left.push_back(call.files[k].name);
+    result.result = {{"skipped", std::move(left)}};
+    return result;
+  }
+};
 
 }  // namespace
 
 void registerImageCommands(CommandTable& table) {
-  table.add("plugin:imaging|convert", convert);
-  table.add("plugin:imaging|compress", compress);
-  table.add("plugin:imaging|resize", resize);
-  table.add("plugin:imaging|probe", probe);
-  table.add("plugin:imaging|preview", preview);
-  table.add("plugin:raster|rotate", rotate);
-  table.add("plugin:raster|crop", crop);
-  table.add("plugin:raster|filter", filter);
-  table.add("plugin:raster|watermark", watermark);
-  table.add("plugin:raster|collage", collage);
+  static ImageHandlers handlers;
+  addImageCommands(table, handlers);
 }
 
 }  // namespace tarnwick::worker

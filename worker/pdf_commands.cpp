@@ -25,8 +25,7 @@
 #include "core/pdf/pdf_to_images.h"
 #include "core/pdf/split_pdf.h"
 #include "core/pdf/structure_reading.h"
-#include "worker/command_args.h"
-#include "worker/command_table.h"
+#include "worker/command_handlers.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -57,19 +56,19 @@ OutputFile pdfOutput(std::string name, std::vector<std::uint8_t> bytes) {
   return OutputFile{std::move(name), "application/pdf", std::move(bytes), {}};
 }
 
-CommandResult pageCount(CommandCall& call) {
+CommandResult pageCount(const CountPdfPagesArgs&, CommandCall& call) {
   CommandResult r;
   r.result = {{"pageCount", pdf::pageCountFromStructure(firstFile(call).bytes)}};
   return r;
 }
 
-CommandResult toImages(CommandCall& call) {
+CommandResult toImages(const PdfToImagesArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
   pdf::PdfToImagesOptions options;
-  options.format = text(call.args, "format");
-  options.scale = number(call.args, "scale");
-  options.firstPageOnly = text(call.args, "pages") == "first";
-  options.range = text(call.args, "range");
+  options.format = args.format;
+  options.scale = args.scale;
+  options.firstPageOnly = args.pages == "first";
+  options.range = args.range;
   options.spoolDirectory = std::filesystem::temp_directory_path();
   pdf::PdfOutput out = pdf::pdfToImages(file.bytes, file.name, options, progressOf(call));
   CommandResult r;
@@ -78,11 +77,11 @@ CommandResult toImages(CommandCall& call) {
   return r;
 }
 
-CommandResult merge(CommandCall& call) {
+CommandResult merge(const MergePdfsArgs& args, CommandCall& call) {
   std::vector<std::span<const std::uint8_t>> sources;
   for (const auto& f : call.files) sources.emplace_back(f.bytes);
   int pages = 0;
-  auto bytes = pdf::mergePdfs(sources, &pages, progressOf(call), text(call.args, "ranges"));
+  auto bytes = pdf::mergePdfs(sources, &pages, progressOf(call), args.ranges);
   CommandResult r;
   r.result = {{"pageCount", pages}};
   r.outputs.push_back(pdfOutput("merged.pdf", std::move(bytes)));
@@ -97,13 +96,13 @@ pdf::SplitMode splitMode(const std::string& mode) {
   return pdf::SplitMode::Pages;
 }
 
-CommandResult split(CommandCall& call) {
+CommandResult split(const SplitPdfArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
   pdf::SplitChoice choice;
-  choice.mode = splitMode(text(call.args, "mode"));
-  choice.ranges = text(call.args, "ranges");
-  choice.every = integer(call.args, "every");
-  choice.maxSizeMb = number(call.args, "maxSizeMb");
+  choice.mode = splitMode(args.mode);
+  choice.ranges = args.ranges;
+  choice.every = args.every;
+  choice.maxSizeMb = args.maxSizeMb;
   pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call),
                                           std::filesystem::temp_directory_path(), choice);
   CommandResult r;
@@ -125,18 +124,18 @@ json analysisJson(const pdf::PdfAnalysis& a) {
           {"imageByteRatio", a.imageByteRatio}};
 }
 
-CommandResult analyze(CommandCall& call) {
+CommandResult analyze(const AnalyzePdfArgs&, CommandCall& call) {
   const InputFile& file = firstFile(call);
   CommandResult r;
   r.result = analysisJson(pdf::analyzePdf(file.bytes, file.name, progressOf(call)));
   return r;
 }
 
-CommandResult compress(CommandCall& call) {
+CommandResult compress(const CompressPdfArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
-  std::string strategy = text(call.args, "mode");
-  const double level = number(call.args, "level");
-  const std::string password = text(call.args, "password");
+  std::string strategy = args.mode;
+  const double level = args.level;
+  const std::string& password = args.password;
   const pdf::PdfProgress progress = progressOf(call);
   if (strategy == "auto") strategy = "keep-text";
   std::vector<std::uint8_t> bytes;
@@ -185,15 +184,15 @@ CommandResult compress(CommandCall& call) {
   return r;
 }
 
-CommandResult checkProtection(CommandCall& call) {
+CommandResult checkProtection(const CheckPdfProtectionArgs&, CommandCall& call) {
   CommandResult r;
   r.result = {{"protected", pdf::protectionFromStructure(firstFile(call).bytes)}};
   return r;
 }
 
-CommandResult unlock(CommandCall& call) {
+CommandResult unlock(const UnlockPdfArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
-  const std::string password = text(call.args, "password");
+  const std::string& password = args.password;
   if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
     throw std::invalid_argument("Please enter the PDF password");
   CommandResult r;
@@ -202,8 +201,8 @@ CommandResult unlock(CommandCall& call) {
   return r;
 }
 
-CommandResult combineImages(CommandCall& call) {
-  const std::string orientation = text(call.args, "orientation");
+CommandResult combineImages(const CombineImagesToPdfArgs& args, CommandCall& call) {
+  const std::string& orientation = args.orientation;
   std::vector<pdf::NamedImage> images;
   for (const auto& f : call.files) images.push_back({f.name, f.bytes});
   auto spooled = pdf::combineImagesToPdfFile(
@@ -221,11 +220,11 @@ CommandResult combineImages(CommandCall& call) {
 
 // Each page's thumbnail goes to the page as soon as it is its turn, so the grid fills from
 // the top while the rest are drawn.
-CommandResult thumbnails(CommandCall& call) {
+CommandResult thumbnails(const PdfThumbnailsArgs& args, CommandCall& call) {
   pdf::PdfThumbnailOptions options;
-  options.width = integer(call.args, "width");
-  options.pages = text(call.args, "pages");
-  options.password = text(call.args, "password");
+  options.width = args.width;
+  options.pages = args.pages;
+  options.password = args.password;
   auto send = call.progress;
   const int pageCount =
       pdf::pdfThumbnails(firstFile(call).bytes, options, [&](const pdf::PdfThumbnail& t) {
@@ -241,35 +240,56 @@ CommandResult thumbnails(CommandCall& call) {
   return r;
 }
 
-CommandResult organise(CommandCall& call) {
+CommandResult organise(const OrganisePdfArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
   std::vector<std::span<const std::uint8_t>> files;
   for (const auto& f : call.files) files.emplace_back(f.bytes);
   int pages = 0;
-  auto bytes =
-      pdf::organisePdf(files, text(call.args, "plan"), text(call.args, "password"), &pages);
-  const std::string naming = text(call.args, "naming");
+  auto bytes = pdf::organisePdf(files, args.plan, args.password, &pages);
   CommandResult r;
   r.result = {{"pageCount", pages}};
   r.outputs.push_back(
-      pdfOutput(output::baseName(file.name) + "-" + naming + ".pdf", std::move(bytes)));
+      pdfOutput(output::baseName(file.name) + "-" + args.naming + ".pdf", std::move(bytes)));
   return r;
 }
+
+// The PDF commands, one method each (worker/command_handlers.h, from the table).
+class PdfHandlers final : public PdfCommandHandlers {
+ public:
+  CommandResult countPdfPages(const CountPdfPagesArgs& a, CommandCall& c) override {
+    return pageCount(a, c);
+  }
+  CommandResult pdfToImages(const PdfToImagesArgs& a, CommandCall& c) override {
+    return toImages(a, c);
+  }
+  CommandResult mergePdfs(const MergePdfsArgs& a, CommandCall& c) override { return merge(a, c); }
+  CommandResult splitPdf(const SplitPdfArgs& a, CommandCall& c) override { return split(a, c); }
+  CommandResult pdfThumbnails(const PdfThumbnailsArgs& a, CommandCall& c) override {
+    return thumbnails(a, c);
+  }
+  CommandResult organisePdf(const OrganisePdfArgs& a, CommandCall& c) override {
+    return organise(a, c);
+  }
+  CommandResult analyzePdf(const AnalyzePdfArgs& a, CommandCall& c) override {
+    return analyze(a, c);
+  }
+  CommandResult compressPdf(const CompressPdfArgs& a, CommandCall& c) override {
+    return compress(a, c);
+  }
+  CommandResult checkPdfProtection(const CheckPdfProtectionArgs& a, CommandCall& c) override {
+    return checkProtection(a, c);
+  }
+  CommandResult unlockPdf(const UnlockPdfArgs& a, CommandCall& c) override { return unlock(a, c); }
+  CommandResult combineImagesToPdf(const CombineImagesToPdfArgs& a, CommandCall& c) override {
+    return combineImages(a, c);
+  }
+};
 
 }  // namespace
 
 void registerPdfCommands(CommandTable& table) {
-  table.add("plugin:pdf|page_count", pageCount);
-  table.add("plugin:pdf|to_images", toImages);
-  table.add("plugin:pdf|merge", merge);
-  table.add("plugin:pdf|split", split);
-  table.add("plugin:pdf|thumbnails", thumbnails);
-  table.add("plugin:pdf|organise", organise);
-  table.add("plugin:pdf|analyze", analyze);
-  table.add("plugin:pdf|compress", compress);
-  table.add("plugin:pdf|check_protection", checkProtection);
-  table.add("plugin:pdf|unlock", unlock);
-  table.add("plugin:pdf|combine_images", combineImages);
+  static PdfHandlers handlers;
+  addPdfCommands(table, handlers);
 }
 
 }  // namespace tarnwick::worker

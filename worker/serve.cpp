@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/pdf/pdf_encrypted_error.h"
+#include "worker/failure_kind.h"
 #include "worker/frame.h"
 #include "worker/heap_return.h"
 #include "worker/input_descriptor.h"
@@ -70,19 +71,22 @@ Frame replyFrame(std::uint64_t id, CommandResult result) {
   return reply;
 }
 
-Frame errorFrame(std::uint64_t id, std::string message, std::string_view kind = {}) {
+Frame errorFrame(std::uint64_t id, std::string message, FailureKind kind) {
   Frame frame;
-  frame.header = {{"type", "error"}, {"id", id}, {"message", std::move(message)}};
-  if (!kind.empty()) frame.header["kind"] = kind;
+  frame.header = {{"type", "error"},
+                  {"id", id},
+                  {"message", std::move(message)},
+                  {"kind", failureKindName(kind)}};
   return frame;
 }
 
 // What kind of failure a caller may act on without reading the text: a password is needed
-// or was wrong, or the arguments were refused. Anything else has no kind.
-std::string_view failureKind(const std::exception& e) {
-  if (dynamic_cast<const pdf::PdfEncryptedError*>(&e)) return "password";
-  if (dynamic_cast<const std::invalid_argument*>(&e)) return "usage";
-  return {};
+// or was wrong, or the arguments were refused; anything else a handler throws is about the
+// file.
+FailureKind failureKind(const std::exception& e) {
+  if (dynamic_cast<const pdf::PdfEncryptedError*>(&e)) return FailureKind::Password;
+  if (dynamic_cast<const std::invalid_argument*>(&e)) return FailureKind::Usage;
+  return FailureKind::Input;
 }
 
 // A header field of the expected type, or the fallback: a hostile header must not throw
@@ -106,7 +110,7 @@ std::optional<std::uint64_t> currentCall;
 void reportFatalError(const std::string& message) {
   if (currentFd < 0 || !currentCall) return;
   try {
-    writeFrame(currentFd, errorFrame(*currentCall, message));
+    writeFrame(currentFd, errorFrame(*currentCall, message, FailureKind::Internal));
   } catch (...) {
   }
   currentCall.reset();
@@ -129,7 +133,7 @@ int serve(int fd, const CommandTable& table) {
     Frame answer;
     try {
       const CommandHandler* handler = table.find(command);
-      if (!handler) throw std::runtime_error(command + " not found");
+      if (!handler) throw std::invalid_argument(command + " not found");
       CommandCall call = callFromFrame(*frame);
       const auto wanted = frame->header.find("progress");
       if (wanted == frame->header.end() || *wanted != false)
@@ -142,15 +146,15 @@ int serve(int fd, const CommandTable& table) {
     } catch (const FrameError&) {
       return 2;
     } catch (const std::bad_alloc&) {
-      answer = errorFrame(id, memoryLimitSentence());
+      answer = errorFrame(id, memoryLimitSentence(), FailureKind::Limit);
     } catch (const nlohmann::json::exception&) {
       // A field of the wrong type in the call: the JSON library's own words mean nothing to
       // the caller's user.
-      answer = errorFrame(id, "The processing call was malformed", "usage");
+      answer = errorFrame(id, "The processing call was malformed", FailureKind::Usage);
     } catch (const std::exception& e) {
       answer = errorFrame(id, e.what(), failureKind(e));
     } catch (...) {
-      answer = errorFrame(id, command + " failed");
+      answer = errorFrame(id, command + " failed", FailureKind::Internal);
     }
     currentCall.reset();
     clearCallInProgress();

@@ -148,9 +148,9 @@ void WorkerProcess::stop() {
   log_.finish();
 }
 
-void WorkerProcess::fail(const std::string& what) {
+void WorkerProcess::fail(const std::string& what, bool overran) {
   stop();
-  throw WorkerFailure(what);
+  throw WorkerFailure(what, overran);
 }
 
 Frame WorkerProcess::call(Frame request,
@@ -178,7 +178,7 @@ Frame WorkerProcess::call(Frame request,
     if (limits_.deadline.count() > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           limits_.deadline - (Clock::now() - start));
-      if (left.count() <= 0) fail(overran);
+      if (left.count() <= 0) fail(overran, true);
       if (timeout < 0 || left.count() < timeout) {
         timeout = static_cast<int>(left.count());
         deadlineFirst = true;
@@ -189,7 +189,7 @@ Frame WorkerProcess::call(Frame request,
     do {
       ready = ::poll(&pfd, 1, timeout);
     } while (ready < 0 && errno == EINTR);
-    if (ready == 0) fail(deadlineFirst ? overran : hung);
+    if (ready == 0) fail(deadlineFirst ? overran : hung, deadlineFirst);
     std::optional<Frame> frame;
     try {
       frame = readFrame(fd_);

@@ -32,7 +32,13 @@ class WorkerReportedError : public std::runtime_error {
 // The worker crashed, hung, overran its deadline or broke the protocol; it has been stopped.
 class WorkerFailure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit WorkerFailure(const std::string& what, bool overran = false)
+      : std::runtime_error(what), overran_(overran) {}
+  // The call ran past its deadline (rather than the worker failing).
+  bool overran() const { return overran_; }
+
+ private:
+  bool overran_;
 };
 
 struct WorkerLimits {
@@ -58,7 +64,7 @@ class WorkerProcess {
 
  private:
   void stop();
-  [[noreturn]] void fail(const std::string& what);
+  [[noreturn]] void fail(const std::string& what, bool overran = false);
 
   std::filesystem::path spoolFolder_;
   WorkerLimits limits_;

@@ -104,7 +104,7 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
     json args;
     std::vector<std::uint8_t> bytes;
     const char* cause;
-    const char* kind = "";  // the frame's "kind": refused arguments are "usage"
+    const char* kind = "input";  // the frame's "kind": refused arguments are "usage"
   };
   const Bad cases[] = {
       {"plugin:imaging|convert", {{"format", "png"}}, {}, "empty"},
@@ -115,7 +115,7 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
        "truncated"},
       {"plugin:imaging|convert", {{"format", "cr2"}}, png, "Camera RAW formats"},
       {"plugin:imaging|convert", {{"format", "nope"}}, png, "Unsupported output format"},
-      {"plugin:imaging|nothing", json::object(), png, "plugin:imaging|nothing not found"},
+      {"plugin:imaging|nothing", json::object(), png, "plugin:imaging|nothing not found", "usage"},
       {"plugin:raster|rotate", {{"rotation", 45}}, png, "0, 90, 180 or 270", "usage"},
       {"plugin:raster|watermark", {{"fontSize", "big"}}, png, "\"fontSize\" must be", "usage"},
   };

@@ -113,6 +113,13 @@ std::span<const OutputFormat> batchFormats() { return kBatchFormats; }
 std::span<const OutputFormat> pdfImageFormats() { return kPdfImageFormats; }
 std::span<const InputMediaType> inputMediaTypes() { return kFromMediaType; }
 
+std::span<const std::string_view> intakeImageMediaTypes() {
+  static constexpr std::string_view kIntake[] = {
+      "image/jpeg", "image/jpg",  "image/png",  "image/gif",  "image/bmp",    "image/webp",
+      "image/avif", "image/heic", "image/heif", "image/tiff", "image/svg+xml"};
+  return kIntake;
+}
+
 std::optional<std::string_view> magickFormatName(std::string_view value) {
   if (const EditorRow* row = editorRow(value)) return row->magick;
   return std::nullopt;

@@ -47,6 +47,11 @@ struct InputMediaType {
 // Every media type formatFromMediaType knows, in table order.
 std::span<const InputMediaType> inputMediaTypes();
 
+// The media types the intake accepts as images, in the intake's order ("image/jpg" and
+// "image/heif" included, as browsers and file managers name them); a name ending ".svg" is
+// accepted too. Raw, icon and Photoshop files can be read but are not offered.
+std::span<const std::string_view> intakeImageMediaTypes();
+
 // The format value of an input media type; "jpeg" for any type not in the table
 // ("image/heif" and "" included).
 std::string_view formatFromMediaType(std::string_view mediaType);

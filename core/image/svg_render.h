@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "core/image/encoded_image.h"
+#include "core/image/format_sniff.h"
 
 namespace tarnwick::image::detail {
 
-// True when the bytes are an XML document (an SVG, or XML that only an SVG reader would take),
-// at least wherever the engine's own magic would call them SVG: after an optional byte-order
-// mark and white space they begin with "<?xml" or "<svg" in any case, or their first element
-// after comments, processing instructions and a document type is "svg" (in any case, with or
-// without a namespace prefix), or they begin with "<" and "<svg" (any case) opens within the
-// first 4 KiB.
-bool looksLikeSvg(ImageBytes bytes);
+// The SVG test lives with the other format tests (core/image/format_sniff.h).
+using image::looksLikeSvg;
 
 struct SvgSize {
   int width = 0;

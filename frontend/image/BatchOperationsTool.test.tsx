@@ -46,8 +46,9 @@ beforeEach(() => {
   host.handlers["plugin:imaging|compress"] = answer("compress");
   const save = host.handlers["plugin:processing|save"];
   host.handlers["plugin:processing|save"] = (request) => {
-    events.push(`save ${String(request.args.name)}`);
-    return save(request);
+    const reply = save(request) as { name: string };
+    events.push(`save ${reply.name}`);
+    return reply;
   };
   alerts = recordAlerts();
 });
@@ -341,7 +342,7 @@ describe("BatchOperationsTool", () => {
     let finishSave: () => void = () => {};
     const save = host.handlers["plugin:processing|save"];
     host.handlers["plugin:processing|save"] = (request) =>
-      request.args.name === "c-convert.webp"
+      String(request.args.id).includes("c-convert")
         ? new Promise((resolve) => {
             finishSave = () => resolve(save(request));
           })

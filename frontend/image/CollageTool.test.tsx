@@ -61,9 +61,10 @@ describe("CollageTool", () => {
     await act(async () =>
       answer.resolve({ result: {}, outputs: [{ id: "k", name: "collage-3x2.jpg", mediaType: "image/jpeg", size: 5 }] }),
     );
-    await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "k", name: "collage-3x2.jpg" }));
+    // Saved by the host in the same call.
+    await waitFor(() => expect(fake.saved).toEqual([{ id: "k", name: "collage-3x2.jpg" }]));
     const [call] = fake.callsOf("plugin:raster|collage");
-    expect(call.args).toEqual({ layout: "3x2", gap: 0, background: "#000" });
+    expect(call.args).toEqual({ layout: "3x2", gap: 0, background: "#000", save: true });
     expect(call.fileNames).toEqual(["beach.png", "dunes.png"]);
     expect(screen.getByRole("button", { name: "Create Collage" })).toBeEnabled();
   });
@@ -76,7 +77,7 @@ describe("CollageTool", () => {
     render(<CollageTool files={[file(), testImage("broken.png", "image/png", { width: 10, height: 10 })]} />);
     fireEvent.click(screen.getByRole("button", { name: "Create Collage" }));
     expect(await screen.findByRole("status")).toHaveTextContent("Saved without broken.png: it could not be read.");
-    expect(fake.callsOf("plugin:processing|save")).toHaveLength(1);
+    expect(fake.saved).toHaveLength(1);
   });
 
   test("a failure is logged as Collage error:", async () => {

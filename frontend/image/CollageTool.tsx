@@ -72,9 +72,9 @@ export function CollageTool({ files }: MultiFileToolProps) {
   const [leftOut, setLeftOut] = useState<string[]>([]);
   const size = collageSize(layout, gap);
   const create = () =>
-    action.run(async () => {
+    action.run(async (call) => {
       setLeftOut([]);
-      const reply = await makeCollage(files, { layout, gap, background });
+      const reply = await makeCollage(files, { layout, gap, background }, call);
       setLeftOut(reply.result.skipped ?? []);
       return reply;
     });

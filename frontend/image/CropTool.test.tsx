@@ -142,7 +142,9 @@ describe("CropTool", () => {
     expect(call.args.y).toBe(50);
     expect(call.args.width).toBeCloseTo(799.6, 9);
     expect(call.args.height).toBe(300);
-    await waitFor(() => expect(fake.callsOf("plugin:processing|save")[0]?.args).toEqual({ id: "c1", name: "beach-cropped.jpg" }));
+    // Saved by the host in the same call.
+    expect(call.args.save).toBe(true);
+    await waitFor(() => expect(fake.saved).toEqual([{ id: "c1", name: "beach-cropped.jpg" }]));
     expect(screen.getByRole("button", { name: "Apply Crop & Download" })).toBeEnabled();
   });
 
@@ -160,7 +162,7 @@ describe("CropTool", () => {
     fireEvent.click(screen.getByRole("button", { name: "Apply Crop & Download" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("at least 1 pixel");
     expect(log).toHaveBeenCalledWith("Crop error:", "The crop rectangle must be at least 1 pixel wide and high");
-    expect(fake.callsOf("plugin:processing|save")).toHaveLength(0);
+    expect(fake.saved).toHaveLength(0);
   });
 
   test("an image neither the worker nor the page can read says so", async () => {

@@ -137,7 +137,7 @@ export function CropTool({ file }: SingleFileToolProps) {
 
   const apply = () => {
     const { x, y, width, height } = rect;
-    void action.run(() => cropImage(file, { x, y, width, height }));
+    void action.run((call) => cropImage(file, { x, y, width, height }, call));
   };
 
   return (

@@ -54,11 +54,11 @@ describe("FiltersTool", () => {
     fireEvent.change(slider("Brightness"), { target: { value: "0" } });
     fireEvent.change(slider("Contrast"), { target: { value: "150" } });
     fireEvent.click(apply());
-    await waitFor(() => expect(fake.callsOf("plugin:processing|save")).toHaveLength(1));
+    await waitFor(() => expect(fake.saved).toHaveLength(1));
     const [call] = fake.callsOf("plugin:raster|filter");
-    expect(call.args).toEqual({ brightness: 0, contrast: 150, saturation: 100, hueRotate: 0 });
+    expect(call.args).toEqual({ brightness: 0, contrast: 150, saturation: 100, hueRotate: 0, save: true });
     expect(call.fileNames[0]).toBe("beach.jpg");
-    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", name: "beach-filtered.jpg" });
+    expect(fake.saved).toEqual([{ id: "out-1", name: "beach-filtered.jpg" }]);
   });
 
   test("a failure is logged as Filter error: and the settings stay", async () => {

@@ -81,7 +81,7 @@ export function FiltersTool({ file }: SingleFileToolProps) {
         busyLabel="Processing..."
         busy={action.processing}
         disabled={action.processing || !changed}
-        onAction={() => void action.run(() => filterImage(file, { ...settings }))}
+        onAction={() => void action.run((call) => filterImage(file, { ...settings }, call))}
         onReset={() => setSettings(DEFAULT_FILTERS)}
         error={action.error}
       />

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { deferred } from "../testing/deferred";
 import { imageHostForEachTest, testImage } from "../testing/imageHost";
+import { heldOutputIds } from "../shell/processing/runProcessing";
 import { previewTransform, RotateFlipTool } from "./RotateFlipTool";
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
@@ -62,16 +63,15 @@ describe("RotateFlipTool", () => {
     const file = await openTool(testImage("Photo.PNG", "image/png", { width: 400, height: 300 }));
     fireEvent.click(button("90°"));
     fireEvent.click(apply());
-    await waitFor(() => expect(fake.callsOf("plugin:processing|save")).toHaveLength(1));
+    await waitFor(() => expect(fake.saved).toHaveLength(1));
 
+    // The host saves the output under its own name in the same call: no save, no release.
     const [call] = fake.callsOf("plugin:raster|rotate");
-    expect(call.args).toEqual({ rotation: 90, flipHorizontal: false, flipVertical: false });
+    expect(call.args).toEqual({ rotation: 90, flipHorizontal: false, flipVertical: false, save: true });
     expect(call.fileNames).toEqual([file.name]);
-    const [save] = fake.callsOf("plugin:processing|save");
-    expect(save.args).toEqual({ id: "out-1", name: "Photo-90°.png" });
-    await waitFor(() => expect(fake.callsOf("plugin:processing|release")).toContainEqual(
-      expect.objectContaining({ args: { ids: ["out-1"] } }),
-    ));
+    expect(fake.saved).toEqual([{ id: "out-1", name: "Photo-90°.png" }]);
+    expect(fake.callsOf("plugin:processing|save")).toHaveLength(0);
+    expect(fake.released).toEqual([]);
     expect(apply()).toBeEnabled();
   });
 
@@ -99,7 +99,7 @@ describe("RotateFlipTool", () => {
     fireEvent.click(apply());
     expect(await screen.findByRole("alert")).toHaveTextContent("Failed to load image: improper image header");
     expect(log).toHaveBeenCalledWith("Transform error:", expect.any(Error));
-    expect(fake.callsOf("plugin:processing|save")).toHaveLength(0);
+    expect(fake.saved).toHaveLength(0);
     expect(apply()).toBeEnabled();
     expect(button("Horizontal")).toHaveAttribute("aria-pressed", "true");
   });
@@ -109,7 +109,7 @@ describe("RotateFlipTool", () => {
     const scrolled = vi.fn();
     Element.prototype.scrollIntoView = scrolled;
     await openTool();
-    fake.handlers["plugin:processing|save"] = () => {
+    fake.onSave = () => {
       throw new Error("The Downloads folder cannot be written");
     };
     fireEvent.click(button("90°"));
@@ -118,7 +118,7 @@ describe("RotateFlipTool", () => {
     expect(shown).toHaveTextContent("The Downloads folder cannot be written.");
     expect(scrolled.mock.contexts).toContain(shown);
     expect(log).toHaveBeenCalledWith("Transform error:", expect.any(Error));
-    await waitFor(() => expect(fake.callsOf("plugin:processing|release")).toHaveLength(1));
+    expect(heldOutputIds()).toEqual([]);
     expect(apply()).toBeEnabled();
     delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
   });

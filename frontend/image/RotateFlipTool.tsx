@@ -81,7 +81,7 @@ export function RotateFlipTool({ file }: SingleFileToolProps) {
   const transform = previewTransform(rotation, flipHorizontal, flipVertical);
 
   const apply = () =>
-    void action.run(() => rotateImage(file, { rotation, flipHorizontal, flipVertical }));
+    void action.run((call) => rotateImage(file, { rotation, flipHorizontal, flipVertical }, call));
   const reset = () => {
     setRotation(0);
     setFlipHorizontal(false);

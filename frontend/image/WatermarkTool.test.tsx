@@ -89,11 +89,11 @@ describe("WatermarkTool", () => {
     fireEvent.click(screen.getByRole("radio", { name: "Top Left" }));
     expect(screen.getByRole("radio", { name: "Top Left" })).toHaveAttribute("aria-checked", "true");
     fireEvent.click(apply());
-    await waitFor(() => expect(fake.callsOf("plugin:processing|save")).toHaveLength(1));
+    await waitFor(() => expect(fake.saved).toHaveLength(1));
     const [call] = fake.callsOf("plugin:raster|watermark");
-    expect(call.args).toEqual({ text: "© Tarnwick", fontSize: 48, opacity: 0.5, color: "#ffffff", position: "top-left" });
+    expect(call.args).toEqual({ text: "© Tarnwick", fontSize: 48, opacity: 0.5, color: "#ffffff", position: "top-left", save: true });
     expect(call.fileNames[0]).toBe("beach.png");
-    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-1", name: "beach-watermarked.png" });
+    expect(fake.saved).toEqual([{ id: "out-1", name: "beach-watermarked.png" }]);
   });
 
   test("a failure is logged as Watermark error:", async () => {
@@ -105,6 +105,6 @@ describe("WatermarkTool", () => {
     fireEvent.click(apply());
     expect(await screen.findByRole("alert")).toHaveTextContent("truncated file");
     expect(log).toHaveBeenCalledWith("Watermark error:", expect.any(Error));
-    expect(fake.callsOf("plugin:processing|save")).toHaveLength(0);
+    expect(fake.saved).toHaveLength(0);
   });
 });

@@ -77,7 +77,7 @@ export function WatermarkTool({ file }: SingleFileToolProps) {
 
   const apply = () => {
     if (text === "") return;
-    void action.run(() => watermarkImage(file, { text, fontSize, opacity, color, position }));
+    void action.run((call) => watermarkImage(file, { text, fontSize, opacity, color, position }, call));
   };
 
   return (

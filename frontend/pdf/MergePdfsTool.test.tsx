@@ -145,27 +145,30 @@ describe("MergePdfsTool merging", () => {
     expect(await screen.findByRole("button", { name: /Merge & Download/ })).toBeEnabled();
   });
 
-  it.each([
+  it.each<[string, string, "password" | "internal" | "input", string]>([
     [
       "a file the worker refuses, with its reason",
       "PDF 2 is protected by a password; remove the password first",
+      "password",
       "Failed to merge PDFs.\n\nB.pdf is protected by a password; remove the password first.",
     ],
     [
       "a worker that stopped, where another try may help, without one",
       "The processing worker stopped unexpectedly",
+      "internal",
       "Failed to merge PDFs. Please try again.",
     ],
     [
       "a library's own wording as a plain sentence",
       "json.exception.parse_error.101 at /tmp/tarnwick-spool/x",
+      "input",
       "Failed to merge PDFs.\n\nThis file could not be processed. The details are in the log.",
     ],
-  ])("logs and alerts %s, saves nothing and keeps the list", async (_label, reason, alerted) => {
+  ])("logs and alerts %s, saves nothing and keeps the list", async (_label, reason, kind, alerted) => {
     const user = userEvent.setup();
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers["plugin:pdf|merge"] = () => {
-      throw new Error(reason);
+      throw new ipc.HostError(reason, kind);
     };
     render(<MergePdfsTool files={abc()} />);
     await user.click(screen.getByRole("button", { name: /Merge & Download/ }));

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from "react";
 import { DownloadIcon, MergeIcon, PlusIcon, XIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
+import { HostError } from "../shell/ipc";
 import { mergePdfs } from "../shell/generated/pdfCommands";
 import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
@@ -119,7 +120,8 @@ export function namingSources(error: unknown, sources: readonly File[]): unknown
   const place = message?.match(/^PDF (\d+)\b/);
   const source = place ? sources[Number(place[1]) - 1] : undefined;
   if (!message || !source) return error;
-  return new Error(source.name + message.slice(place![0].length));
+  const kind = error instanceof HostError ? error.kind : undefined;
+  return new HostError(source.name + message.slice(place![0].length), kind);
 }
 
 // Adding or removing files puts the list back into the order the files were added.

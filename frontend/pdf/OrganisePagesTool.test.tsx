@@ -199,7 +199,7 @@ describe("OrganisePagesTool", () => {
     const user = userEvent.setup();
     host.handlers["plugin:pdf|thumbnails"] = (request) => {
       if (request.args.password === "pw") return thumbnails(request);
-      throw new Error(request.args.password ? "Incorrect password" : "The PDF is protected by a password");
+      throw new ipc.HostError(request.args.password ? "Incorrect password" : "The PDF is protected by a password", "password");
     };
     render(<OrganisePagesTool file={pdfFile("locked.pdf")} />);
     expect(await screen.findByText("locked.pdf is password protected")).toBeInTheDocument();

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { buildRequest, Channel, invoke, ipcUrl, isDesktopShell, listen } from "./ipc";
+import { buildRequest, Channel, HostError, invoke, ipcUrl, isDesktopShell, listen } from "./ipc";
 
 function reply(status: number, body: BodyInit | null, type: string) {
   return new Response(body, { status, headers: { "Content-Type": type } });
@@ -70,6 +70,42 @@ describe("invoke and events", () => {
     await expect(invoke("plugin:window|close")).rejects.toThrow(
       "plugin:window|close not allowed by ACL",
     );
+  });
+
+  it.each<[string, () => void, string, string | undefined]>([
+    [
+      "a processing failure's kind and message",
+      () =>
+        fetchMock.mockResolvedValueOnce(
+          reply(500, '{"kind":"password","message":"The PDF is encrypted"}', "application/json"),
+        ),
+      "The PDF is encrypted",
+      "password",
+    ],
+    [
+      "a refusal's text without a kind",
+      () => fetchMock.mockResolvedValueOnce(reply(403, "x not allowed by ACL", "text/plain")),
+      "x not allowed by ACL",
+      undefined,
+    ],
+    [
+      "a JSON body that is no failure as its text",
+      () => fetchMock.mockResolvedValueOnce(reply(500, "{oops", "application/json")),
+      "{oops",
+      undefined,
+    ],
+    [
+      "a call that never reached the host as transport",
+      () => fetchMock.mockRejectedValueOnce(new TypeError("Load failed")),
+      "Load failed",
+      "transport",
+    ],
+  ])("rejects with a HostError: %s", async (_label, answer, message, kind) => {
+    answer();
+    const error = await invoke("plugin:pdf|unlock").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(HostError);
+    expect((error as HostError).message).toBe(message);
+    expect((error as HostError).kind).toBe(kind);
   });
 
   it("delivers channel messages and events in order, and unlistens", async () => {

@@ -9,9 +9,12 @@
 //   list of names, media types and sizes travel percent-encoded in the "Tarnwick-Args" and
 //   "Tarnwick-Files" headers.
 //   Reply: 200 with JSON (or raw bytes as application/octet-stream); any other status carries
-//   the error text, with which invoke rejects.
+//   the error: JSON {kind, message} for a processing failure, else its text. invoke rejects
+//   with a HostError either way.
 // Host -> page: the host calls window.__TARNWICK_IPC__.deliver(id, payload) in order; events
 // and channels register their callbacks under fresh ids.
+
+import type { FailureKind } from "./generated/failureKinds";
 
 type Deliver = (payload: unknown) => void;
 
@@ -123,8 +126,34 @@ export function buildRequest(
 }
 
 /**
+ * A failed host call. `kind` says what failed (the processing commands' kinds, or
+ * "transport" when the call never reached the host); none for the host's other refusals.
+ */
+export class HostError extends Error {
+  readonly kind?: FailureKind | "transport";
+  constructor(message: string, kind?: FailureKind | "transport") {
+    super(message);
+    this.name = "HostError";
+    this.kind = kind;
+  }
+}
+
+async function failureOf(command: string, response: Response): Promise<HostError> {
+  const text = await response.text();
+  if ((response.headers.get("Content-Type") ?? "").startsWith("application/json")) {
+    try {
+      const failure = JSON.parse(text) as { kind?: FailureKind; message?: string };
+      if (typeof failure.message === "string") return new HostError(failure.message, failure.kind);
+    } catch {
+      // Not the JSON it says: the text stands.
+    }
+  }
+  return new HostError(text || `${command} failed (${response.status})`);
+}
+
+/**
  * Calls a host command. Resolves with the JSON result, or with an ArrayBuffer when the host
- * answers raw bytes; rejects with an Error whose message is the host's error text
+ * answers raw bytes; rejects with a HostError whose message is the host's error text
  * (for example "plugin:window|close not allowed by ACL").
  */
 export async function invoke<T>(
@@ -133,14 +162,17 @@ export async function invoke<T>(
   files: InvokeFile[] = [],
 ): Promise<T> {
   const { headers, body } = buildRequest(args, files);
-  const response = await fetch(ipcUrl(command), {
-    method: "POST",
-    headers,
-    body: body as BodyInit,
-  });
-  if (!response.ok) {
-    throw new Error((await response.text()) || `${command} failed (${response.status})`);
+  let response: Response;
+  try {
+    response = await fetch(ipcUrl(command), {
+      method: "POST",
+      headers,
+      body: body as BodyInit,
+    });
+  } catch (error) {
+    throw new HostError(error instanceof Error ? error.message : String(error), "transport");
   }
+  if (!response.ok) throw await failureOf(command, response);
   const type = response.headers.get("Content-Type") ?? "";
   if (type.startsWith("application/octet-stream")) {
     return (await response.arrayBuffer()) as T;

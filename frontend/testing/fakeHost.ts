@@ -61,12 +61,21 @@ function filledReply(reply: unknown): unknown {
 }
 
 export function fakeHost(ipc: IpcMocks, handlers: CommandHandlers = {}): FakeHost {
+  // The names of the outputs the host's replies listed, by id.
+  const outputNames = new Map<string, string>();
   const host: FakeHost = {
     handlers: {
       "plugin:processing|prepare": () => null,
+      // The host's own name for the output unless the page gives one; "release" lets it go.
       "plugin:processing|save": ({ args }) => {
-        const written = host.onSave(String(args.name));
-        host.saved.push({ id: String(args.id), name: String(args.name) });
+        const name = typeof args.name === "string" ? args.name : (outputNames.get(String(args.id)) ?? madeOutputNames.get(String(args.id)) ?? "");
+        let written: string;
+        try {
+          written = host.onSave(name);
+        } finally {
+          if (args.release === true) host.released.push(String(args.id));
+        }
+        host.saved.push({ id: String(args.id), name });
         return { name: written };
       },
       "plugin:processing|release": ({ args }) => {
@@ -94,7 +103,25 @@ export function fakeHost(ipc: IpcMocks, handlers: CommandHandlers = {}): FakeHos
       if (!handler) throw new Error(`${command} not allowed by ACL`);
       const channel = args.onProgress as Channel<unknown> | undefined;
       const progress = (payload: unknown) => channel?.onmessage(payload);
-      return filledReply(await handler({ command, args, files, progress }));
+      const reply = filledReply(await handler({ command, args, files, progress }));
+      // "save": true is the host's: each output is saved under its own name and kept nowhere.
+      if (args.save === true && (reply as { outputs?: unknown })?.outputs instanceof Array) {
+        const done = reply as { outputs: HostOutput[] };
+        return {
+          ...done,
+          outputs: done.outputs.map((output) => {
+            const written = host.onSave(output.name);
+            host.saved.push({ id: output.id, name: output.name });
+            return { name: written, mediaType: output.mediaType, size: output.size, saved: true };
+          }),
+        };
+      }
+      for (const output of (reply as { outputs?: unknown })?.outputs instanceof Array
+        ? (reply as { outputs: Partial<HostOutput>[] }).outputs
+        : []) {
+        if (typeof output.id === "string" && typeof output.name === "string") outputNames.set(output.id, output.name);
+      }
+      return reply;
     },
   );
   if (vi.isMockFunction(ipc.listen)) {
@@ -135,7 +162,12 @@ export const startupCommands: CommandHandlers = {
 };
 
 // One kept output, as a processing reply lists it.
+// The names of the outputs the tests made, by id: the fake host saves under them as the host
+// saves under its own.
+const madeOutputNames = new Map<string, string>();
+
 export function hostOutput(name: string, mediaType = "application/pdf", size = 1000): HostOutput {
+  madeOutputNames.set(`out-${name}`, name);
   return { id: `out-${name}`, name, mediaType, size };
 }
 

@@ -18,6 +18,18 @@ class IpcError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure whose kind the page acts on ("input", "password", "usage", "limit", "deadline",
+// "internal": worker/commands.json's "failures"); the reply carries {kind, message}.
+class KindedFailure : public std::runtime_error {
+ public:
+  KindedFailure(std::string kind, const std::string& message)
+      : std::runtime_error(message), kind_(std::move(kind)) {}
+  const std::string& kind() const { return kind_; }
+
+ private:
+  std::string kind_;
+};
+
 struct IpcFile {
   std::string name;
   std::string mediaType;

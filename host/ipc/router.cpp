@@ -36,6 +36,12 @@ Reply Reply::error(int status, std::string text) {
   return reply;
 }
 
+Reply Reply::failure(const std::string& kind, const std::string& message) {
+  Reply reply = json({{"kind", kind}, {"message", message}});
+  reply.status = 500;
+  return reply;
+}
+
 void CommandRouter::addRoute(Route route) {
   std::lock_guard lock(mutex_);
   const std::string name = route.command;
@@ -92,6 +98,8 @@ Reply CommandRouter::run(const Route& route, const IpcRequest& request, CommandC
     auto file = std::get<FileHandler>(route.handler)(request, context);
     if (!file) throw std::runtime_error(route.command + " failed");
     return Reply::fromFile(std::move(file));
+  } catch (const KindedFailure& e) {
+    return Reply::failure(e.kind(), e.what());
   } catch (const std::exception& e) {
     return Reply::error(500, e.what());
   } catch (...) {

@@ -21,6 +21,8 @@ struct Reply {
   static Reply bytes(std::vector<std::uint8_t> data);
   static Reply fromFile(std::shared_ptr<FileBody> file);
   static Reply error(int status, std::string text);
+  // A failure the page tells apart by kind: JSON {"kind": ..., "message": ...}.
+  static Reply failure(const std::string& kind, const std::string& message);
 };
 
 class CommandRouter : public CommandRegistry {

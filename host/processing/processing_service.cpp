@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "worker/command_declarations.h"
+#include "worker/failure_kind.h"
 #include "worker/sealed_memory_file.h"
 #include "worker/spooled_file.h"
 #include "worker/worker_process.h"
@@ -51,8 +53,8 @@ std::chrono::milliseconds callDeadline() {
 }
 
 bool isQuickCommand(std::string_view command) {
-  return command == "plugin:imaging|preview" || command == "plugin:imaging|probe" ||
-         command == "plugin:pdf|page_count" || command == "plugin:pdf|check_protection";
+  const worker::CommandDeclaration* declaration = worker::findDeclaration(command);
+  return declaration && declaration->lane == worker::Lane::Quick;
 }
 
 ProcessingService::Slot::Slot(std::string slotName) : name(std::move(slotName)) {}
@@ -117,9 +119,19 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
   if (auto it = request.args.find("onProgress"); it != request.args.end()) {
     progress = context.channel(*it);
   }
+  // "save": true is the host's own: the outputs go straight into Downloads and are let go.
+  nlohmann::json args = request.args;
+  bool saveOutputs = false;
+  if (args.is_object()) {
+    if (auto it = args.find("save"); it != args.end()) {
+      if (!it->is_boolean()) throw IpcError("\"save\" must be true or false");
+      saveOutputs = it->get<bool>();
+      args.erase(it);
+    }
+  }
   worker::Frame call;
   call.header["command"] = request.command;
-  call.header["args"] = request.args;
+  call.header["args"] = std::move(args);
   auto files = nlohmann::json::array();
   for (const auto& file : request.files) {
     nlohmann::json meta = {{"name", file.name}, {"mediaType", file.mediaType}};
@@ -141,9 +153,17 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
     reply = ensureWorker(slot).call(std::move(call), [&](const nlohmann::json& payload) {
       if (progress) progress->send(payload);
     });
-  } catch (const worker::WorkerFailure&) {
+  } catch (const worker::WorkerFailure& e) {
     replaceWorker(slot);
-    throw;
+    throw KindedFailure(
+        std::string(worker::failureKindName(e.overran() ? worker::FailureKind::Deadline
+                                                        : worker::FailureKind::Internal)),
+        e.what());
+  } catch (const worker::WorkerReportedError& e) {
+    // The worker's own kind, when it names one this build knows.
+    const auto kind = worker::failureKindNamed(e.kind());
+    throw KindedFailure(
+        std::string(worker::failureKindName(kind.value_or(worker::FailureKind::Input))), e.what());
   }
 
   const auto spool = spoolOf(slot);
@@ -182,19 +202,49 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
     outputs_.release(kept);
     throw;
   }
+  if (saveOutputs) {
+    // Each under its own name (made free in Downloads); the reply names what was written.
+    try {
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        outputs[i]["name"] = saveKept(kept[i], outputs[i]["name"].get<std::string>());
+        outputs[i]["saved"] = true;
+        outputs[i].erase("id");
+      }
+    } catch (...) {
+      outputs_.release(kept);
+      throw;
+    }
+    outputs_.release(kept);
+  }
   return {{"result", reply.header.value("result", nlohmann::json::object())}, {"outputs", outputs}};
 }
 
 nlohmann::json ProcessingService::save(const nlohmann::json& args) {
   const std::string id = requireId(args);
-  auto output = outputs_.get(id);
-  if (!output) throw IpcError("no result with id " + id);
-  std::string name = output->name;
+  std::string name;
   if (auto it = args.find("name");
       it != args.end() && it->is_string() && !it->get<std::string>().empty()) {
     name = it->get<std::string>();
   }
-  const std::string written = names_.saveNew(settings_.downloadFolder(), name, [&](int fd) {
+  bool release = false;
+  if (auto it = args.find("release"); it != args.end() && it->is_boolean()) release = *it;
+  std::string written;
+  try {
+    written = saveKept(id, name);
+  } catch (...) {
+    if (release) outputs_.release({id});
+    throw;
+  }
+  // Saved for good: the page need not send a release of its own.
+  if (release) outputs_.release({id});
+  return {{"name", written}};
+}
+
+std::string ProcessingService::saveKept(const std::string& id, std::string name) {
+  auto output = outputs_.get(id);
+  if (!output) throw IpcError("no result with id " + id);
+  if (name.empty()) name = output->name;
+  return names_.saveNew(settings_.downloadFolder(), name, [&](int fd) {
     if (output->file.empty()) {
       writeAllBytes(fd, output->bytes);
       return;
@@ -214,7 +264,6 @@ nlohmann::json ProcessingService::save(const nlohmann::json& args) {
     }
     ::close(in);
   });
-  return {{"name", written}};
 }
 
 std::vector<std::uint8_t> ProcessingService::read(const nlohmann::json& args) {

@@ -1,7 +1,10 @@
 #pragma once
 // The program's own processing service. Worker commands are forwarded unchanged to
 // tarnwick-worker after the permission check; their outputs stay here under output ids, and
-// "plugin:processing|save|read|release|prepare" act on them.
+// "plugin:processing|save|read|release|prepare" act on them. A call with "save": true has its
+// outputs saved into Downloads under their own names and let go at once: its reply names
+// what was written ({name, mediaType, size, saved: true}, no id). "save" with "release": true
+// lets the output go once written.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -33,8 +36,9 @@ struct ProcessingSettings {
   std::chrono::milliseconds deadline = callDeadline();
 };
 
-// The quick calls the views make to show a file (previews, sizes, page counts, protection):
-// they run on a second worker of their own, so they never wait behind a long job.
+// The quick calls the views make to show a file (previews, sizes, page counts, protection;
+// "lane": "quick" in worker/commands.json): they run on a second worker of their own, so
+// they never wait behind a long job.
 bool isQuickCommand(std::string_view command);
 
 class ProcessingService {
@@ -62,6 +66,9 @@ class ProcessingService {
   void stopWorker();
 
  private:
+  // Writes a kept output into Downloads under name (its own when empty, made free there);
+  // returns the name written.
+  std::string saveKept(const std::string& id, std::string name);
   // One worker and its own spool folder; one call at a time, later calls wait their turn.
   struct Slot {
     explicit Slot(std::string slotName);

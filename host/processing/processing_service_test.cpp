@@ -87,6 +87,33 @@ TEST_F(ProcessingTest, ForwardsFilesProgressAndKeepsOutputs) {
   EXPECT_EQ(service->outputs().count(), 1u);
 }
 
+// A call asked to save writes its outputs into Downloads under their own names and keeps
+// nothing; a save asked to release lets its output go once written.
+TEST_F(ProcessingTest, SavingInTheCallItselfKeepsNothing) {
+  std::ofstream(downloads / "echo-a.png") << "taken";
+  auto req = request("plugin:test|echo", {{"steps", 0}, {"save", true}});
+  req.files.push_back({"a.png", "image/png", {1, 2}});
+  req.files.push_back({"b.png", "image/png", {3}});
+  const auto reply = service->forward(req, *ctx);
+  // The worker never sees the host's own argument.
+  EXPECT_FALSE(reply["result"]["args"].contains("save"));
+  ASSERT_EQ(reply["outputs"].size(), 2u);
+  EXPECT_EQ(reply["outputs"][0],
+            (nlohmann::json{{"name", "echo-a (1).png"}, {"mediaType", "image/png"}, {"size", 2},
+                            {"saved", true}}));
+  EXPECT_EQ(reply["outputs"][1]["name"], "echo-b.png");
+  std::ifstream saved(downloads / "echo-a (1).png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("\1\2"));
+  EXPECT_EQ(service->outputs().count(), 0u);
+  EXPECT_THROW(service->forward(request("plugin:test|echo", {{"save", "yes"}}), *ctx), IpcError);
+
+  auto kept = request("plugin:test|echo", {{"steps", 0}});
+  kept.files.push_back({"c.png", "image/png", {4}});
+  const auto id = service->forward(kept, *ctx)["outputs"][0]["id"];
+  EXPECT_EQ(service->save({{"id", id}, {"release", true}})["name"], "echo-c.png");
+  EXPECT_EQ(service->outputs().count(), 0u);
+}
+
 TEST_F(ProcessingTest, LargeFilesTravelBesideSmallOnesInTheirOrder) {
   std::vector<std::uint8_t> large(worker::kSealedFileMinimumBytes + 12345);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = std::uint8_t(i * 13 + 1);
@@ -111,8 +138,9 @@ TEST_F(ProcessingTest, WorkerErrorTextReachesThePageUnchanged) {
     service->forward(request("plugin:test|fail", {{"message", "Failed to read image: bad header"}}),
                      *ctx);
     FAIL();
-  } catch (const std::exception& e) {
+  } catch (const KindedFailure& e) {
     EXPECT_STREQ(e.what(), "Failed to read image: bad header");
+    EXPECT_EQ(e.kind(), "input");
   }
   // The same worker serves the next call.
   const int pid = service->workerPid();
@@ -125,10 +153,12 @@ TEST_F(ProcessingTest, CrashAndHangAreReportedAndAFreshWorkerFollows) {
   struct Case {
     const char* command;
     const char* text;
+    const char* kind;  // what the page decides a retry by
   } cases[] = {
-      {"plugin:test|crash", "The processing worker stopped unexpectedly"},
-      {"plugin:test|hang", "The processing worker did not respond for 2 seconds and was stopped"},
-      {"plugin:test|nosuch", "plugin:test|nosuch not found"},
+      {"plugin:test|crash", "The processing worker stopped unexpectedly", "internal"},
+      {"plugin:test|hang", "The processing worker did not respond for 2 seconds and was stopped",
+       "internal"},
+      {"plugin:test|nosuch", "plugin:test|nosuch not found", "usage"},
   };
   for (const auto& c : cases) {
     service->prepare();
@@ -136,8 +166,9 @@ TEST_F(ProcessingTest, CrashAndHangAreReportedAndAFreshWorkerFollows) {
     try {
       service->forward(request(c.command), *ctx);
       FAIL() << c.command;
-    } catch (const std::exception& e) {
+    } catch (const KindedFailure& e) {
       EXPECT_STREQ(e.what(), c.text);
+      EXPECT_EQ(e.kind(), c.kind) << c.command;
     }
     auto reply = service->forward(request("plugin:test|echo", {{"steps", 0}}), *ctx);
     EXPECT_GT(reply["result"]["pid"].get<int>(), 0);
@@ -202,10 +233,17 @@ TEST_F(ProcessingTest, CallsQueueOneAtATime) {
 }
 
 TEST_F(ProcessingTest, RegisteredCommandsGoThroughTheRouter) {
-  std::vector<std::string> allowed = {"plugin:test|echo"};
+  std::vector<std::string> allowed = {"plugin:test|echo", "plugin:test|fail"};
   for (auto n : processingCommands()) allowed.emplace_back(n);
   CommandRouter router(Permissions(allowed, knownServices({"plugin:test|echo"})));
-  service->registerCommands(router, {"plugin:test|echo"});
+  service->registerCommands(router, {"plugin:test|echo", "plugin:test|fail"});
+  // A worker's failure reaches the page as its kind and its text.
+  const Reply failed =
+      router.dispatch(request("plugin:test|fail", {{"message", "Not an image"}}), *ctx);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.mediaType, "application/json");
+  EXPECT_EQ(nlohmann::json::parse(failed.body),
+            (nlohmann::json{{"kind", "input"}, {"message", "Not an image"}}));
   auto req = request("plugin:test|echo", {{"steps", 0}});
   req.files.push_back({"a.png", "image/png", {9, 9}});
   auto reply = router.dispatch(req, *ctx);
@@ -287,8 +325,9 @@ TEST_F(ProcessingTest, DeadlineIsPerCallAndAWorkerOutlivesIt) {
   try {
     service->forward(request("plugin:test|sleep", {{"ms", 5000}}), *ctx);
     FAIL();
-  } catch (const std::exception& e) {
+  } catch (const KindedFailure& e) {
     EXPECT_STREQ(e.what(), "The processing took longer than 1 second and was stopped");
+    EXPECT_EQ(e.kind(), "deadline");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(::kill(pid, 0), -1);

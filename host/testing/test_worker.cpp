@@ -57,6 +57,24 @@ int main(int argc, char** argv) {
                      {"pid", ::getpid()}};
     return result;
   });
+  // The page commands answer with what they were sent, for the CLI's tests of its options;
+  // every PDF has five pages.
+  for (const char* name :
+       {"plugin:pdf|split", "plugin:pdf|merge", "plugin:pdf|to_images", "plugin:pdf|organise"}) {
+    table.addUndeclared(name, [](CommandCall& call) {
+      CommandResult result;
+      auto names = nlohmann::json::array();
+      for (const auto& file : call.files) names.push_back(file.name);
+      result.result = {{"args", call.args}, {"files", names}};
+      result.outputs.push_back(OutputFile{"sent.json", "application/json", {'{', '}'}, {}});
+      return result;
+    });
+  }
+  table.addUndeclared("plugin:pdf|page_count", [](CommandCall&) {
+    CommandResult result;
+    result.result = {{"pageCount", 5}};
+    return result;
+  });
   table.addUndeclared("plugin:test|fail", [](CommandCall& call) -> CommandResult {
     throw std::runtime_error(call.args.value("message", std::string("it failed")));
   });

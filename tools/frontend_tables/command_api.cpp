@@ -98,6 +98,31 @@ std::string moduleText(const Json& feature) {
   return text;
 }
 
+// The kinds a failed call carries, and which of them a second try may get past.
+std::string failureKindsModule(const Json& failures) {
+  std::ostringstream out;
+  out << "// Generated from worker/commands.json by tools/frontend_tables; do not edit.\n"
+      << "// The kinds of failure a processing call rejects with (HostError.kind).\n\n"
+      << "export type FailureKind =";
+  for (const auto& [name, spec] : failures.items()) out << "\n  | " << literal(Json(name));
+  out << ";\n\nexport const FAILURE_KINDS: readonly FailureKind[] = [";
+  bool first = true;
+  for (const auto& [name, _] : failures.items()) {
+    out << (first ? "" : ", ") << literal(Json(name));
+    first = false;
+  }
+  out << "];\n\n/** Kinds where trying the same call again may succeed. */\n"
+      << "export const RETRY_MAY_HELP: readonly FailureKind[] = [";
+  first = true;
+  for (const auto& [name, spec] : failures.items()) {
+    if (!spec.value("retry", false)) continue;
+    out << (first ? "" : ", ") << literal(Json(name));
+    first = false;
+  }
+  out << "];\n";
+  return out.str();
+}
+
 }  // namespace
 
 std::map<std::string, std::string> commandApiModules() {
@@ -106,6 +131,7 @@ std::map<std::string, std::string> commandApiModules() {
   for (const auto& [_, feature] : table.at("features").items()) {
     modules[feature.at("module").get<std::string>() + ".ts"] = moduleText(feature);
   }
+  modules["failureKinds.ts"] = failureKindsModule(table.at("failures"));
   return modules;
 }
 

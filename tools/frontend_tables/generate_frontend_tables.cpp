@@ -1,10 +1,10 @@
-// Writes the page's copies of the format tables and the file-name rule, taken from the core's
-// own tables, and the page's typed calls of the worker's commands (worker/commands.json), so
+// Writes the page's copy of the format tables, taken from the core's own tables, and the
+// page's typed calls and failure kinds of the worker's commands (worker/commands.json), so
 // that the page cannot drift from what the worker does. Each file is rewritten only when its
 // content changes, which keeps the front-end build from running needlessly.
 //
-//   generate_frontend_tables <folder>...   writes formats.json, fileNames.json,
-//                                          imageCommands.ts and pdfCommands.ts into each
+//   generate_frontend_tables <folder>...   writes formats.json, imageCommands.ts,
+//                                          pdfCommands.ts and failureKinds.ts into each
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/image/formats.h"
-#include "core/output/naming.h"
 #include "tools/frontend_tables/command_api.h"
 
 namespace {
@@ -69,27 +68,16 @@ std::string formatsDocument() {
   ordered_json byMediaType = ordered_json::object();
   for (const auto& row : image::inputMediaTypes())
     byMediaType[std::string(row.mediaType)] = row.value;
+  ordered_json intakeTypes = ordered_json::array();
+  for (const auto type : image::intakeImageMediaTypes()) intakeTypes.push_back(type);
   return layout({{"notice", kNotice},
                  {"editorFormats", formatList(image::editorFormats())},
                  {"batchFormats", formatList(image::batchFormats())},
                  {"pdfImageFormats", formatList(image::pdfImageFormats())},
                  {"formatByMediaType", byMediaType},
                  // What formatFromMediaType gives for a type outside the table.
-                 {"fallbackFormat", image::formatFromMediaType("")}});
-}
-
-// The rule of sanitizeFileName as data, read off the function itself: the ASCII characters it
-// keeps and what it puts for any other UTF-16 code unit.
-std::string fileNamesDocument() {
-  namespace output = tarnwick::output;
-  std::string kept;
-  for (int c = 1; c < 0x80; ++c) {
-    const std::string one(1, static_cast<char>(c));
-    if (output::sanitizeFileName(one) == one) kept += one;
-  }
-  return layout({{"notice", kNotice},
-                 {"keptCharacters", kept},
-                 {"replacement", output::sanitizeFileName(" ")}});
+                 {"fallbackFormat", image::formatFromMediaType("")},
+                 {"intakeImageTypes", intakeTypes}});
 }
 
 void writeIfChanged(const std::filesystem::path& path, const std::string& content) {
@@ -119,12 +107,10 @@ int main(int argc, char** argv) {
   }
   try {
     const std::string formats = formatsDocument();
-    const std::string fileNames = fileNamesDocument();
     const auto modules = tarnwick::tables::commandApiModules();
     for (int i = 1; i < argc; ++i) {
       const std::filesystem::path folder = argv[i];
       writeIfChanged(folder / "formats.json", formats);
-      writeIfChanged(folder / "fileNames.json", fileNames);
       for (const auto& [name, text] : modules) writeIfChanged(folder / name, text);
     }
   } catch (const std::exception& e) {

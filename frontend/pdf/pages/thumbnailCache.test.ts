@@ -30,7 +30,7 @@ describe("thumbnail cache", () => {
     expect(thumbnailsOf(file, { pages: "1", width: 96 })).not.toBe(first);
 
     host.handlers["plugin:pdf|thumbnails"] = () => {
-      throw new Error("The PDF is protected by a password");
+      throw new ipc.HostError("The PDF is protected by a password", "password");
     };
     const locked = pdfFile("locked.pdf");
     const failed = thumbnailsOf(locked);
@@ -64,11 +64,11 @@ describe("thumbnail cache", () => {
 
 describe("isPasswordFailure", () => {
   it.each([
-    ["The PDF is protected by a password", true],
-    ["Incorrect password", true],
-    ["PDF password required", true],
-    ["The PDF is damaged", false],
-  ])("%s → %s", (text, expected) => {
-    expect(isPasswordFailure(new Error(text))).toBe(expected);
+    [new ipc.HostError("The PDF is protected by a password", "password"), true],
+    [new ipc.HostError("Incorrect password", "password"), true],
+    [new ipc.HostError("The PDF is damaged", "input"), false],
+    [new Error("protected by a password"), false],
+  ])("%s → %s", (error, expected) => {
+    expect(isPasswordFailure(error)).toBe(expected);
   });
 });

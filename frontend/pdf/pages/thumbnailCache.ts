@@ -3,6 +3,7 @@
 // the same pages. Watchers hear of new pages a few times a second, not once per page.
 import { useCallback, useMemo, useSyncExternalStore } from "react";
 import { pdfThumbnails, type PdfThumbnail } from "../../shell/generated/pdfCommands";
+import { HostError } from "../../shell/ipc";
 import { logHostLine } from "../hostProgress";
 
 export class ThumbnailSet {
@@ -84,8 +85,7 @@ export class ThumbnailSet {
 }
 
 export function isPasswordFailure(error: unknown): boolean {
-  const text = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-  return /protected by a password|incorrect password|password required/i.test(text);
+  return error instanceof HostError && error.kind === "password";
 }
 
 // Whole documents for the organiser and the split points; the merge list asks for page "1".

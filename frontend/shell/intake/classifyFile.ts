@@ -1,22 +1,12 @@
 // What kind of work a file allows, decided from its media type and name only.
 import { showAlert } from "../dialogs/alerts";
+import formats from "../generated/formats.json";
 
 export type FileKind = "image" | "pdf";
 export type FileClass = FileKind | "unknown";
 
-export const ACCEPTED_IMAGE_TYPES: readonly string[] = [
-  "image/jpeg",
-  "image/jpg",
-  "image/png",
-  "image/gif",
-  "image/bmp",
-  "image/webp",
-  "image/avif",
-  "image/heic",
-  "image/heif",
-  "image/tiff",
-  "image/svg+xml",
-];
+// The core's list (core/image/formats.cpp, intakeImageMediaTypes), generated for the page.
+export const ACCEPTED_IMAGE_TYPES: readonly string[] = formats.intakeImageTypes;
 
 export const PDF_TYPE = "application/pdf";
 

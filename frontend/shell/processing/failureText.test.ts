@@ -1,3 +1,5 @@
+import type { FailureKind } from "../generated/failureKinds";
+import { HostError } from "../ipc";
 import { PLAIN_FAILURE, failureAlert, failureReason, retryMayHelp } from "./failureText";
 
 describe("failureReason", () => {
@@ -24,20 +26,27 @@ describe("failureReason", () => {
 });
 
 describe("failureAlert", () => {
-  it.each<[string, string, boolean]>([
-    ["PDF 2 is protected by a password; remove the password first", "Failed to merge PDFs.\n\nPDF 2 is protected by a password; remove the password first.", false],
-    ["The file is damaged", "Failed to merge PDFs.\n\nThe file is damaged.", false],
-    ["Unsupported image type: TIFF", "Failed to merge PDFs.\n\nUnsupported image type: TIFF.", false],
-    ["The image is too large: 40000 × 40000 pixels is more than 256 megapixels", "Failed to merge PDFs.\n\nThe image is too large: 40000 × 40000 pixels is more than 256 megapixels.", false],
-    ["std::bad_alloc", `Failed to merge PDFs.\n\n${PLAIN_FAILURE}`, false],
-    ["The processing worker stopped unexpectedly", "Failed to merge PDFs. Please try again.", true],
-    ["The processing worker did not respond for 120 seconds and was stopped", "Failed to merge PDFs. Please try again.", true],
-    ["The image engine stopped: time limit exceeded (Operation canceled)", "Failed to merge PDFs. Please try again.", true],
-    ["plugin:pdf|merge failed (500)", "Failed to merge PDFs. Please try again.", true],
-  ])("%s", (reason, expected, retry) => {
-    const error = new Error(reason);
+  it.each<[string, FailureKind | "transport" | undefined, string, boolean]>([
+    ["PDF 2 is protected by a password; remove the password first", "password", "Failed to merge PDFs.\n\nPDF 2 is protected by a password; remove the password first.", false],
+    ["The file is damaged", "input", "Failed to merge PDFs.\n\nThe file is damaged.", false],
+    ["The image is too large: 40000 × 40000 pixels is more than 256 megapixels", "limit", "Failed to merge PDFs.\n\nThe image is too large: 40000 × 40000 pixels is more than 256 megapixels.", false],
+    ["std::bad_alloc", "input", `Failed to merge PDFs.\n\n${PLAIN_FAILURE}`, false],
+    ["\"ranges\" must be a text", "usage", "Failed to merge PDFs.\n\n\"ranges\" must be a text.", false],
+    ["The processing worker stopped unexpectedly", "internal", "Failed to merge PDFs. Please try again.", true],
+    ["The processing took longer than 10 minutes and was stopped", "deadline", "Failed to merge PDFs. Please try again.", true],
+    ["Failed to fetch", "transport", "Failed to merge PDFs. Please try again.", true],
+    // The kind decides, not the words: a reworded sentence behaves the same.
+    ["The worker went away", "internal", "Failed to merge PDFs. Please try again.", true],
+    ["The processing worker stopped unexpectedly", "input", "Failed to merge PDFs.\n\nThe processing worker stopped unexpectedly.", false],
+    ["plugin:window|close not allowed by ACL", undefined, "Failed to merge PDFs.\n\nplugin:window|close not allowed by ACL.", false],
+  ])("%s (%s)", (reason, kind, expected, retry) => {
+    const error = new HostError(reason, kind);
     expect(retryMayHelp(error)).toBe(retry);
     expect(failureAlert("Failed to merge PDFs. Please try again.", error)).toBe(expected);
+  });
+
+  it("offers no retry for an error that is not the host's", () => {
+    expect(retryMayHelp(new Error("The processing worker stopped unexpectedly"))).toBe(false);
   });
 
   it("keeps a tool text that invites no retry as it is", () => {

@@ -2,7 +2,10 @@
 // about the user's file ("PDF 2 is protected by a password; remove the password first"),
 // and those are shown. Texts that carry library detail (temporary paths, parser or engine
 // internals, C++ type names) mean nothing to the user: a plain sentence is shown instead. The
-// caller logs the raw error, so the detail is in the console.
+// caller logs the raw error, so the detail is in the console. Whether a retry may help is
+// the failure's kind (HostError.kind), never its wording.
+import { RETRY_MAY_HELP } from "../generated/failureKinds";
+import { HostError } from "../ipc";
 
 export const PLAIN_FAILURE = "This file could not be processed. The details are in the log.";
 
@@ -15,15 +18,6 @@ const JARGON = [
   /\b(basic_string|bad_alloc|bad_array_new_length|bad_optional_access|bad_variant_access)\b/,
   /\b(QPDFExc|QPDFSystemError)\b/,
   /\bno (en|de)code delegate\b/,
-];
-
-// Failures of the machinery rather than of the file: a second attempt can succeed.
-const TRANSIENT = [
-  /^The processing worker /,
-  /^The image engine stopped/,
-  /^Failed to fetch\b/,
-  /^Load failed\b/,
-  /^plugin:[\w-]+\|[\w-]+ failed \(\d+\)$/,
 ];
 
 function rawText(error: unknown): string {
@@ -42,10 +36,11 @@ export function isLibraryJargon(text: string): boolean {
   return JARGON.some((pattern) => pattern.test(text));
 }
 
-// Whether trying the same action again may succeed (the worker stopped or timed out).
+// Whether trying the same action again may succeed: the worker stopped or ran out of time,
+// or the call never reached the host.
 export function retryMayHelp(error: unknown): boolean {
-  const text = rawText(error).trim();
-  return TRANSIENT.some((pattern) => pattern.test(text));
+  if (!(error instanceof HostError) || error.kind === undefined) return false;
+  return error.kind === "transport" || RETRY_MAY_HELP.includes(error.kind);
 }
 
 // The failure as one sentence for the user; `plain` stands in for a text that is none.

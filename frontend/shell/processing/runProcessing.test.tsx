@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { deferred } from "../../testing/deferred";
 import { fakeHostForEachTest, hostOutput } from "../../testing/fakeHost";
 import { saveFirstOutput } from "../saving/saveFirstOutput";
+import { onSaved } from "../saving/savedNotices";
 import { IndexPage } from "../workspace/IndexPage";
 import { heldOutputIds, releaseHeldOutputs, releaseOutputs, runProcessing } from "./runProcessing";
 
@@ -20,7 +21,7 @@ vi.mock("../workspace/toolViews", async () => {
     }, []);
     return <div data-testid="tool-view">keeping</div>;
   }
-  return { hasToolView: () => true, toolViewFor: () => KeepingView };
+  return { toolViewFor: () => KeepingView };
 });
 
 const fake = fakeHostForEachTest(host, (h) => {
@@ -34,6 +35,23 @@ afterEach(async () => {
 });
 
 const pdf = (name: string) => new File(["%PDF"], name, { type: "application/pdf" });
+
+describe("saving in the call", () => {
+  test("asks the host to save, holds nothing and names what was written", async () => {
+    const announced: string[] = [];
+    const stop = onSaved((names) => announced.push(...names));
+    fake.handlers["plugin:pdf|split"] = ({ args }) => ({
+      outputs: [{ name: args.save ? "a (1).pdf" : "a.pdf", mediaType: "application/pdf", size: 3, saved: true }],
+    });
+    const reply = await runProcessing("plugin:pdf|split", { mode: "pages" }, [], { save: true });
+    stop();
+    expect(fake.callsOf("plugin:pdf|split")[0].args).toEqual({ mode: "pages", save: true });
+    expect(reply.saved).toEqual(["a (1).pdf"]);
+    expect(reply.outputs).toEqual([]);
+    expect(heldOutputIds()).toEqual([]);
+    expect(announced).toEqual(["a (1).pdf"]);
+  });
+});
 
 describe("held outputs", () => {
   test("what a view still holds is released once, and what it released itself is not released again", async () => {
@@ -55,7 +73,9 @@ describe("held outputs", () => {
     expect(fake.released).toEqual([]);
     save.resolve({ name: "a.pdf" });
     await expect(saving).resolves.toMatchObject({ savedName: "a.pdf" });
-    await vi.waitFor(() => expect(fake.released).toEqual(["out-a.pdf", "out-b.pdf"]));
+    // The saved output goes with its save; the other is released.
+    expect(fake.callsOf("plugin:processing|save")[0].args).toEqual({ id: "out-a.pdf", release: true });
+    await vi.waitFor(() => expect(fake.released).toEqual(["out-b.pdf"]));
   });
 });
 

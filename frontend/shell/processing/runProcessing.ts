@@ -5,15 +5,21 @@
 // on to save, which the action releases itself when its save ends.
 import { Channel, invoke, isDesktopShell, type InvokeFile } from "../ipc";
 import type { HostOutput } from "../saving/saveOutput";
+import { announceSaved } from "../saving/savedNotices";
 
 export interface ProcessingReply<R> {
   result: R;
   outputs: HostOutput[];
+  // With `save`: the names the outputs were saved under in Downloads (outputs is empty).
+  saved?: string[];
 }
 
 export interface ProcessingOptions<P> {
   // Progress payloads the worker sends while the command runs, in order.
   onProgress?: (payload: P) => void;
+  // The host saves every output into Downloads under its own name and keeps none: one call
+  // instead of a call, a save and a release.
+  save?: boolean;
 }
 
 export async function toInvokeFile(file: File): Promise<InvokeFile> {
@@ -33,7 +39,13 @@ export async function runProcessing<R = Record<string, unknown>, P = unknown>(
     channel.onmessage = options.onProgress;
     callArgs.onProgress = channel;
   }
+  if (options.save) callArgs.save = true;
   const reply = await invoke<ProcessingReply<R>>(command, callArgs, parts);
+  if (options.save) {
+    const saved = (reply.outputs ?? []).map((output) => output.name);
+    for (const name of saved) announceSaved(name);
+    return { ...reply, outputs: [], saved };
+  }
   for (const output of reply.outputs ?? []) held.add(output.id);
   return reply;
 }

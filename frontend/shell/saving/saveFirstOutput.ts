@@ -1,8 +1,9 @@
-// Saves the one output of a processing command under the name the host gave it, then frees
-// it. Resolves with the output and the name the host wrote it under; a failed save rejects.
-// The outputs are taken on at once, so that leaving the workspace does not end the save.
+// Saves the one output of a processing command under the name the host gave it, which frees
+// it in the same call. Resolves with the output and the name the host wrote it under; a
+// failed save rejects. The outputs are taken on at once, so that leaving the workspace does
+// not end the save; any others are released.
 import { releaseOutputs, takeOutputs } from "../processing/runProcessing";
-import { saveOutput, type HostOutput } from "./saveOutput";
+import { saveAndRelease, type HostOutput } from "./saveOutput";
 
 export interface SavedOutput {
   output: HostOutput;
@@ -15,8 +16,8 @@ export async function saveFirstOutput(outputs: HostOutput[], suggestedName?: str
   const [output] = outputs;
   try {
     if (!output) throw new Error("The worker produced no file");
-    return { output, savedName: await saveOutput(output, suggestedName) };
+    return { output, savedName: await saveAndRelease(output, suggestedName) };
   } finally {
-    void releaseOutputs(outputs);
+    void releaseOutputs(outputs.slice(1));
   }
 }

@@ -1,5 +1,5 @@
 import { invoke } from "../ipc";
-import { DOWNLOAD_SPACING_MS, saveOutput } from "./saveOutput";
+import { DOWNLOAD_SPACING_MS, saveAndRelease, saveOutput } from "./saveOutput";
 
 vi.mock("../ipc", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../ipc")>();
@@ -120,13 +120,18 @@ describe("saveOutput where a save dialog exists", () => {
 describe("saveOutput of a host output", () => {
   const output = { id: "out-3", name: "report-unlocked.pdf", mediaType: "application/pdf", size: 10 };
 
-  it("asks the host to write it under the given or the suggested name", async () => {
-    vi.mocked(invoke).mockImplementation(async (_command, args) => ({ name: (args as { name: string }).name }));
+  it("asks the host to write it under the given name, else under the host's own", async () => {
+    vi.mocked(invoke).mockImplementation(async (_command, args) => ({
+      name: (args as { name?: string }).name ?? "report-unlocked (1).pdf",
+    }));
     await expect(saveOutput(output, "other.pdf")).resolves.toBe("other.pdf");
-    await expect(saveOutput(output)).resolves.toBe("report-unlocked.pdf");
+    await expect(saveOutput(output)).resolves.toBe("report-unlocked (1).pdf");
+    await expect(saveAndRelease(output)).resolves.toBe("report-unlocked (1).pdf");
+    // The page never sends the host's own name back.
     expect(vi.mocked(invoke).mock.calls).toEqual([
       ["plugin:processing|save", { id: "out-3", name: "other.pdf" }],
-      ["plugin:processing|save", { id: "out-3", name: "report-unlocked.pdf" }],
+      ["plugin:processing|save", { id: "out-3" }],
+      ["plugin:processing|save", { id: "out-3", release: true }],
     ]);
     expect(activations).toEqual([]);
   });

@@ -98,16 +98,28 @@ export async function saveOutput(output: Blob | HostOutput, suggestedName?: stri
   return savedName;
 }
 
-async function writeOutput(output: Blob | HostOutput, suggestedName?: string): Promise<string> {
+// Saves a host output and lets it go in the same call (the output is done with once saved).
+export async function saveAndRelease(output: HostOutput, suggestedName?: string): Promise<string> {
+  const savedName = await writeOutput(output, suggestedName, true);
+  announceSaved(savedName);
+  return savedName;
+}
+
+async function writeOutput(
+  output: Blob | HostOutput,
+  suggestedName?: string,
+  release = false,
+): Promise<string> {
   if (isHostOutput(output)) {
-    const name = suggestedName ?? output.name;
     try {
-      // The host may take another name when the suggested one is already in Downloads.
+      // The host writes the output under its own name unless the tool renames it, and may
+      // take another when that one is already in Downloads.
       const reply = await invoke<{ name?: unknown } | null>("plugin:processing|save", {
         id: output.id,
-        name,
+        ...(suggestedName === undefined ? {} : { name: suggestedName }),
+        ...(release ? { release: true } : {}),
       });
-      return typeof reply?.name === "string" && reply.name !== "" ? reply.name : name;
+      return typeof reply?.name === "string" && reply.name !== "" ? reply.name : (suggestedName ?? output.name);
     } catch (error) {
       console.error("Save file error:", error);
       throw error;

@@ -47,14 +47,6 @@ function createState(): StartupNotifications {
   return next;
 }
 
-export function readyEventName(): string {
-  return state.readyEvent;
-}
-
-export function resultEventName(): string {
-  return state.resultEvent;
-}
-
 // Fulfils the ready flag; the theme provider calls this on its first render.
 export function notifyReady(): void {
   if (!state.isReady) window.dispatchEvent(new CustomEvent(state.readyEvent));

@@ -21,7 +21,6 @@ vi.mock("./toolViews", async () => {
   }
   const views = new Map<string, (props: ToolViewProps) => unknown>();
   return {
-    hasToolView: () => true,
     toolViewFor: (toolId: string) => {
       const viewId = viewIdFor(toolId);
       if (!views.has(viewId)) views.set(viewId, (props: ToolViewProps) => <StubView {...props} viewId={viewId} />);

@@ -32,10 +32,6 @@ const views = new Map<string, View>(
   Object.entries(VIEW_MODULES).map(([id, load]) => [id, lazy(async () => ({ default: await load() }))]),
 );
 
-export function hasToolView(toolId: string): boolean {
-  return views.has(viewIdFor(toolId));
-}
-
 export function toolViewFor(toolId: string): View {
   return views.get(viewIdFor(toolId)) ?? PlaceholderToolView;
 }
