@@ -10,8 +10,9 @@ import { after, before, test } from "node:test";
 import { closeApp, identify, openApp, pageHelpers, run, workDirs } from "./app-session.mjs";
 
 const REPETITIONS = Number(process.env.TARNWICK_AVIF_REPETITIONS ?? 10);
-// A good AVIF of this picture scores about 45 dB; the faulty outputs scored 12 to 29.
-const MIN_PSNR = 38;
+// At the default quality (the libheif tools' own encoder setting) a good AVIF of this picture
+// scores 37 to 45 dB by operation; the faulty outputs scored 12 to 29.
+const MIN_PSNR = 34;
 
 const { work, dirs } = workDirs("tw-avif-drawing-");
 let s;
