@@ -143,7 +143,16 @@ TEST(CompressKeepText, GeneratedDocuments) {
          d.content(kText + "q 1 0 0 1 72 400 cm /Fm1 Do Q");
          return d.bytes();
        },
-       50, [](const Bytes&, const Bytes& out) { EXPECT_EQ(Opened(out).width("/Im1"), 300); }},
+       50,
+       [](const Bytes&, const Bytes& out) {
+         Opened o(out);
+         // The page listed the image too but drew it only through the form: the page's
+         // entry is gone, the form's stays.
+         EXPECT_TRUE(o.image("/Im1").isNull());
+         Handle im =
+             o.image("/Fm1").getDict().getKey("/Resources").getKey("/XObject").getKey("/Im1");
+         EXPECT_EQ(im.getDict().getKey("/Width").getIntValue(), 300);
+       }},
       {"a soft mask follows its image",
        [] {
          Document d;
