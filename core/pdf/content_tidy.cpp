@@ -115,6 +115,63 @@ struct Instruction {
 // bound keeps hostile streams linear.
 constexpr std::size_t kStateLookBack = 64;
 
+// The graphics state parameters that an operator sets to a value given wholly by its
+// operands, so that setting the value the parameter already holds changes nothing.
+int settingOf(const std::string& op) {
+  static constexpr std::array<std::string_view, 17> ops = {
+      "g", "rg", "k", "G", "RG", "K", "w", "J", "j", "M", "d", "ri", "i", "Tf", "Tc", "Tw", "Tz"};
+  static constexpr std::array<int, 17> setting = {0, 0, 0, 1, 1, 1,  2,  3, 4,
+                                                  5, 6, 7, 8, 9, 10, 11, 12};
+  for (std::size_t k = 0; k < ops.size(); ++k)
+    if (op == ops[k]) return setting[k];
+  if (op == "TL") return 13;
+  if (op == "Ts") return 14;
+  if (op == "Tr") return 15;
+  return -1;
+}
+constexpr int kSettings = 16;
+constexpr int kFill = 0, kStroke = 1;
+
+// Drops the settings that give a parameter the value it already holds, known from earlier in
+// the same stream. q and Q save and restore what is known; anything else that may change a
+// parameter (colour spaces and components, graphics state dictionaries) makes it unknown.
+void dropRepeatedSettings(std::vector<Instruction>& instructions) {
+  using Known = std::array<std::string, kSettings>;  // empty: not known
+  Known known;
+  std::vector<Known> saved;
+  std::vector<Instruction> kept;
+  kept.reserve(instructions.size());
+  for (Instruction& i : instructions) {
+    const std::string& op = i.op;
+    if (const int s = settingOf(op); s >= 0) {
+      if (known[s] == i.text) continue;
+      known[s] = i.text;
+    } else if (op == "q") {
+      // A stack deeper than readers allow is not followed further.
+      if (saved.size() < 256)
+        saved.push_back(known);
+      else
+        known = {};
+    } else if (op == "Q") {
+      if (saved.empty()) {
+        known = {};
+      } else {
+        known = std::move(saved.back());
+        saved.pop_back();
+      }
+    } else if (op == "cs" || op == "sc" || op == "scn") {
+      known[kFill].clear();
+    } else if (op == "CS" || op == "SC" || op == "SCN") {
+      known[kStroke].clear();
+    } else if (op == "gs") {
+      // A graphics state dictionary may set any parameter but colour.
+      for (int s = 2; s < kSettings; ++s) known[s].clear();
+    }
+    kept.push_back(std::move(i));
+  }
+  instructions = std::move(kept);
+}
+
 }  // namespace
 
 std::optional<std::string> tidyContentStream(std::string_view content) {
@@ -213,6 +270,7 @@ std::optional<std::string> tidyContentStream(std::string_view content) {
   }
   if (depth != 0) return std::nullopt;
   if (!current.text.empty()) out.push_back(std::move(current));
+  dropRepeatedSettings(out);
   std::string result;
   result.reserve(content.size());
   QPDFTokenizer::token_type_e previous = QPDFTokenizer::tt_bad;

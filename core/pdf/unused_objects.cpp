@@ -1,5 +1,9 @@
 #include "core/pdf/unused_objects.h"
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -56,6 +60,19 @@ int dropUnusedResources(QPDF& pdf) {
       continue;
     }
     dropped += before - resourceCount(p);
+  }
+  // Pages left with equal lists share one again, as they did before the lists were copied.
+  // A list of one page stays in it: an object of its own would cost more.
+  std::map<std::string, std::vector<QPDFObjectHandle>> pagesByList;
+  for (QPDFPageObjectHelper& page : pages.getAllPages()) {
+    QPDFObjectHandle resources = page.getObjectHandle().getKey("/Resources");
+    if (resources.isDictionary() && !resources.isIndirect())
+      pagesByList[resources.unparse()].push_back(page.getObjectHandle());
+  }
+  for (auto& [list, users] : pagesByList) {
+    if (users.size() < 2) continue;
+    QPDFObjectHandle shared = pdf.makeIndirectObject(users.front().getKey("/Resources"));
+    for (QPDFObjectHandle& p : users) p.replaceKey("/Resources", shared);
   }
   return dropped;
 }
