@@ -286,6 +286,64 @@ TEST(CompressKeepText, DuplicateImagesAreStoredOnce) {
   EXPECT_EQ(o.image("/Im1").getObjGen(), o.image("/Im2").getObjGen());
 }
 
+// A font with its program embedded, as a separate stream each time it is made.
+Handle embeddedFont(QPDF& q, const std::string& program) {
+  Handle file = q.newStream(program);
+  file.getDict().replaceKey("/Length1", Handle::newInteger(int(program.size())));
+  Handle descriptor = q.makeIndirectObject(
+      Handle::parse("<< /Type /FontDescriptor /FontName /Demo /Flags 32 /FontBBox [0 0 500 700] "
+                    "/ItalicAngle 0 /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 >>"));
+  descriptor.replaceKey("/FontFile2", file);
+  Handle font = q.makeIndirectObject(
+      Handle::parse("<< /Type /Font /Subtype /TrueType /BaseFont /Demo /FirstChar 32 "
+                    "/LastChar 32 /Widths [250] >>"));
+  font.replaceKey("/FontDescriptor", descriptor);
+  return font;
+}
+
+TEST(CompressKeepText, WhatNothingDrawsIsDroppedAndEqualFontsAreKeptOnce) {
+  struct Case {
+    const char* name;
+    bool annotationBorrowsPageResources;
+  };
+  for (const Case c : {Case{"plain page", false}, Case{"appearance without resources", true}}) {
+    SCOPED_TRACE(c.name);
+    Document d;
+    const std::string program(4000, 'x');
+    Handle fonts = d.resources.getKey("/Font");
+    fonts.replaceKey("/F2", embeddedFont(d.q, program));
+    fonts.replaceKey("/F3", embeddedFont(d.q, program));
+    fonts.replaceKey("/Unused", embeddedFont(d.q, program + "y"));
+    d.image("/Im9", photo(40, 30), "/DeviceRGB");
+    Handle defaultRgb = Handle::parse("[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]");
+    d.resources.replaceKey("/ColorSpace", Handle::newDictionary());
+    d.resources.getKey("/ColorSpace").replaceKey("/DefaultRGB", defaultRgb);
+    d.page.replaceKey("/PieceInfo", Handle::parse("<< /Maker << /Private (data) >> >>"));
+    d.page.replaceKey("/Thumb", d.q.newStream(std::string(300, '\x7f')));
+    if (c.annotationBorrowsPageResources) {
+      Handle appearance = d.q.newStream("BT /Unused 9 Tf (a) Tj ET");
+      appearance.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
+      appearance.getDict().replaceKey("/BBox", Handle::parse("[0 0 10 10]"));
+      Handle annot = d.q.makeIndirectObject(
+          Handle::parse("<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] >>"));
+      annot.replaceKey("/AP", Handle::newDictionary());
+      annot.getKey("/AP").replaceKey("/N", appearance);
+      d.page.replaceKey("/Annots", Handle::newArray(std::vector<Handle>{annot}));
+    }
+    d.content(kText + "BT /F2 12 Tf 72 700 Td ( ) Tj /F3 12 Tf ( ) Tj ET");
+    Opened o(compressKeepText(d.bytes(), 66));
+    Handle res = o.page().getKey("/Resources");
+    Handle outFonts = res.getKey("/Font");
+    EXPECT_EQ(outFonts.getKey("/F2").getObjGen(), outFonts.getKey("/F3").getObjGen());
+    EXPECT_EQ(outFonts.hasKey("/Unused"), c.annotationBorrowsPageResources);
+    EXPECT_EQ(res.getKey("/XObject").hasKey("/Im9"), c.annotationBorrowsPageResources);
+    // A default colour space applies without being named: it stays.
+    EXPECT_TRUE(res.getKey("/ColorSpace").hasKey("/DefaultRGB"));
+    EXPECT_FALSE(o.page().hasKey("/PieceInfo"));
+    EXPECT_FALSE(o.page().hasKey("/Thumb"));
+  }
+}
+
 TEST(CompressKeepText, ImagesThatWouldNotShrinkAreLeftUntouched) {
   Document d;
   // Already a small JPEG: re-encoding at quality 85 would not make it smaller.
