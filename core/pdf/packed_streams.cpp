@@ -24,6 +24,10 @@ namespace {
 constexpr std::uint64_t kBatchBytes = 256ull << 20;
 // A larger stream is written as it came rather than held decoded.
 constexpr std::uint64_t kMaxStreamBytes = ContentLimits{}.maxStreamBytes;
+// Tidying holds each operator apart, some times the stream's size: a larger content stream is
+// only deflated.
+constexpr std::uint64_t kMaxTidiedBytes = 8ull << 20;
+constexpr std::uint64_t kTidyWorkingFactor = 8;
 
 struct StreamJob {
   QPDFObjectHandle stream;  // touched on the main thread only
@@ -177,11 +181,12 @@ PackedStreams packStreams(QPDF& pdf, std::uint64_t fileSize) {
     }
     StreamJob job;
     job.stream = o;
-    job.content = contents.contains(o.getObjGen());
     job.stored = storedStreamLength(o, fileSize);
     job.data = std::move(*data);
-    if (!batch.empty() && batchBytes + job.data.size() > kBatchBytes) flush();
-    batchBytes += job.data.size();
+    job.content = contents.contains(o.getObjGen()) && job.data.size() <= kMaxTidiedBytes;
+    const std::uint64_t working = job.data.size() * (job.content ? kTidyWorkingFactor : 2);
+    if (!batch.empty() && batchBytes + working > kBatchBytes) flush();
+    batchBytes += working;
     batch.push_back(std::move(job));
   }
   flush();
