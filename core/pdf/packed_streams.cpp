@@ -47,8 +47,9 @@ void addStreams(QPDFObjectHandle o, std::set<QPDFObjGen>& to) {
     }
 }
 
-// Every stream read as operators: pages' contents, forms (annotation appearances too),
-// tiling patterns and Type 3 glyphs.
+}  // namespace
+
+// Annotation appearances are forms, or read as forms where they lack the key.
 std::set<QPDFObjGen> contentStreams(QPDF& pdf) {
   std::set<QPDFObjGen> found;
   for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
@@ -83,6 +84,8 @@ std::set<QPDFObjGen> contentStreams(QPDF& pdf) {
   return found;
 }
 
+namespace {
+
 std::vector<std::string> filterNames(QPDFObjectHandle dict) {
   QPDFObjectHandle f = dict.getKey("/Filter");
   std::vector<std::string> names;
@@ -115,14 +118,7 @@ bool isPackable(QPDFObjectHandle stream) {
 }
 
 void pack(StreamJob& job) {
-  if (job.content) {
-    const std::string_view text(reinterpret_cast<const char*>(job.data.data()), job.data.size());
-    if (auto tidy = tidyContentStream(text); tidy && tidy->size() <= text.size()) {
-      job.tidied = tidy->size() != text.size() || *tidy != text;
-      job.data.assign(tidy->begin(), tidy->end());
-    }
-  }
-  job.data = deflateStrongest(job.data);
+  job.data = packedStreamData(std::move(job.data), job.content, &job.tidied);
   job.packed = !job.data.empty() && (job.stored == 0 || job.data.size() < job.stored);
   if (!job.packed) job.data = {};
 }
@@ -147,6 +143,18 @@ void runInParallel(std::vector<StreamJob>& jobs) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> packedStreamData(std::vector<std::uint8_t> decoded, bool content,
+                                           bool* tidied) {
+  if (content) {
+    const std::string_view text(reinterpret_cast<const char*>(decoded.data()), decoded.size());
+    if (auto tidy = tidyContentStream(text); tidy && tidy->size() <= text.size()) {
+      if (tidied) *tidied = *tidy != text;
+      decoded.assign(tidy->begin(), tidy->end());
+    }
+  }
+  return deflateStrongest(decoded);
+}
 
 PackedStreams packStreams(QPDF& pdf, std::uint64_t fileSize) {
   const std::set<QPDFObjGen> contents = contentStreams(pdf);

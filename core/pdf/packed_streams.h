@@ -3,6 +3,8 @@
 // content streams tidied (content_tidy.h), then the strongest deflate, kept only where it
 // is smaller than what the file holds. The work runs on all cores.
 #include <cstdint>
+#include <set>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 
@@ -16,5 +18,13 @@ struct PackedStreams {
 
 // The streams keep their data as written here: the writer must not encode them again.
 PackedStreams packStreams(QPDF& pdf, std::uint64_t fileSize);
+
+// The streams read as operators (pages' contents, forms, tiling patterns, Type 3 glyphs).
+std::set<QPDFObjGen> contentStreams(QPDF& pdf);
+
+// One stream's decoded data as packStreams stores it (tidied when it is a content stream);
+// empty when it cannot be compressed.
+std::vector<std::uint8_t> packedStreamData(std::vector<std::uint8_t> decoded, bool content,
+                                           bool* tidied = nullptr);
 
 }  // namespace tarnwick::pdf
