@@ -21,6 +21,7 @@
 
 #include "core/pdf/ccitt_g4.h"
 #include "core/pdf/image_reencode.h"
+#include "core/pdf/inline_objects.h"
 #include "core/pdf/jpx_image.h"
 #include "core/pdf/keep_text_image_placements.h"
 #include "core/pdf/keep_text_trial.h"
@@ -710,6 +711,7 @@ KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int l
     const int unusedResources = dropUnusedResources(document);
     const PackedStreams streams = packStreams(document, pdf.size());
     const int duplicates = mergeDuplicateObjects(document);
+    const int inlined = inlineSingleUseObjects(document);
     // Device colour is PDF/A only under an output intent: an image given one where the input
     // had none would break the claim, so the claim goes.
     if (result.pdfaPart && !hasOutputIntent(document) &&
@@ -737,7 +739,8 @@ KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int l
                   " re-encoded, streams packed: " + std::to_string(streams.packed) +
                   " (content tidied: " + std::to_string(streams.tidied) +
                   "), unused resources dropped: " + std::to_string(unusedResources) +
-                  ", duplicates merged: " + std::to_string(duplicates) + "}");
+                  ", duplicates merged: " + std::to_string(duplicates) +
+                  ", objects written in place: " + std::to_string(inlined) + "}");
     return result;
   } catch (const std::exception& e) {
     const std::string text = failureText(e);

@@ -344,6 +344,78 @@ TEST(CompressKeepText, WhatNothingDrawsIsDroppedAndEqualFontsAreKeptOnce) {
   }
 }
 
+TEST(CompressKeepText, SingleUseActionsTitlesAndDestinationsAreWrittenInPlace) {
+  Document d;
+  d.content(kText);
+  QPDF& q = d.q;
+  Handle page = d.page;
+  auto dest = [&](int y) {
+    return q.makeIndirectObject(Handle::parse("[null /XYZ 0 " + std::to_string(y) + " null]"));
+  };
+  Handle named = dest(700), namedInDict = dest(600);
+  named.setArrayItem(0, page);
+  namedInDict.setArrayItem(0, page);
+  Handle wrapped = q.makeIndirectObject(Handle::newDictionary());
+  wrapped.replaceKey("/D", namedInDict);
+  Handle leaf = q.makeIndirectObject(Handle::newDictionary());
+  leaf.replaceKey("/Names", Handle::parse("[(first) null (second) null]"));
+  leaf.getKey("/Names").setArrayItem(1, named);
+  leaf.getKey("/Names").setArrayItem(3, wrapped);
+  Handle names = Handle::newDictionary();
+  names.replaceKey("/Dests", leaf);
+  q.getRoot().replaceKey("/Names", names);
+
+  Handle once = q.makeIndirectObject(Handle::parse("<< /S /GoTo /D (first) >>"));
+  Handle twice = q.makeIndirectObject(Handle::parse("<< /S /URI /URI (https://example.org) >>"));
+  Handle chained = q.makeIndirectObject(Handle::parse("<< /S /GoTo /D (second) >>"));
+  chained.replaceKey("/Next", twice);
+  auto link = [&](Handle action, int x) {
+    Handle a = q.makeIndirectObject(
+        Handle::parse("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(x) + " 10 " +
+                      std::to_string(x + 20) + " 30] /Border [0 0 0] >>"));
+    a.replaceKey("/A", action);
+    return a;
+  };
+  page.replaceKey("/Annots", Handle::newArray(std::vector<Handle>{link(once, 10), link(twice, 40),
+                                                                  link(chained, 70)}));
+  Handle outlines = q.makeIndirectObject(Handle::parse("<< /Type /Outlines /Count 1 >>"));
+  Handle item = q.makeIndirectObject(Handle::newDictionary());
+  item.replaceKey("/Title", q.makeIndirectObject(Handle::newUnicodeString("Harbour")));
+  item.replaceKey("/Parent", outlines);
+  item.replaceKey("/Dest", q.makeIndirectObject(Handle::newString("second")));
+  outlines.replaceKey("/First", item);
+  outlines.replaceKey("/Last", item);
+  q.getRoot().replaceKey("/Outlines", outlines);
+
+  const Bytes in = d.bytes();
+  const Bytes out = compressKeepText(in, 66);
+  EXPECT_TRUE(testing::qpdfCheckPasses(out));
+  Opened o(out);
+  Handle annots = o.page().getKey("/Annots");
+  ASSERT_EQ(annots.getArrayNItems(), 3);
+  EXPECT_FALSE(annots.getArrayItem(0).getKey("/A").isIndirect());
+  // Used twice, or part of a chain: objects of their own still.
+  EXPECT_TRUE(annots.getArrayItem(1).getKey("/A").isIndirect());
+  EXPECT_TRUE(annots.getArrayItem(2).getKey("/A").isIndirect());
+  // The annotations themselves and the outline item must stay objects.
+  EXPECT_TRUE(annots.getArrayItem(0).isIndirect());
+  Handle outItem = o.q.getRoot().getKey("/Outlines").getKey("/First");
+  EXPECT_TRUE(outItem.isIndirect());
+  EXPECT_FALSE(outItem.getKey("/Title").isIndirect());
+  EXPECT_EQ(outItem.getKey("/Title").getUTF8Value(), "Harbour");
+  EXPECT_FALSE(outItem.getKey("/Dest").isIndirect());
+  Handle outNames = o.q.getRoot().getKey("/Names").getKey("/Dests").getKey("/Names");
+  for (int i : {1, 3}) EXPECT_FALSE(outNames.getArrayItem(i).isIndirect()) << i;
+  EXPECT_TRUE(outNames.getArrayItem(1).getArrayItem(0).isSameObjectAs(o.page()));
+  EXPECT_TRUE(outNames.getArrayItem(3).getKey("/D").getArrayItem(0).isSameObjectAs(o.page()));
+  // Readers find the same destinations by name.
+  const auto path = testing::writeTempFile(out, "dests.pdf");
+  const std::string dests =
+      testing::runTool("pdfinfo -dests " + testing::shellQuote(path.string())).output;
+  EXPECT_NE(dests.find("first"), std::string::npos) << dests;
+  EXPECT_NE(dests.find("second"), std::string::npos) << dests;
+}
+
 TEST(CompressKeepText, ImagesThatWouldNotShrinkAreLeftUntouched) {
   Document d;
   // Already a small JPEG: re-encoding at quality 85 would not make it smaller.
