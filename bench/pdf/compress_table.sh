@@ -92,9 +92,9 @@ for doc in "${docs[@]}"; do
     # Not smaller: the original is what the user keeps.
     [ -f "out/auto$level.pdf" ] || cp "$doc" "out/auto$level.pdf"
   done
-  qsize=$(stat -c %s out/qpdf.pdf)
+  qsize=$(stat -L -c %s out/qpdf.pdf)
   row() { # variant file seconds
-    local size; size=$(stat -c %s "$2")
+    local size; size=$(stat -L -c %s "$2")
     printf '%-20s %-12s %10s %7s %7s %9s %15s %4s/%-4s %4s/%-4s %3s/%-3s\n' "$name" "$1" "$size" \
       "$(python3 -c "print(f'{$size/$qsize:.3f}')")" "$3" "$( [ "$1" = original ] && echo - || worst_psnr "$doc" "$2")" \
       "$( [ "$1" = original ] && echo - || words_kept "$doc" "$2")" "$(links "$2")" "$(links "$doc")" \
