@@ -1,6 +1,8 @@
 #include "core/pdf/content_tidy.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -100,6 +102,53 @@ bool changesStateOnly(const std::string& op) {
   for (auto o : text)
     if (op == o) return true;
   return false;
+}
+
+// The bytes an unfiltered inline image holds, from its dictionary's tokens. nullopt when it is
+// filtered or its size cannot be told: then where its data ends is a guess, and the stream is
+// better kept as it came.
+std::optional<std::size_t> inlineImageBytes(const std::vector<Token>& dict) {
+  long long width = 0, height = 0, bits = 0;
+  int components = 0;
+  bool mask = false;
+  for (std::size_t i = 0; i + 1 < dict.size(); ++i) {
+    if (dict[i].getType() != QPDFTokenizer::tt_name) continue;
+    const std::string key = dict[i].getValue();
+    const Token& v = dict[i + 1];
+    auto number = [&] {
+      return v.getType() == QPDFTokenizer::tt_integer ? std::atoll(v.getRawValue().c_str()) : -1;
+    };
+    if (key == "/F" || key == "/Filter") return std::nullopt;
+    if (key == "/W" || key == "/Width") width = number();
+    if (key == "/H" || key == "/Height") height = number();
+    if (key == "/BPC" || key == "/BitsPerComponent") bits = number();
+    if (key == "/IM" || key == "/ImageMask")
+      mask = v.getType() == QPDFTokenizer::tt_bool && v.getRawValue() == "true";
+    if (key == "/CS" || key == "/ColorSpace") {
+      const std::string cs = v.getType() == QPDFTokenizer::tt_name ? v.getValue() : "";
+      if (cs == "/G" || cs == "/DeviceGray")
+        components = 1;
+      else if (cs == "/RGB" || cs == "/DeviceRGB")
+        components = 3;
+      else if (cs == "/CMYK" || cs == "/DeviceCMYK")
+        components = 4;
+      else if (v.getType() == QPDFTokenizer::tt_array_open && i + 2 < dict.size() &&
+               (dict[i + 2].getValue() == "/I" || dict[i + 2].getValue() == "/Indexed"))
+        components = 1;
+      else
+        return std::nullopt;
+    }
+  }
+  if (mask) components = 1, bits = 1;
+  constexpr long long maxSide = 1 << 16;
+  if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || components == 0 ||
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
+    return std::nullopt;
+  return std::size_t((width * components * bits + 7) / 8 * height);
+}
+
+bool isWhitespace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
 // One operator with its operands, as written out.
@@ -204,11 +253,14 @@ std::optional<std::string> tidyContentStream(std::string_view content) {
     out.push_back(std::move(current));
     current = {};
   };
+  // The dictionary of the inline image being read, from BI to ID.
+  std::optional<std::vector<Token>> imageDictionary;
   while (true) {
     Token t = tokenizer.readToken(input, "content", true);
     const auto type = t.getType();
     if (type == QPDFTokenizer::tt_eof) break;
     if (type == QPDFTokenizer::tt_bad) return std::nullopt;
+    if (imageDictionary && !t.isWord("ID")) imageDictionary->push_back(t);
     switch (type) {
       case QPDFTokenizer::tt_integer:
       case QPDFTokenizer::tt_real:
@@ -246,7 +298,14 @@ std::optional<std::string> tidyContentStream(std::string_view content) {
           Token data = tokenizer.readToken(input, "content", true);
           if (data.getType() != QPDFTokenizer::tt_inline_image) return std::nullopt;
           Token end = tokenizer.readToken(input, "content", true);
-          if (!end.isWord("EI")) return std::nullopt;
+          if (!end.isWord("EI") || !imageDictionary) return std::nullopt;
+          // Its data must be exactly what the dictionary says, up to blanks before EI.
+          const auto expected = inlineImageBytes(*imageDictionary);
+          const std::string& bytes = data.getRawValue();
+          imageDictionary.reset();
+          if (!expected || bytes.size() < *expected ||
+              !std::all_of(bytes.begin() + std::ptrdiff_t(*expected), bytes.end(), isWhitespace))
+            return std::nullopt;
           current.text += separator;
           current.text += data.getRawValue();
           current.text += "EI";
@@ -255,6 +314,7 @@ std::optional<std::string> tidyContentStream(std::string_view content) {
           finishInstruction("EI");
           break;
         }
+        if (word == "BI") imageDictionary.emplace();
         // Operands before the operator were appended with it.
         const bool operands = current.text.size() > word.size();
         current.hasOperands = operands;

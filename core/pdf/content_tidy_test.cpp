@@ -60,6 +60,10 @@ TEST(ContentTidy, RewritesEachRuleExactly) {
        "q\n2 0 0 1 0 0 cm\nBI/W 2/H 1/BPC 8/CS/G ID \x00\xff\nEI\nQ\n"s},
       {"arrays and dictionaries of marked content", "/Span << /ActualText (x) /MCID 3 >> BDC EMC",
        "/Span<</ActualText(x)/MCID 3>>BDC\nEMC\n"},
+      {"a filtered inline image's end cannot be told for certain: the stream stays",
+       "BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 00ff> EI 0 0 m S", std::nullopt},
+      {"nor can one whose data is not the size its dictionary gives",
+       "BI /W 4 /H 1 /BPC 8 /CS /G ID \x00\xff EI 0 0 m S"s, std::nullopt},
       {"an array left open is not read", "[ 1 2 TJ", std::nullopt},
       {"a malformed token is not read", "<zz> Tj", std::nullopt},
   };
