@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Compress PDF table: per document, Keep text (what Auto runs) at Low, Medium and High
 # against Ghostscript /ebook and `qpdf --recompress-flate --compression-level=9
-# --object-streams=generate`, in one run: size, size against qpdf's, wall time (median of
-# RUNS), the worst page's PSNR at 72 dpi against the original (inf: identical pixels), and
+# --object-streams=generate`, in one run: size, size against qpdf's, wall time (median and
+# worst of RUNS), the worst page's PSNR at 72 dpi against the original (inf: identical pixels), and
 # how many words (pdftotext), links, outline entries and form fields are kept.
 #   bench/pdf/compress_table.sh [BUILD_DIR] [RUNS] [PDF...]
 # Without PDFs: the real manuals Debian ships (valgrind, gnuplot-doc, asymptote-doc,
@@ -36,8 +36,9 @@ if [ ${#docs[@]} -eq 0 ]; then
   docs+=("$work/photo-book.pdf" "$work/grey-scan.pdf" "$work/bilevel-scan.pdf")
 fi
 
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-# Runs "$@" RUNS times; prints the median wall time in seconds.
+# "median/worst" of the numbers read.
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)] "/" v[NR]}'; }
+# Runs "$@" RUNS times; prints the median and the worst wall time in seconds.
 timed() {
   local i
   for ((i = 0; i < runs; i++)); do
@@ -80,7 +81,7 @@ worst_psnr() {
   echo "$worst"
 }
 
-printf '%-20s %-12s %10s %7s %7s %9s %15s %9s %9s %7s\n' document variant bytes "x qpdf" "s" "PSNR72" words links outline fields
+printf '%-20s %-12s %10s %7s %11s %9s %15s %9s %9s %7s\n' document variant bytes "x qpdf" "s med/worst" "PSNR72" words links outline fields
 for doc in "${docs[@]}"; do
   name=$(basename "$doc" .pdf)
   rm -rf out && mkdir out
@@ -95,7 +96,7 @@ for doc in "${docs[@]}"; do
   qsize=$(stat -L -c %s out/qpdf.pdf)
   row() { # variant file seconds
     local size; size=$(stat -L -c %s "$2")
-    printf '%-20s %-12s %10s %7s %7s %9s %15s %4s/%-4s %4s/%-4s %3s/%-3s\n' "$name" "$1" "$size" \
+    printf '%-20s %-12s %10s %7s %11s %9s %15s %4s/%-4s %4s/%-4s %3s/%-3s\n' "$name" "$1" "$size" \
       "$(python3 -c "print(f'{$size/$qsize:.3f}')")" "$3" "$( [ "$1" = original ] && echo - || worst_psnr "$doc" "$2")" \
       "$( [ "$1" = original ] && echo - || words_kept "$doc" "$2")" "$(links "$2")" "$(links "$doc")" \
       "$(outline "$2")" "$(outline "$doc")" "$(fields "$2")" "$(fields "$doc")"
