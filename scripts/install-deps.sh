@@ -13,7 +13,7 @@ packages=(
   libmagick++-6.q16-dev libmagickcore-6.q16-6-extra libqpdf-dev libpoppler-glib-dev
   libcairo2-dev libpango1.0-dev libzip-dev zlib1g-dev fonts-liberation fonts-noto-color-emoji
   libpng-dev libjpeg-dev libwebp-dev libtiff-dev libharfbuzz-dev librsvg2-dev libraw-dev libheif-dev
-  libopenjp2-7-dev libturbojpeg0-dev
+  libopenjp2-7-dev libturbojpeg0-dev libdeflate-dev
   # host services and updater
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
   # worker sandbox
@@ -25,7 +25,7 @@ packages=(
   desktop-file-utils libglib2.0-bin
   imagemagick qpdf poppler-utils minisign mupdf-tools ghostscript libvips-tools hyperfine bc time strace
   libjpeg-turbo-progs
-  libdeflate-dev img2pdf
+  img2pdf
 )
 
 missing=()
