@@ -708,8 +708,9 @@ KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int l
     const std::set<QPDFObjGen> deviceColourBefore = imagesInDeviceColour(document);
     const ImageCounts images = reencodeImages(document, pdf.size(), settings, progress);
     dropPrivateData(document);
-    const int unusedResources = dropUnusedResources(document);
+    pushResourcesToPages(document);
     const PackedStreams streams = packStreams(document, pdf.size());
+    const int unusedResources = dropUnusedResources(document, streams.namesUsed);
     const int duplicates = mergeDuplicateObjects(document);
     const int inlined = inlineSingleUseObjects(document);
     // Device colour is PDF/A only under an output intent: an image given one where the input

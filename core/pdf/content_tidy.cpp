@@ -223,7 +223,8 @@ void dropRepeatedSettings(std::vector<Instruction>& instructions) {
 
 }  // namespace
 
-std::optional<std::string> tidyContentStream(std::string_view content) {
+std::optional<std::string> tidyContentStream(std::string_view content,
+                                             std::set<std::string>* names) {
   auto input =
       std::make_shared<BufferInputSource>("content", std::string(content.data(), content.size()));
   QPDFTokenizer tokenizer;
@@ -322,6 +323,7 @@ std::optional<std::string> tidyContentStream(std::string_view content) {
         break;
       }
       default:
+        if (names && type == QPDFTokenizer::tt_name) names->insert(t.getValue());
         // Names, booleans, null and braces pass as they were written.
         append(type, t.getRawValue());
         current.hasOperands = true;

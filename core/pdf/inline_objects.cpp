@@ -54,6 +54,8 @@ bool movable(QPDFObjectHandle o, const Use& use) {
   if (use.key == "/A") return isAction(o);
   if (use.key == "/D" || use.key == "/Dest") return isDestination(o) || o.isString() || o.isName();
   if (use.key == "/Title" || use.key == "/URI") return o.isString();
+  // A page's or form's own resources (lists shared with others stay objects).
+  if (use.key == "/Resources") return o.isDictionary();
   if (use.nameTreeValue) {
     // A name tree's leaf holds (key value) pairs: a destination, or a dictionary holding one.
     if (isDestination(o)) return true;

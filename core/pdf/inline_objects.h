@@ -3,7 +3,7 @@
 // instead of as objects of their own. Each object costs an entry in the cross-reference
 // stream and in its object stream's index; a manual has thousands of them. Only what the
 // format lets stand either way is moved: actions, destinations, outline titles and URIs,
-// and the values of name trees.
+// resource lists, and the values of name trees.
 #include <qpdf/QPDF.hh>
 
 namespace tarnwick::pdf {

@@ -36,6 +36,7 @@ struct StreamJob {
   std::vector<std::uint8_t> data;  // decoded, then packed
   bool tidied = false;
   bool packed = false;
+  std::optional<std::set<std::string>> names;  // read in full
 };
 
 void addStreams(QPDFObjectHandle o, std::set<QPDFObjGen>& to) {
@@ -118,7 +119,7 @@ bool isPackable(QPDFObjectHandle stream) {
 }
 
 void pack(StreamJob& job) {
-  job.data = packedStreamData(std::move(job.data), job.content, &job.tidied);
+  job.data = packedStreamData(std::move(job.data), job.content, &job.tidied, &job.names);
   job.packed = !job.data.empty() && (job.stored == 0 || job.data.size() < job.stored);
   if (!job.packed) job.data = {};
 }
@@ -145,10 +146,15 @@ void runInParallel(std::vector<StreamJob>& jobs) {
 }  // namespace
 
 std::vector<std::uint8_t> packedStreamData(std::vector<std::uint8_t> decoded, bool content,
-                                           bool* tidied) {
+                                           bool* tidied,
+                                           std::optional<std::set<std::string>>* names) {
   if (content) {
     const std::string_view text(reinterpret_cast<const char*>(decoded.data()), decoded.size());
-    if (auto tidy = tidyContentStream(text); tidy && tidy->size() <= text.size()) {
+    std::set<std::string> found;
+    auto tidy = tidyContentStream(text, &found);
+    // A stream the tokenizer could not read leaves its names unknown.
+    if (tidy && names) *names = std::move(found);
+    if (tidy && tidy->size() <= text.size()) {
       if (tidied) *tidied = *tidy != text;
       decoded.assign(tidy->begin(), tidy->end());
     }
@@ -175,6 +181,7 @@ PackedStreams packStreams(QPDF& pdf, std::uint64_t fileSize) {
       }
       // What the file holds is already the smallest: written as it came.
       job.stream.setFilterOnWrite(false);
+      if (job.names) result.namesUsed[job.stream.getObjGen()] = std::move(*job.names);
     }
     batch.clear();
     batchBytes = 0;

@@ -3,7 +3,10 @@
 // content streams tidied (content_tidy.h), then the strongest deflate, kept only where it
 // is smaller than what the file holds. The work runs on all cores.
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -14,6 +17,8 @@ struct PackedStreams {
   int packed = 0;  // streams given new data
   int tidied = 0;  // content streams among them written again
   std::uint64_t bytesBefore = 0, bytesAfter = 0;
+  // The names each content stream read in full holds; a stream missing here was not read.
+  std::map<QPDFObjGen, std::set<std::string>> namesUsed;
 };
 
 // The streams keep their data as written here: the writer must not encode them again.
@@ -23,8 +28,10 @@ PackedStreams packStreams(QPDF& pdf, std::uint64_t fileSize);
 std::set<QPDFObjGen> contentStreams(QPDF& pdf);
 
 // One stream's decoded data as packStreams stores it (tidied when it is a content stream);
-// empty when it cannot be compressed.
+// empty when it cannot be compressed. A content stream read in full sets `names` to the names
+// it holds.
 std::vector<std::uint8_t> packedStreamData(std::vector<std::uint8_t> decoded, bool content,
-                                           bool* tidied = nullptr);
+                                           bool* tidied = nullptr,
+                                           std::optional<std::set<std::string>>* names = nullptr);
 
 }  // namespace tarnwick::pdf

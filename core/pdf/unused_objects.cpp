@@ -1,18 +1,11 @@
 #include "core/pdf/unused_objects.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-
-#include "core/pdf/page_operations.h"
-#include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -38,99 +31,83 @@ bool borrowsPageResources(QPDFObjectHandle page) {
   return false;
 }
 
-int resourceCount(QPDFObjectHandle page) {
-  int n = 0;
-  QPDFObjectHandle resources = page.getKey("/Resources");
-  if (!resources.isDictionary()) return 0;
-  for (const std::string& kind : resources.getKeys())
-    if (QPDFObjectHandle d = resources.getKey(kind); d.isDictionary())
-      n += static_cast<int>(d.getKeys().size());
-  return n;
+bool isForm(QPDFObjectHandle x) {
+  if (!x.isStream()) return false;
+  QPDFObjectHandle subtype = x.getDict().getKey("/Subtype");
+  return subtype.isName() && subtype.getName() == "/Form";
 }
 
-// qpdf reads a page's contents, and those of the forms it draws, whole to find the names
-// they use. What decodes past the content limit is not read: such pages keep their lists.
-constexpr std::uint64_t kMaxReadBytes = ContentLimits{}.maxStreamBytes;
-constexpr std::uint64_t kMaxDocumentReadBytes = 4 * kMaxReadBytes;
+// A form without resources of its own draws with those of what draws it.
+bool drawsFormWithoutResources(QPDFObjectHandle resources) {
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return false;
+  for (const std::string& k : xobjects.getKeys())
+    if (QPDFObjectHandle x = xobjects.getKey(k); isForm(x) && lacksResources(x)) return true;
+  return false;
+}
 
-// The bytes of content read for one page, or nullopt past `cap`.
-std::optional<std::uint64_t> contentsSize(QPDFObjectHandle page, std::uint64_t cap) {
-  QPDFObjectHandle contents = page.getKey("/Contents");
+// The names the streams hold, or false when one of them was not read in full.
+bool namesOf(QPDFObjectHandle contents, const NamesUsed& namesUsed, std::set<std::string>& names) {
   std::vector<QPDFObjectHandle> streams;
   if (contents.isStream()) streams.push_back(contents);
   if (contents.isArray())
     for (int i = 0; i < contents.getArrayNItems(); ++i) streams.push_back(contents.getArrayItem(i));
-  std::uint64_t total = 0;
-  // Each entry as often as it is listed: they are read one after another.
   for (QPDFObjectHandle& s : streams) {
     if (!s.isStream()) continue;
-    auto size = decodedSize(s, cap - total, qpdf_dl_generalized);
-    if (!size) return std::nullopt;
-    total += *size;
+    auto it = namesUsed.find(s.getObjGen());
+    if (it == namesUsed.end()) return false;
+    names.insert(it->second.begin(), it->second.end());
   }
-  return total;
+  return true;
 }
 
-// Every form's decoded size; nullopt for one past the limit.
-std::map<QPDFObjGen, std::optional<std::uint64_t>> formSizes(QPDF& pdf) {
-  std::map<QPDFObjGen, std::optional<std::uint64_t>> sizes;
-  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
-    if (!o.isStream()) continue;
-    QPDFObjectHandle subtype = o.getDict().getKey("/Subtype");
-    if (subtype.isName() && subtype.getName() == "/Form")
-      sizes[o.getObjGen()] = decodedSize(o, kMaxReadBytes, qpdf_dl_generalized);
+// The resources without the fonts and XObjects no name of the content refers to, as a copy:
+// the lists may be shared with others. Other kinds stay whole: a default colour space applies
+// without being named. The number of entries dropped.
+int withoutUnused(QPDFObjectHandle owner, const std::set<std::string>& names) {
+  QPDFObjectHandle resources = owner.getKey("/Resources");
+  if (!resources.isDictionary()) return 0;
+  QPDFObjectHandle copy = resources.shallowCopy();
+  int dropped = 0;
+  for (const char* kind : {"/Font", "/XObject"}) {
+    QPDFObjectHandle list = copy.getKey(kind);
+    if (!list.isDictionary()) continue;
+    QPDFObjectHandle kept = list.shallowCopy();
+    for (const std::string& name : list.getKeys())
+      if (!names.contains(name)) {
+        kept.removeKey(name);
+        ++dropped;
+      }
+    copy.replaceKey(kind, kept);
   }
-  return sizes;
-}
-
-// The page's forms' bytes, which qpdf reads for the page too, or nullopt when a form drawn
-// anywhere is past the limit (a form may draw another).
-std::optional<std::uint64_t> formsSize(
-    QPDFObjectHandle page, const std::map<QPDFObjGen, std::optional<std::uint64_t>>& forms,
-    bool anyTooLarge) {
-  QPDFObjectHandle xobjects = page.getKey("/Resources").getKey("/XObject");
-  if (!xobjects.isDictionary()) return 0;
-  std::uint64_t total = 0;
-  for (const std::string& k : xobjects.getKeys()) {
-    QPDFObjectHandle x = xobjects.getKey(k);
-    if (!x.isStream()) continue;
-    auto it = forms.find(x.getObjGen());
-    if (it == forms.end()) continue;
-    if (anyTooLarge || !it->second) return std::nullopt;
-    total += *it->second;
-  }
-  return total;
+  if (dropped) owner.replaceKey("/Resources", copy);
+  return dropped;
 }
 
 }  // namespace
 
-int dropUnusedResources(QPDF& pdf) {
-  QPDFPageDocumentHelper pages(pdf);
-  // Inherited resources become each page's own, so that one page's removal leaves another's.
-  pages.pushInheritedAttributesToPage();
+void pushResourcesToPages(QPDF& pdf) {
+  QPDFPageDocumentHelper(pdf).pushInheritedAttributesToPage();
+}
+
+int dropUnusedResources(QPDF& pdf, const NamesUsed& namesUsed) {
   int dropped = 0;
-  const auto forms = formSizes(pdf);
-  const bool anyFormTooLarge =
-      std::any_of(forms.begin(), forms.end(), [](const auto& f) { return !f.second; });
-  // All pages together read at most this much: a large form drawn on every page is read for
-  // each of them.
-  std::uint64_t budget = kMaxDocumentReadBytes;
+  QPDFPageDocumentHelper pages(pdf);
   for (QPDFPageObjectHelper& page : pages.getAllPages()) {
     QPDFObjectHandle p = page.getObjectHandle();
-    if (borrowsPageResources(p)) continue;
-    if (budget == 0) break;
-    const auto contents = contentsSize(p, std::min(budget, kMaxReadBytes));
-    const auto drawn = formsSize(p, forms, anyFormTooLarge);
-    if (!contents || !drawn || *contents + *drawn > budget) continue;
-    budget -= *contents + *drawn;
-    const int before = resourceCount(p);
-    try {
-      // Content it cannot read leaves the page's resources as they are.
-      page.removeUnreferencedResources();
-    } catch (const std::exception&) {
+    std::set<std::string> names;
+    if (borrowsPageResources(p) || drawsFormWithoutResources(p.getKey("/Resources")) ||
+        !namesOf(p.getKey("/Contents"), namesUsed, names))
       continue;
-    }
-    dropped += before - resourceCount(p);
+    dropped += withoutUnused(p, names);
+  }
+  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
+    if (!isForm(o)) continue;
+    QPDFObjectHandle dict = o.getDict();
+    std::set<std::string> names;
+    if (drawsFormWithoutResources(dict.getKey("/Resources")) || !namesOf(o, namesUsed, names))
+      continue;
+    dropped += withoutUnused(dict, names);
   }
   // Pages left with equal lists share one again, as they did before the lists were copied.
   // A list of one page stays in it: an object of its own would cost more.
@@ -153,11 +130,8 @@ void dropPrivateData(QPDF& pdf) {
     page.getObjectHandle().removeKey("/Thumb");
     page.getObjectHandle().removeKey("/PieceInfo");
   }
-  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
-    if (!o.isStream()) continue;
-    QPDFObjectHandle subtype = o.getDict().getKey("/Subtype");
-    if (subtype.isName() && subtype.getName() == "/Form") o.getDict().removeKey("/PieceInfo");
-  }
+  for (QPDFObjectHandle& o : pdf.getAllObjects())
+    if (isForm(o)) o.getDict().removeKey("/PieceInfo");
 }
 
 }  // namespace tarnwick::pdf
