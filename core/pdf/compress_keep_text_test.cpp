@@ -302,11 +302,14 @@ Handle embeddedFont(QPDF& q, const std::string& program) {
 }
 
 TEST(CompressKeepText, WhatNothingDrawsIsDroppedAndEqualFontsAreKeptOnce) {
+  enum class Borrower { None, Appearance, Form };
   struct Case {
     const char* name;
-    bool annotationBorrowsPageResources;
+    Borrower borrower;  // draws with the page's resources: the page keeps its whole list
   };
-  for (const Case c : {Case{"plain page", false}, Case{"appearance without resources", true}}) {
+  for (const Case c : {Case{"plain page", Borrower::None},
+                       Case{"appearance without resources", Borrower::Appearance},
+                       Case{"form without resources", Borrower::Form}}) {
     SCOPED_TRACE(c.name);
     Document d;
     const std::string program(4000, 'x');
@@ -320,7 +323,15 @@ TEST(CompressKeepText, WhatNothingDrawsIsDroppedAndEqualFontsAreKeptOnce) {
     d.resources.getKey("/ColorSpace").replaceKey("/DefaultRGB", defaultRgb);
     d.page.replaceKey("/PieceInfo", Handle::parse("<< /Maker << /Private (data) >> >>"));
     d.page.replaceKey("/Thumb", d.q.newStream(std::string(300, '\x7f')));
-    if (c.annotationBorrowsPageResources) {
+    std::string content = kText + "BT /F2 12 Tf 72 700 Td ( ) Tj /F3 12 Tf ( ) Tj ET";
+    if (c.borrower == Borrower::Form) {
+      Handle form = d.q.newStream("BT /Unused 9 Tf (a) Tj ET");
+      form.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
+      form.getDict().replaceKey("/BBox", Handle::parse("[0 0 10 10]"));
+      d.resources.getKey("/XObject").replaceKey("/Fm1", form);
+      content += " /Fm1 Do";
+    }
+    if (c.borrower == Borrower::Appearance) {
       Handle appearance = d.q.newStream("BT /Unused 9 Tf (a) Tj ET");
       appearance.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
       appearance.getDict().replaceKey("/BBox", Handle::parse("[0 0 10 10]"));
@@ -330,13 +341,14 @@ TEST(CompressKeepText, WhatNothingDrawsIsDroppedAndEqualFontsAreKeptOnce) {
       annot.getKey("/AP").replaceKey("/N", appearance);
       d.page.replaceKey("/Annots", Handle::newArray(std::vector<Handle>{annot}));
     }
-    d.content(kText + "BT /F2 12 Tf 72 700 Td ( ) Tj /F3 12 Tf ( ) Tj ET");
+    d.content(content);
     Opened o(compressKeepText(d.bytes(), 66));
     Handle res = o.page().getKey("/Resources");
     Handle outFonts = res.getKey("/Font");
     EXPECT_EQ(outFonts.getKey("/F2").getObjGen(), outFonts.getKey("/F3").getObjGen());
-    EXPECT_EQ(outFonts.hasKey("/Unused"), c.annotationBorrowsPageResources);
-    EXPECT_EQ(res.getKey("/XObject").hasKey("/Im9"), c.annotationBorrowsPageResources);
+    const bool borrowed = c.borrower != Borrower::None;
+    EXPECT_EQ(outFonts.hasKey("/Unused"), borrowed);
+    EXPECT_EQ(res.getKey("/XObject").hasKey("/Im9"), borrowed);
     // A default colour space applies without being named: it stays.
     EXPECT_TRUE(res.getKey("/ColorSpace").hasKey("/DefaultRGB"));
     EXPECT_FALSE(o.page().hasKey("/PieceInfo"));
