@@ -21,14 +21,18 @@
 
 #include "core/pdf/ccitt_g4.h"
 #include "core/pdf/image_reencode.h"
+#include "core/pdf/inline_objects.h"
 #include "core/pdf/jpx_image.h"
 #include "core/pdf/keep_text_image_placements.h"
 #include "core/pdf/keep_text_trial.h"
+#include "core/pdf/object_merge.h"
+#include "core/pdf/packed_streams.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_object_model_members.h"
 #include "core/pdf/pdfa_claim.h"
 #include "core/pdf/stored_stream_length.h"
+#include "core/pdf/unused_objects.h"
 #include "core/pdf/vector_pipeline.h"
 #include "core/pdf/written_pdf_check.h"
 
@@ -640,110 +644,6 @@ ImageCounts reencodeImages(QPDF& pdf, std::uint64_t fileSize, const KeepTextSett
   return counts;
 }
 
-bool isPlainlyFiltered(QPDFObjectHandle dict) {
-  for (const auto& f : filterNames(dict))
-    if (f != "/FlateDecode" && f != "/LZWDecode" && f != "/ASCII85Decode" &&
-        f != "/ASCIIHexDecode" && f != "/Fl" && f != "/LZW" && f != "/A85" && f != "/AHx")
-      return false;
-  return true;
-}
-
-constexpr std::uint64_t kMaxRecompressedBytes = ContentLimits{}.maxStreamBytes;
-
-// Every non-image stream through zlib at level 9, kept where that is smaller.
-int recompressStreams(QPDF& pdf, std::uint64_t fileSize) {
-  int count = 0;
-  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
-    if (!o.isStream() || isImage(o)) continue;
-    QPDFObjectHandle dict = o.getDict();
-    QPDFObjectHandle type = dict.getKey("/Type");
-    // XMP metadata stays readable as text, as its readers expect.
-    if (type.isName() &&
-        (type.getName() == "/Metadata" || type.getName() == "/XRef" || type.getName() == "/ObjStm"))
-      continue;
-    if (!isPlainlyFiltered(dict)) continue;
-    try {
-      // Larger streams stay as they are rather than being held decoded.
-      auto data = cappedStreamData(o, kMaxRecompressedBytes, qpdf_dl_generalized);
-      if (!data) {
-        o.setFilterOnWrite(false);
-        continue;
-      }
-      auto packed = deflateBytes(*data);
-      const std::uint64_t stored = storedStreamLength(o, fileSize);
-      if (packed.empty() || (stored && packed.size() >= stored)) continue;
-      o.replaceStreamData(std::string(packed.begin(), packed.end()),
-                          QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-      ++count;
-    } catch (const std::exception&) {
-      // A stream qpdf cannot decode is written as it came.
-    }
-  }
-  return count;
-}
-
-// Points every reference to one of `same` at its first copy, through direct containers.
-void redirect(QPDFObjectHandle container, const std::map<QPDFObjGen, QPDFObjectHandle>& same,
-              int depth) {
-  if (depth > 64) return;
-  auto replacement = [&](QPDFObjectHandle v) -> std::optional<QPDFObjectHandle> {
-    if (!v.isIndirect()) return std::nullopt;
-    auto it = same.find(v.getObjGen());
-    if (it == same.end()) return std::nullopt;
-    return it->second;
-  };
-  if (container.isDictionary()) {
-    for (const std::string& key : container.getKeys()) {
-      QPDFObjectHandle v = container.getKey(key);
-      if (auto r = replacement(v))
-        container.replaceKey(key, *r);
-      else if (!v.isIndirect() && (v.isDictionary() || v.isArray()))
-        redirect(v, same, depth + 1);
-    }
-  } else if (container.isArray()) {
-    for (int i = 0; i < container.getArrayNItems(); ++i) {
-      QPDFObjectHandle v = container.getArrayItem(i);
-      if (auto r = replacement(v))
-        container.setArrayItem(i, *r);
-      else if (!v.isIndirect() && (v.isDictionary() || v.isArray()))
-        redirect(v, same, depth + 1);
-    }
-  }
-}
-
-int removeDuplicateStreams(QPDF& pdf) {
-  std::unordered_map<std::string, std::vector<QPDFObjectHandle>> byDictionary;
-  for (QPDFObjectHandle& o : pdf.getAllObjects()) {
-    if (!o.isStream()) continue;
-    QPDFObjectHandle dict = o.getDict().shallowCopy();
-    dict.removeKey("/Length");
-    byDictionary[dict.unparse()].push_back(o);
-  }
-  std::map<QPDFObjGen, QPDFObjectHandle> same;
-  for (auto& [dict, streams] : byDictionary) {
-    if (streams.size() < 2) continue;
-    std::unordered_map<std::string, QPDFObjectHandle> firstByData;
-    for (QPDFObjectHandle& s : streams) {
-      try {
-        auto raw = s.getRawStreamData();
-        std::string data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-        auto [it, inserted] = firstByData.emplace(std::move(data), s);
-        if (!inserted) same.emplace(s.getObjGen(), it->second);
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  if (same.empty()) return 0;
-  for (QPDFObjectHandle& o : pdf.getAllObjects()) redirect(o.isStream() ? o.getDict() : o, same, 0);
-  redirect(pdf.getTrailer(), same, 0);
-  return static_cast<int>(same.size());
-}
-
-void dropThumbnails(QPDF& pdf) {
-  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
-    page.getObjectHandle().removeKey("/Thumb");
-}
-
 std::set<QPDFObjGen> imagesInDeviceColour(QPDF& pdf) {
   std::set<QPDFObjGen> found;
   for (QPDFObjectHandle& o : pdf.getAllObjects()) {
@@ -807,9 +707,12 @@ KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int l
     result.pdfaPart = declaredPdfaPart(document);
     const std::set<QPDFObjGen> deviceColourBefore = imagesInDeviceColour(document);
     const ImageCounts images = reencodeImages(document, pdf.size(), settings, progress);
-    const int streams = recompressStreams(document, pdf.size());
-    const int duplicates = removeDuplicateStreams(document);
-    dropThumbnails(document);
+    dropPrivateData(document);
+    pushResourcesToPages(document);
+    const PackedStreams streams = packStreams(document, pdf.size());
+    const int unusedResources = dropUnusedResources(document, streams.namesUsed);
+    const int duplicates = mergeDuplicateObjects(document);
+    const int inlined = inlineSingleUseObjects(document);
     // Device colour is PDF/A only under an output intent: an image given one where the input
     // had none would break the claim, so the claim goes.
     if (result.pdfaPart && !hasOutputIntent(document) &&
@@ -834,8 +737,11 @@ KeepTextOutput compressKeepTextDocument(std::span<const std::uint8_t> pdf, int l
     progress.info(kPrefix + " Complete: {original: " + std::to_string(pdf.size()) +
                   ", compressed: " + std::to_string(result.pdf.size()) + ", images: " +
                   std::to_string(images.replaced) + "/" + std::to_string(images.examined) +
-                  " re-encoded, streams recompressed: " + std::to_string(streams) +
-                  ", duplicates removed: " + std::to_string(duplicates) + "}");
+                  " re-encoded, streams packed: " + std::to_string(streams.packed) +
+                  " (content tidied: " + std::to_string(streams.tidied) +
+                  "), unused resources dropped: " + std::to_string(unusedResources) +
+                  ", duplicates merged: " + std::to_string(duplicates) +
+                  ", objects written in place: " + std::to_string(inlined) + "}");
     return result;
   } catch (const std::exception& e) {
     const std::string text = failureText(e);

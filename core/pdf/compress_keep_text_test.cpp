@@ -143,7 +143,16 @@ TEST(CompressKeepText, GeneratedDocuments) {
          d.content(kText + "q 1 0 0 1 72 400 cm /Fm1 Do Q");
          return d.bytes();
        },
-       50, [](const Bytes&, const Bytes& out) { EXPECT_EQ(Opened(out).width("/Im1"), 300); }},
+       50,
+       [](const Bytes&, const Bytes& out) {
+         Opened o(out);
+         // The page listed the image too but drew it only through the form: the page's
+         // entry is gone, the form's stays.
+         EXPECT_TRUE(o.image("/Im1").isNull());
+         Handle im =
+             o.image("/Fm1").getDict().getKey("/Resources").getKey("/XObject").getKey("/Im1");
+         EXPECT_EQ(im.getDict().getKey("/Width").getIntValue(), 300);
+       }},
       {"a soft mask follows its image",
        [] {
          Document d;
@@ -275,6 +284,148 @@ TEST(CompressKeepText, DuplicateImagesAreStoredOnce) {
   d.content("q 288 0 0 216 72 400 cm /Im1 Do Q q 288 0 0 216 72 100 cm /Im2 Do Q");
   Opened o(compressKeepText(d.bytes(), 50));
   EXPECT_EQ(o.image("/Im1").getObjGen(), o.image("/Im2").getObjGen());
+}
+
+// A font with its program embedded, as a separate stream each time it is made.
+Handle embeddedFont(QPDF& q, const std::string& program) {
+  Handle file = q.newStream(program);
+  file.getDict().replaceKey("/Length1", Handle::newInteger(int(program.size())));
+  Handle descriptor = q.makeIndirectObject(
+      Handle::parse("<< /Type /FontDescriptor /FontName /Demo /Flags 32 /FontBBox [0 0 500 700] "
+                    "/ItalicAngle 0 /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 >>"));
+  descriptor.replaceKey("/FontFile2", file);
+  Handle font = q.makeIndirectObject(
+      Handle::parse("<< /Type /Font /Subtype /TrueType /BaseFont /Demo /FirstChar 32 "
+                    "/LastChar 32 /Widths [250] >>"));
+  font.replaceKey("/FontDescriptor", descriptor);
+  return font;
+}
+
+TEST(CompressKeepText, WhatNothingDrawsIsDroppedAndEqualFontsAreKeptOnce) {
+  enum class Borrower { None, Appearance, Form };
+  struct Case {
+    const char* name;
+    Borrower borrower;  // draws with the page's resources: the page keeps its whole list
+  };
+  for (const Case c : {Case{"plain page", Borrower::None},
+                       Case{"appearance without resources", Borrower::Appearance},
+                       Case{"form without resources", Borrower::Form}}) {
+    SCOPED_TRACE(c.name);
+    Document d;
+    const std::string program(4000, 'x');
+    Handle fonts = d.resources.getKey("/Font");
+    fonts.replaceKey("/F2", embeddedFont(d.q, program));
+    fonts.replaceKey("/F3", embeddedFont(d.q, program));
+    fonts.replaceKey("/Unused", embeddedFont(d.q, program + "y"));
+    d.image("/Im9", photo(40, 30), "/DeviceRGB");
+    Handle defaultRgb = Handle::parse("[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]");
+    d.resources.replaceKey("/ColorSpace", Handle::newDictionary());
+    d.resources.getKey("/ColorSpace").replaceKey("/DefaultRGB", defaultRgb);
+    d.page.replaceKey("/PieceInfo", Handle::parse("<< /Maker << /Private (data) >> >>"));
+    d.page.replaceKey("/Thumb", d.q.newStream(std::string(300, '\x7f')));
+    std::string content = kText + "BT /F2 12 Tf 72 700 Td ( ) Tj /F3 12 Tf ( ) Tj ET";
+    if (c.borrower == Borrower::Form) {
+      Handle form = d.q.newStream("BT /Unused 9 Tf (a) Tj ET");
+      form.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
+      form.getDict().replaceKey("/BBox", Handle::parse("[0 0 10 10]"));
+      d.resources.getKey("/XObject").replaceKey("/Fm1", form);
+      content += " /Fm1 Do";
+    }
+    if (c.borrower == Borrower::Appearance) {
+      Handle appearance = d.q.newStream("BT /Unused 9 Tf (a) Tj ET");
+      appearance.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
+      appearance.getDict().replaceKey("/BBox", Handle::parse("[0 0 10 10]"));
+      Handle annot = d.q.makeIndirectObject(
+          Handle::parse("<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] >>"));
+      annot.replaceKey("/AP", Handle::newDictionary());
+      annot.getKey("/AP").replaceKey("/N", appearance);
+      d.page.replaceKey("/Annots", Handle::newArray(std::vector<Handle>{annot}));
+    }
+    d.content(content);
+    Opened o(compressKeepText(d.bytes(), 66));
+    Handle res = o.page().getKey("/Resources");
+    Handle outFonts = res.getKey("/Font");
+    EXPECT_EQ(outFonts.getKey("/F2").getObjGen(), outFonts.getKey("/F3").getObjGen());
+    const bool borrowed = c.borrower != Borrower::None;
+    EXPECT_EQ(outFonts.hasKey("/Unused"), borrowed);
+    EXPECT_EQ(res.getKey("/XObject").hasKey("/Im9"), borrowed);
+    // A default colour space applies without being named: it stays.
+    EXPECT_TRUE(res.getKey("/ColorSpace").hasKey("/DefaultRGB"));
+    EXPECT_FALSE(o.page().hasKey("/PieceInfo"));
+    EXPECT_FALSE(o.page().hasKey("/Thumb"));
+  }
+}
+
+TEST(CompressKeepText, SingleUseActionsTitlesAndDestinationsAreWrittenInPlace) {
+  Document d;
+  d.content(kText);
+  QPDF& q = d.q;
+  Handle page = d.page;
+  auto dest = [&](int y) {
+    return q.makeIndirectObject(Handle::parse("[null /XYZ 0 " + std::to_string(y) + " null]"));
+  };
+  Handle named = dest(700), namedInDict = dest(600);
+  named.setArrayItem(0, page);
+  namedInDict.setArrayItem(0, page);
+  Handle wrapped = q.makeIndirectObject(Handle::newDictionary());
+  wrapped.replaceKey("/D", namedInDict);
+  Handle leaf = q.makeIndirectObject(Handle::newDictionary());
+  leaf.replaceKey("/Names", Handle::parse("[(first) null (second) null]"));
+  leaf.getKey("/Names").setArrayItem(1, named);
+  leaf.getKey("/Names").setArrayItem(3, wrapped);
+  Handle names = Handle::newDictionary();
+  names.replaceKey("/Dests", leaf);
+  q.getRoot().replaceKey("/Names", names);
+
+  Handle once = q.makeIndirectObject(Handle::parse("<< /S /GoTo /D (first) >>"));
+  Handle twice = q.makeIndirectObject(Handle::parse("<< /S /URI /URI (https://example.org) >>"));
+  Handle chained = q.makeIndirectObject(Handle::parse("<< /S /GoTo /D (second) >>"));
+  chained.replaceKey("/Next", twice);
+  auto link = [&](Handle action, int x) {
+    Handle a = q.makeIndirectObject(
+        Handle::parse("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(x) + " 10 " +
+                      std::to_string(x + 20) + " 30] /Border [0 0 0] >>"));
+    a.replaceKey("/A", action);
+    return a;
+  };
+  page.replaceKey("/Annots", Handle::newArray(std::vector<Handle>{link(once, 10), link(twice, 40),
+                                                                  link(chained, 70)}));
+  Handle outlines = q.makeIndirectObject(Handle::parse("<< /Type /Outlines /Count 1 >>"));
+  Handle item = q.makeIndirectObject(Handle::newDictionary());
+  item.replaceKey("/Title", q.makeIndirectObject(Handle::newUnicodeString("Harbour")));
+  item.replaceKey("/Parent", outlines);
+  item.replaceKey("/Dest", q.makeIndirectObject(Handle::newString("second")));
+  outlines.replaceKey("/First", item);
+  outlines.replaceKey("/Last", item);
+  q.getRoot().replaceKey("/Outlines", outlines);
+
+  const Bytes in = d.bytes();
+  const Bytes out = compressKeepText(in, 66);
+  EXPECT_TRUE(testing::qpdfCheckPasses(out));
+  Opened o(out);
+  Handle annots = o.page().getKey("/Annots");
+  ASSERT_EQ(annots.getArrayNItems(), 3);
+  EXPECT_FALSE(annots.getArrayItem(0).getKey("/A").isIndirect());
+  // Used twice, or part of a chain: objects of their own still.
+  EXPECT_TRUE(annots.getArrayItem(1).getKey("/A").isIndirect());
+  EXPECT_TRUE(annots.getArrayItem(2).getKey("/A").isIndirect());
+  // The annotations themselves and the outline item must stay objects.
+  EXPECT_TRUE(annots.getArrayItem(0).isIndirect());
+  Handle outItem = o.q.getRoot().getKey("/Outlines").getKey("/First");
+  EXPECT_TRUE(outItem.isIndirect());
+  EXPECT_FALSE(outItem.getKey("/Title").isIndirect());
+  EXPECT_EQ(outItem.getKey("/Title").getUTF8Value(), "Harbour");
+  EXPECT_FALSE(outItem.getKey("/Dest").isIndirect());
+  Handle outNames = o.q.getRoot().getKey("/Names").getKey("/Dests").getKey("/Names");
+  for (int i : {1, 3}) EXPECT_FALSE(outNames.getArrayItem(i).isIndirect()) << i;
+  EXPECT_TRUE(outNames.getArrayItem(1).getArrayItem(0).isSameObjectAs(o.page()));
+  EXPECT_TRUE(outNames.getArrayItem(3).getKey("/D").getArrayItem(0).isSameObjectAs(o.page()));
+  // Readers find the same destinations by name.
+  const auto path = testing::writeTempFile(out, "dests.pdf");
+  const std::string dests =
+      testing::runTool("pdfinfo -dests " + testing::shellQuote(path.string())).output;
+  EXPECT_NE(dests.find("first"), std::string::npos) << dests;
+  EXPECT_NE(dests.find("second"), std::string::npos) << dests;
 }
 
 TEST(CompressKeepText, ImagesThatWouldNotShrinkAreLeftUntouched) {

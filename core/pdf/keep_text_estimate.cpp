@@ -15,6 +15,7 @@
 #include "core/pdf/image_reencode.h"
 #include "core/pdf/keep_text_image_placements.h"
 #include "core/pdf/keep_text_trial.h"
+#include "core/pdf/packed_streams.h"
 #include "core/pdf/page_image_estimate.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_object_model_members.h"
@@ -107,8 +108,9 @@ double totalStored(const std::vector<Candidate>& cs) {
   return sum;
 }
 
-// The share of their bytes the sampled streams keep once packed at zlib level 9.
-double repackedShare(const std::vector<Candidate>& sample) {
+// The share of their bytes the sampled streams keep once packed as the strategy packs them.
+double repackedShare(QPDF& pdf, const std::vector<Candidate>& sample) {
+  const std::set<QPDFObjGen> contents = contentStreams(pdf);
   double before = 0, after = 0;
   for (const Candidate& c : sample) {
     before += c.stored;
@@ -118,7 +120,8 @@ double repackedShare(const std::vector<Candidate>& sample) {
         after += c.stored;
         continue;
       }
-      const double packed = static_cast<double>(deflateBytes(*data).size());
+      const bool content = contents.contains(c.stream.getObjGen());
+      const double packed = static_cast<double>(packedStreamData(std::move(*data), content).size());
       after += packed > 0 && (packed < c.stored || c.stored == 0) ? packed : c.stored;
     } catch (const std::exception&) {
       after += c.stored;
@@ -212,7 +215,8 @@ KeepTextEstimate estimateKeepText(std::span<const std::uint8_t> pdf) {
       imagesAfter[tier] = reencodable * after / sampledImageBytes;
     }
   const double streamsAfter =
-      totalStored(streams) * repackedShare(sampleOf(streams, kSampleStreams, kSampleStreamBytes));
+      totalStored(streams) *
+      repackedShare(document, sampleOf(streams, kSampleStreams, kSampleStreamBytes));
   const double structure = structureBytes(document, pdfaPart);
 
   KeepTextEstimate e;
