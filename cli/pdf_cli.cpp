@@ -18,10 +18,9 @@ using nlohmann::json;
 
 int pdfInfo(const std::vector<std::string>& args) {
   const Arguments a = parseArguments(args, {{}, {}, false, 1, 1});
-  auto files = readInputFiles(a);
-  const json count = callCommand("plugin:pdf|page_count", json::object(), files).result;
-  const json prot = callCommand("plugin:pdf|check_protection", json::object(), files).result;
-  const json info = {{"pageCount", count.at("pageCount")}, {"encrypted", prot.at("protected")}};
+  // One call answers both: the worker's start is most of the time.
+  const json r = callCommand("plugin:pdf|page_count", json::object(), readInputFiles(a)).result;
+  const json info = {{"pageCount", r.at("pageCount")}, {"encrypted", r.at("protected")}};
   reportAnswer(info, info.dump());
   return 0;
 }

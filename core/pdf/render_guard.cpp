@@ -1,6 +1,8 @@
 #include "core/pdf/render_guard.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "core/pdf/pdf_input_error.h"
 
@@ -30,64 +32,154 @@ std::shared_ptr<RenderGuard> RenderGuard::open(std::span<const std::uint8_t> byt
   }
 }
 
+// One object model with its content walker, measuring pages on one thread at a time.
+struct RenderGuard::Reading {
+  explicit Reading(PdfObjectModel m, const RenderLimits& limits)
+      : model(std::move(m)), walker(model, contentLimits(limits)) {}
+  static ContentLimits contentLimits(const RenderLimits& limits) {
+    ContentLimits content;
+    content.maxParsedOperators = limits.maxParsedOperators;
+    content.maxStreamBytes = limits.maxStreamBytes;
+    return content;
+  }
+  PdfObjectModel model;
+  ContentWalker walker;
+  int pagesMeasured = 0;
+};
+
 RenderGuard::RenderGuard(PdfObjectModel model, const RenderLimits& limits)
-    : model_(std::move(model)), pageCount_(model_.pageCount()), limits_(limits) {}
+    : model_(std::move(model)),
+      pageTreeRebuilt_(model_->pageTreeRebuilt()),
+      pageCount_(model_->pageCount()),
+      limits_(limits) {}
+
+RenderGuard::~RenderGuard() = default;
 
 std::vector<std::uint8_t> RenderGuard::rewritten() {
   std::lock_guard lock(mutex_);
+  if (!model_) throw PdfRenderError("The PDF is no longer open for writing");
   try {
-    return model_.save();
+    return model_->save();
   } catch (const std::exception& e) {
     throw PdfRenderError(e.what());
   }
 }
 
-void RenderGuard::checkPage(int pageNumber, double pageArea) {
+int RenderGuard::readingLimit(std::size_t bytes) {
+  // A reading holds about three times the file once its pages are parsed.
+  constexpr double kReadingsBudget = 16.0 * (1 << 20);
+  const double each = 3.0 * double(bytes) + (1 << 20);
+  return static_cast<int>(std::clamp(std::floor(kReadingsBudget / each), 1.0, 16.0));
+}
+
+void RenderGuard::measureFrom(std::shared_ptr<const void> owner,
+                              std::span<const std::uint8_t> bytes, int readings) {
   std::lock_guard lock(mutex_);
-  auto it = verdicts_.find(pageNumber);
-  if (it == verdicts_.end()) {
-    std::string verdict;
-    try {
-      if (!walker_) {
-        ContentLimits content;
-        content.maxParsedOperators = limits_.maxParsedOperators;
-        content.maxStreamBytes = limits_.maxStreamBytes;
-        walker_.emplace(model_, content);
-      }
-      if (pageNumber <= model_.pageCount()) {
-        const PageWork work = walker_->page(pageNumber - 1);
-        if (work.operators > limits_.maxOperators)
-          verdict = "The page is too complex to draw (more than " +
-                    countText(limits_.maxOperators) + " drawing operations)";
-        else if (work.smallestPatternCell > 0 &&
-                 pageArea / work.smallestPatternCell > limits_.maxPatternCells)
-          verdict = "The page uses a fill pattern too fine to draw";
-        else if (!work.imageProblem.empty())
-          verdict = "The page cannot be drawn: " + work.imageProblem;
-        else if (work.imagePaints > limits_.maxImagePaints)
-          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
-                    " paints images more than " + countText(limits_.maxImagePaints) + " times";
-        else if (work.imagePixels > limits_.maxImagePixels)
-          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
-                    " paints more than " + countText(limits_.maxImagePixels) + " image pixels";
-        else if (work.contentBytes > limits_.maxContentBytes)
-          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
-                    " draws more than " + std::to_string(limits_.maxContentBytes >> 20) +
-                    " MB of content";
-        else if (work.stateDepth > limits_.maxStateDepth)
-          verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
-                    " nests its drawing states more than " + std::to_string(limits_.maxStateDepth) +
-                    " levels deep";
-      }
-    } catch (const ContentLimitError& e) {
-      verdict = e.what();
-    } catch (const std::out_of_range&) {
-    } catch (const std::exception&) {
-      // Content the object model cannot parse is left to the renderer's own repair.
+  owner_ = std::move(owner);
+  bytes_ = bytes;
+  readingLimit_ = std::max(1, readings);
+}
+
+std::unique_ptr<RenderGuard::Reading> RenderGuard::takeReading(int pageNumber,
+                                                               std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (verdicts_.count(pageNumber)) return nullptr;
+    if (!freeReadings_.empty()) {
+      auto reading = std::move(freeReadings_.back());
+      freeReadings_.pop_back();
+      return reading;
     }
-    it = verdicts_.emplace(pageNumber, verdict).first;
+    if (readingsOpen_ < readingLimit_) {
+      ++readingsOpen_;
+      std::optional<PdfObjectModel> model;
+      if (model_) {
+        model.swap(model_);
+      } else {
+        lock.unlock();
+        try {
+          model.emplace(bytes_.empty() ? throw std::runtime_error("no bytes")
+                                       : PdfObjectModel::loadDecryptedInPlace(bytes_));
+        } catch (...) {
+          lock.lock();
+          --readingsOpen_;
+          readingFree_.notify_one();
+          throw;
+        }
+        lock.lock();
+      }
+      try {
+        return std::make_unique<Reading>(std::move(*model), limits_);
+      } catch (...) {
+        --readingsOpen_;
+        readingFree_.notify_one();
+        throw;
+      }
+    }
+    readingFree_.wait(lock);
   }
-  if (!it->second.empty()) throw PdfRenderError(it->second);
+}
+
+std::string RenderGuard::measure(Reading& reading, int pageNumber, double pageArea) const {
+  std::string verdict;
+  try {
+    if (pageNumber <= reading.model.pageCount()) {
+      const PageWork work = reading.walker.page(pageNumber - 1);
+      if (work.operators > limits_.maxOperators)
+        verdict = "The page is too complex to draw (more than " + countText(limits_.maxOperators) +
+                  " drawing operations)";
+      else if (work.smallestPatternCell > 0 &&
+               pageArea / work.smallestPatternCell > limits_.maxPatternCells)
+        verdict = "The page uses a fill pattern too fine to draw";
+      else if (!work.imageProblem.empty())
+        verdict = "The page cannot be drawn: " + work.imageProblem;
+      else if (work.imagePaints > limits_.maxImagePaints)
+        verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                  " paints images more than " + countText(limits_.maxImagePaints) + " times";
+      else if (work.imagePixels > limits_.maxImagePixels)
+        verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                  " paints more than " + countText(limits_.maxImagePixels) + " image pixels";
+      else if (work.contentBytes > limits_.maxContentBytes)
+        verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                  " draws more than " + std::to_string(limits_.maxContentBytes >> 20) +
+                  " MB of content";
+      else if (work.stateDepth > limits_.maxStateDepth)
+        verdict = "This PDF is too complex to render: page " + std::to_string(pageNumber) +
+                  " nests its drawing states more than " + std::to_string(limits_.maxStateDepth) +
+                  " levels deep";
+    }
+  } catch (const ContentLimitError& e) {
+    verdict = e.what();
+  } catch (const std::out_of_range&) {
+  } catch (const std::exception&) {
+    // Content the object model cannot parse is left to the renderer's own repair.
+  }
+  return verdict;
+}
+
+void RenderGuard::checkPage(int pageNumber, double pageArea) {
+  std::unique_lock lock(mutex_);
+  std::unique_ptr<Reading> reading;
+  try {
+    reading = takeReading(pageNumber, lock);
+  } catch (const std::exception&) {
+    // No reading could be made: as for content the object model cannot parse.
+    verdicts_.emplace(pageNumber, std::string());
+  }
+  if (reading) {
+    lock.unlock();
+    std::string verdict = measure(*reading, pageNumber, pageArea);
+    lock.lock();
+    verdicts_.emplace(pageNumber, std::move(verdict));
+    if (++reading->pagesMeasured >= kPagesPerReading && readingLimit_ > 0 && !bytes_.empty()) {
+      reading.reset();
+      --readingsOpen_;
+    } else {
+      freeReadings_.push_back(std::move(reading));
+    }
+    readingFree_.notify_one();
+  }
+  const std::string& verdict = verdicts_.at(pageNumber);
+  if (!verdict.empty()) throw PdfRenderError(verdict);
 }
 
 }  // namespace tarnwick::pdf

@@ -8,6 +8,12 @@
 // parsed once) shows more executed operators than a bound, a tiling pattern whose cells
 // would cover the page more than a bound times, or an image larger than the pixel limits or
 // whose JPEG data declares a far larger frame than its dictionary.
+//
+// Pages are measured on several threads at once, each on a reading of its own (the object
+// model caches what it parses, and parsing is a third of a small page's work), as many
+// readings as readingLimit allows; a reading is put away after kPagesPerReading pages, so
+// what the readings cache does not grow with the page count.
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,26 +35,46 @@ class RenderGuard {
   // refuses is not drawn (PdfEncryptedError for encryption, else PdfRenderError).
   static std::shared_ptr<RenderGuard> open(std::span<const std::uint8_t> bytes,
                                            const RenderLimits& limits);
+  ~RenderGuard();
 
   // The pages of the object model's reading.
   int pageCount() const { return pageCount_; }
   // Whether the stored page tree disagreed with its real pages (it was rebuilt).
-  bool pageTreeRebuilt() const { return model_.pageTreeRebuilt(); }
+  bool pageTreeRebuilt() const { return pageTreeRebuilt_; }
   // The document as the object model reads it, written out (decrypted, page tree rebuilt),
-  // for a renderer that should see exactly those pages.
+  // for a renderer that should see exactly those pages. Only before measureFrom.
   std::vector<std::uint8_t> rewritten();
+
+  // From now on pages are measured on readings of `bytes` (the same pages as the object
+  // model's reading, e.g. rewritten()), which `owner` keeps alive; at most `readings` at
+  // once. The first reading is the object model itself.
+  void measureFrom(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes,
+                   int readings);
+
+  // How many readings of a document of `bytes` fit the guard's memory budget (at least 1).
+  static int readingLimit(std::size_t bytes);
 
   // Throws PdfRenderError when page pageNumber (from 1) of pageArea square points must not
   // be drawn. Thread-safe; each page is measured once.
   void checkPage(int pageNumber, double pageArea);
 
  private:
+  struct Reading;
   RenderGuard(PdfObjectModel model, const RenderLimits& limits);
+  std::unique_ptr<Reading> takeReading(int pageNumber, std::unique_lock<std::mutex>& lock);
+  std::string measure(Reading& reading, int pageNumber, double pageArea) const;
+
   std::mutex mutex_;
-  PdfObjectModel model_;
+  std::condition_variable readingFree_;
+  std::optional<PdfObjectModel> model_;  // until it becomes the first reading
+  bool pageTreeRebuilt_ = false;
   int pageCount_ = 0;
   RenderLimits limits_;
-  std::optional<ContentWalker> walker_;
+  std::shared_ptr<const void> owner_;
+  std::span<const std::uint8_t> bytes_;
+  int readingLimit_ = 1;
+  int readingsOpen_ = 0;
+  std::vector<std::unique_ptr<Reading>> freeReadings_;
   std::map<int, std::string> verdicts_;
 };
 
