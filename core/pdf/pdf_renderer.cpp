@@ -88,7 +88,7 @@ PdfRenderer PdfRenderer::open(std::span<const std::uint8_t> bytes, const RenderL
   // Later readings of the guard read the bytes poppler draws, in place: the same pages.
   gsize size = 0;
   const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(m->bytes.get(), &size));
-  m->guard->measureFrom(m->bytes, {data, size}, RenderGuard::readingLimit(size));
+  m->guard->measureFrom(m->bytes, {data, size});
   return PdfRenderer(std::move(m));
 }
 

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
 #include <stdexcept>
 
 #include "core/pdf/pdf_input_error.h"
 
 namespace tarnwick::pdf {
 namespace {
+
+std::size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 std::string countText(std::int64_t n) {
   if (n >= 1'000'000'000 && n % 1'000'000'000 == 0)
@@ -21,8 +27,14 @@ std::string countText(std::int64_t n) {
 std::shared_ptr<RenderGuard> RenderGuard::open(std::span<const std::uint8_t> bytes,
                                                const RenderLimits& limits) {
   try {
-    return std::shared_ptr<RenderGuard>(
+    // The heap's growth over the load is what one more reading would cost (less the copy of
+    // the bytes, which readings in place do not make). Other threads are idle now.
+    const std::size_t before = heapInUse();
+    std::shared_ptr<RenderGuard> guard(
         new RenderGuard(PdfObjectModel::loadDecrypted(bytes), limits));
+    const std::size_t after = heapInUse();
+    guard->readingBytes_ = after > before + bytes.size() ? after - before - bytes.size() : 0;
+    return guard;
   } catch (const PdfEncryptedError&) {
     throw;
   } catch (const PdfInputError& e) {
@@ -65,19 +77,14 @@ std::vector<std::uint8_t> RenderGuard::rewritten() {
   }
 }
 
-int RenderGuard::readingLimit(std::size_t bytes) {
-  // A reading holds about three times the file once its pages are parsed.
-  constexpr double kReadingsBudget = 16.0 * (1 << 20);
-  const double each = 3.0 * double(bytes) + (1 << 20);
-  return static_cast<int>(std::clamp(std::floor(kReadingsBudget / each), 1.0, 16.0));
-}
-
 void RenderGuard::measureFrom(std::shared_ptr<const void> owner,
-                              std::span<const std::uint8_t> bytes, int readings) {
+                              std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   owner_ = std::move(owner);
   bytes_ = bytes;
-  readingLimit_ = std::max(1, readings);
+  const double each = double(std::max<std::size_t>(readingBytes_, 1 << 20));
+  readingLimit_ = static_cast<int>(std::clamp(std::floor(kReadingsBudget / each), 1.0, 16.0));
+  recycle_ = readingBytes_ <= kRecycledReadingBytes;
 }
 
 std::unique_ptr<RenderGuard::Reading> RenderGuard::takeReading(int pageNumber,
@@ -170,9 +177,12 @@ void RenderGuard::checkPage(int pageNumber, double pageArea) {
     std::string verdict = measure(*reading, pageNumber, pageArea);
     lock.lock();
     verdicts_.emplace(pageNumber, std::move(verdict));
-    if (++reading->pagesMeasured >= kPagesPerReading && readingLimit_ > 0 && !bytes_.empty()) {
+    if (++reading->pagesMeasured >= kPagesPerReading && recycle_ && !bytes_.empty()) {
       reading.reset();
       --readingsOpen_;
+      // Its memory is free in the heap of the thread that made it; the next reading is made
+      // on another thread.
+      malloc_trim(0);
     } else {
       freeReadings_.push_back(std::move(reading));
     }

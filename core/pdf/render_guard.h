@@ -11,8 +11,10 @@
 //
 // Pages are measured on several threads at once, each on a reading of its own (the object
 // model caches what it parses, and parsing is a third of a small page's work), as many
-// readings as readingLimit allows; a reading is put away after kPagesPerReading pages, so
-// what the readings cache does not grow with the page count.
+// readings as fit kReadingsBudget by what the first one took to load. A reading that loads
+// cheaply is put away after kPagesPerReading pages, so what the readings cache does not grow
+// with the page count; one that does not (qpdf parses every object of the object streams
+// holding the pages, 170 MB for the 2415 pages of R's reference manual) is kept.
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -28,6 +30,10 @@
 #include "core/pdf/pdf_renderer.h"
 
 namespace tarnwick::pdf {
+
+inline constexpr std::size_t kReadingsBudget = 8u << 20;
+// A reading that loads in less than this is loaded afresh after kPagesPerReading pages.
+inline constexpr std::size_t kRecycledReadingBytes = 8u << 20;
 
 class RenderGuard {
  public:
@@ -46,13 +52,9 @@ class RenderGuard {
   std::vector<std::uint8_t> rewritten();
 
   // From now on pages are measured on readings of `bytes` (the same pages as the object
-  // model's reading, e.g. rewritten()), which `owner` keeps alive; at most `readings` at
-  // once. The first reading is the object model itself.
-  void measureFrom(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes,
-                   int readings);
-
-  // How many readings of a document of `bytes` fit the guard's memory budget (at least 1).
-  static int readingLimit(std::size_t bytes);
+  // model's reading, e.g. rewritten()), which `owner` keeps alive. The first reading is the
+  // object model itself.
+  void measureFrom(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
 
   // Throws PdfRenderError when page pageNumber (from 1) of pageArea square points must not
   // be drawn. Thread-safe; each page is measured once.
@@ -72,7 +74,9 @@ class RenderGuard {
   RenderLimits limits_;
   std::shared_ptr<const void> owner_;
   std::span<const std::uint8_t> bytes_;
+  std::size_t readingBytes_ = 0;  // what loading the object model took
   int readingLimit_ = 1;
+  bool recycle_ = false;
   int readingsOpen_ = 0;
   std::vector<std::unique_ptr<Reading>> freeReadings_;
   std::map<int, std::string> verdicts_;
