@@ -14,7 +14,8 @@ peer's taken in turn, so a busy machine slows both alike):
 - against mutool: eight `mutool draw` processes on 8 cores, each drawing an eighth of the
   pages (mutool writes no JPEG: both formats are compared with its PNG);
 - memory: peak resident size (GNU time, the CLI and its worker) on 8 cores for 10 pages
-  and for the whole document, against the largest of the eight mutool processes;
+  and for the whole document (scale 4 only for the manuals of at most 1000 pages), against
+  the largest of the eight mutool processes;
 - pdf-info and check-protection against pdfinfo, on the 675-page manual that
   bench/pdf/make_manual.py makes (fonts embedded) and on the real manuals.
 The load average is printed before and after: other work on the machine shows there.
@@ -151,6 +152,8 @@ def memory(args, whole, out):
         run(["qpdf", "--empty", "--pages", doc, "1-10", "--", ten])
         n = pages_of(doc)
         for fmt, scale in (("png", 1), ("png", 2), ("jpeg", 2), ("png", 4)):
+            if scale == 4 and n > 1000:
+                continue  # minutes on one page thread; the shorter manuals show it
             small = peak_mib(pin(8) + ours(args.cli, ten, fmt, scale, out), out)
             big = peak_mib(pin(8) + ours(args.cli, doc, fmt, scale, out), out)
             line = f"  {name:10} {fmt:4} scale {scale}  10 pages {small:6.1f} MiB  {n} pages {big:6.1f} MiB"
