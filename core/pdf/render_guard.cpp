@@ -172,23 +172,28 @@ void RenderGuard::checkPage(int pageNumber, double pageArea) {
     // No reading could be made: as for content the object model cannot parse.
     verdicts_.emplace(pageNumber, std::string());
   }
+  std::unique_ptr<Reading> retired;
   if (reading) {
     lock.unlock();
     std::string verdict = measure(*reading, pageNumber, pageArea);
     lock.lock();
     verdicts_.emplace(pageNumber, std::move(verdict));
     if (++reading->pagesMeasured >= kPagesPerReading && recycle_ && !bytes_.empty()) {
-      reading.reset();
+      retired = std::move(reading);
       --readingsOpen_;
-      // Its memory is free in the heap of the thread that made it; the next reading is made
-      // on another thread.
-      malloc_trim(0);
     } else {
       freeReadings_.push_back(std::move(reading));
     }
     readingFree_.notify_one();
   }
-  const std::string& verdict = verdicts_.at(pageNumber);
+  const std::string verdict = verdicts_.at(pageNumber);
+  lock.unlock();
+  if (retired) {
+    retired.reset();
+    // Its memory is free in the heap of the thread that made it; the next reading is made
+    // on another thread.
+    malloc_trim(0);
+  }
   if (!verdict.empty()) throw PdfRenderError(verdict);
 }
 
