@@ -278,10 +278,10 @@ void organisePlan(CliCall& call) {
 }
 
 int pdfInfo(CliCall& call) {
-  auto files = readInputFiles(call.arguments);
-  const json count = callCommand("plugin:pdf|page_count", json::object(), files).result;
-  const json prot = callCommand("plugin:pdf|check_protection", json::object(), files).result;
-  const json info = {{"pageCount", count.at("pageCount")}, {"encrypted", prot.at("protected")}};
+  // One call answers both: the worker's start is most of the time.
+  const json r =
+      callCommand("plugin:pdf|page_count", json::object(), readInputFiles(call.arguments)).result;
+  const json info = {{"pageCount", r.at("pageCount")}, {"encrypted", r.at("protected")}};
   reportAnswer(info, info.dump());
   return kExitDone;
 }

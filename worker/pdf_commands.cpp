@@ -58,7 +58,8 @@ OutputFile pdfOutput(std::string name, std::vector<std::uint8_t> bytes) {
 
 CommandResult pageCount(const CountPdfPagesArgs&, CommandCall& call) {
   CommandResult r;
-  r.result = {{"pageCount", pdf::pageCountFromStructure(firstFile(call).bytes)}};
+  const auto answer = pdf::pageCountAndProtectionFromStructure(firstFile(call).bytes);
+  r.result = {{"pageCount", answer.pageCount}, {"protected", answer.encrypted}};
   return r;
 }
 

@@ -83,31 +83,29 @@ TEST(OrderedPipeline, StopReleasesWaitingWorkers) {
   EXPECT_LE(pipeline.mostHeld(), 2);
 }
 
-TEST(RenderBudget, EveryCoreForLetterAtScaleTwoFewerForLargerPages) {
-  const double letterAt2 = 1224.0 * 1584 * 4, letterAt4 = 2448.0 * 3168 * 4;
-  EXPECT_LE(renderThreadBytes(letterAt2), double(kRenderThreadBudget));
+TEST(RenderBudget, ThreadsTogetherStayWithinOneBudgetWhateverTheCores) {
+  const double letterAt1 = 612.0 * 792 * 4, letterAt2 = 1224.0 * 1584 * 4,
+               letterAt4 = 2448.0 * 3168 * 4;
   struct Case {
     int cores, pages;
     double raster;
     int threads;
   };
   const Case cases[] = {
-      {1, 196, letterAt2, 1}, {2, 196, letterAt2, 2},   {4, 196, letterAt2, 4},
-      {8, 196, letterAt2, 8}, {15, 196, letterAt2, 15}, {64, 196, letterAt2, kMaxRenderThreads},
-      {8, 3, letterAt2, 3},   {8, 196, letterAt4, 2},   {15, 196, letterAt4, 4},
-      {8, 196, 4e9, 1},
+      {1, 196, letterAt1, 1},  {8, 196, letterAt1, 8}, {15, 196, letterAt1, 9},
+      {64, 196, letterAt1, 9}, {8, 3, letterAt1, 3},   {1, 196, letterAt2, 1},
+      {2, 196, letterAt2, 2},  {8, 196, letterAt2, 3}, {15, 196, letterAt2, 3},
+      {8, 196, letterAt4, 1},  {8, 196, 4e9, 1},
   };
   for (const auto& c : cases) {
     const int n = renderThreadCount(c.cores, c.pages, c.raster);
     EXPECT_EQ(n, c.threads) << c.cores << " cores, raster " << c.raster;
-    // Whatever the page size, the threads together stay within the budget of the cores
-    // used, unless one thread alone needs more.
+    // More cores never buy more memory: one thread alone may need more than the budget.
     if (n > 1) {
-      EXPECT_LE(n * renderThreadBytes(c.raster),
-                double(kRenderThreadBudget) * std::min({c.cores, c.pages, kMaxRenderThreads}));
+      EXPECT_LE(n * renderThreadBytes(c.raster), double(kRenderMemoryBudget));
     }
   }
-  EXPECT_GE(renderHeldBytes(1), kRenderThreadBudget / 4);
+  EXPECT_GE(renderHeldBytes(1), std::size_t(1) << 20);
 }
 
 }  // namespace

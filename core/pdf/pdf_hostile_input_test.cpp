@@ -25,6 +25,7 @@
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_renderer.h"
 #include "core/pdf/pdf_test_fixtures.h"
+#include "core/pdf/render_budget.h"
 #include "core/pdf/pdf_to_images.h"
 #include "core/pdf/split_pdf.h"
 #include "core/raster/encode.h"
@@ -264,6 +265,23 @@ TEST(HostilePdf, ContentThatFansOutIsRefusedBeforeDrawing) {
   for (int k = 8; k >= 0; --k) executed = 10 + 10 * executed;
   EXPECT_EQ(work.operators, 1 + executed);
   EXPECT_EQ(analyzePdf(pdf, "fan.pdf").recommendation, "keep-text");
+}
+
+// Pages are measured on several readings at once, and a reading is made afresh after
+// kPagesPerReading pages: a page past that, drawn on one of several threads, is refused alike.
+TEST(HostilePdf, ALatePageIsRefusedOnEveryThreadCount) {
+  const Bytes plain = makeLetterPdf(kPagesPerReading + 40);
+  const Bytes fan = fanOutForms(true);
+  const std::vector<std::span<const std::uint8_t>> sources{plain, fan};
+  const Bytes pdf = mergePdfs(sources);
+  const std::string page = std::to_string(kPagesPerReading + 41);
+  for (int threads : {1, 4}) {
+    PdfToImagesOptions options = pngOptions();
+    options.threads = threads;
+    const std::string text = failureOf([&] { pdfToImages(pdf, "late.pdf", options); });
+    EXPECT_EQ(text.rfind("Failed to render page " + page + ": ", 0), 0u) << threads << ": " << text;
+    EXPECT_NE(text.find("too complex"), std::string::npos) << threads << ": " << text;
+  }
 }
 
 TEST(HostilePdf, FormsInheritingThePagesResourcesAreAlsoWalkedOnce) {

@@ -85,6 +85,10 @@ PdfRenderer PdfRenderer::open(std::span<const std::uint8_t> bytes, const RenderL
     if (m->pageCount != pages) useBytes(m->guard->rewritten());
   }
   if (m->pageCount != pages) throw PdfRenderError("This PDF is damaged and cannot be read");
+  // Later readings of the guard read the bytes poppler draws, in place: the same pages.
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(m->bytes.get(), &size));
+  m->guard->measureFrom(m->bytes, {data, size});
   return PdfRenderer(std::move(m));
 }
 

@@ -94,7 +94,9 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
   PipelineThreads<PageResult> workers(pipeline);
   for (int t = 0; t < threads; ++t) {
     workers.start([&, t] {
-      // Each extra thread opens its own renderer document while the first one draws.
+      // Each extra thread opens its own renderer document while the first one draws; every
+      // thread opens a fresh one after kPagesPerReading pages, since a document keeps what
+      // it parsed of each page drawn.
       std::optional<PdfRenderer> own;
       if (t > 0) {
         try {
@@ -103,10 +105,22 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
           return;  // fewer threads then
         }
       }
-      const PdfRenderer& doc = own ? *own : document;
       std::optional<raster::Surface> raster;
+      int drawn = 0;
       while (int number = pipeline.take()) {
+        if (drawn == kPagesPerReading) {
+          drawn = 0;
+          try {
+            PdfRenderer fresh = document.reopen();
+            own.reset();
+            own.emplace(std::move(fresh));
+          } catch (const std::exception&) {
+            // The document in use stays.
+          }
+        }
+        const PdfRenderer& doc = own ? *own : document;
         PageResult r = convertPage(doc, pageOf(number), options, single, raster);
+        ++drawn;
         const std::size_t bytes = r.bytes.size();
         pipeline.put(number, std::move(r), bytes);
       }

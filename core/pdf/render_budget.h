@@ -1,17 +1,20 @@
 #pragma once
 // Internal to core/pdf: how many pages PDF to images draws at once.
 //
-// Memory is bounded in absolute terms: each thread may use kRenderThreadBudget for its
-// raster, its encoder's buffers and its own renderer document, so a run takes at most the
-// libraries' fixed share plus that much per thread, whatever the page count. Pages small
-// enough run on every usable core (at most kMaxRenderThreads); larger ones on as many
-// threads as the budget of all those cores pays for.
+// Memory is bounded in absolute terms, whatever the core and page count: all the page
+// threads' rasters and renderer documents together stay within kRenderMemoryBudget, so a
+// run takes the libraries' fixed share plus at most that much. Small pages run on every
+// usable core (at most kMaxRenderThreads); larger ones on fewer threads, whose PNG encodes
+// spread over the other cores by row bands. Renderer documents and the guard's readings
+// keep what they parsed of every page drawn: they are opened afresh after
+// kPagesPerReading pages, so a long document costs no more than a short one.
 #include <cstddef>
 #include <cstdint>
 
 namespace tarnwick::pdf {
 
-inline constexpr std::size_t kRenderThreadBudget = 24u << 20;
+inline constexpr std::size_t kRenderMemoryBudget = 40u << 20;
+inline constexpr int kPagesPerReading = 128;
 
 // What one page may ask of the renderer, every use counted: each painting of an image
 // decodes it again and fills the area it covers, each drawing of a form parses its stream
@@ -25,8 +28,8 @@ inline constexpr std::int64_t kMaxPageContentBytes = 256ll << 20;
 inline constexpr std::int64_t kMaxPageStateDepth = 10'000;
 inline constexpr int kMaxRenderThreads = 16;
 
-// What one thread holds for a page raster of `rasterBytes`: the raster, the encoder's
-// buffers (up to about 1.4 times the raster) and a renderer document (about 3 MiB).
+// What one page thread holds for a page raster of `rasterBytes`: the raster, its share of
+// the encoders' buffers and a renderer document (about 2 MiB).
 double renderThreadBytes(double rasterBytes);
 
 // Threads for `pages` pages on `cores` usable cores, at least 1.

@@ -194,4 +194,11 @@ bool protectionFromStructure(std::span<const std::uint8_t> pdf) {
   return checkPdfProtection(pdf);
 }
 
+PageCountAndProtection pageCountAndProtectionFromStructure(std::span<const std::uint8_t> pdf) {
+  const auto structure = readDocumentStructure(pdf);
+  if (structure && !structure->encrypted) return {structure->pageCount, false};
+  const int pages = pdfPageCount(pdf);
+  return {pages, structure ? structure->encrypted : checkPdfProtection(pdf)};
+}
+
 }  // namespace tarnwick::pdf

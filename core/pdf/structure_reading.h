@@ -28,4 +28,12 @@ int pageCountFromStructure(std::span<const std::uint8_t> pdf);
 // for.
 bool protectionFromStructure(std::span<const std::uint8_t> pdf);
 
+// Both answers, from one reading where readDocumentStructure vouches for the document (the
+// page count's failures come first, as when asked one after the other).
+struct PageCountAndProtection {
+  int pageCount = 0;
+  bool encrypted = false;
+};
+PageCountAndProtection pageCountAndProtectionFromStructure(std::span<const std::uint8_t> pdf);
+
 }  // namespace tarnwick::pdf

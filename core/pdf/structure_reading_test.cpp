@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pdf/object_text_scan.h"
+#include "core/pdf/pdf_encrypted_error.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_test_fixtures.h"
@@ -114,6 +115,9 @@ void expectAgreement(const Bytes& pdf, const std::string& what) {
   EXPECT_EQ(structure->pageCount, pdfPageCount(pdf)) << what;
   EXPECT_EQ(pageCountFromStructure(pdf), structure->pageCount) << what;
   EXPECT_FALSE(protectionFromStructure(pdf)) << what;
+  const auto both = pageCountAndProtectionFromStructure(pdf);
+  EXPECT_EQ(both.pageCount, structure->pageCount) << what;
+  EXPECT_FALSE(both.encrypted) << what;
 }
 
 TEST(StructureReading, CountAgreesWithTheFullReadingOnFixtures) {
@@ -186,6 +190,9 @@ TEST(StructureReading, UnusualDocumentsGoThroughTheFullReading) {
       continue;
     }
     EXPECT_EQ(pageCountFromStructure(c.pdf), full) << c.name;
+    const auto both = pageCountAndProtectionFromStructure(c.pdf);
+    EXPECT_EQ(both.pageCount, full) << c.name;
+    EXPECT_EQ(both.encrypted, checkPdfProtection(c.pdf)) << c.name;
   }
 
   const Bytes deep = deepTree(20000);
@@ -213,6 +220,12 @@ TEST(StructureReading, ProtectionMatchesTheFullReading) {
       // An empty user password opens: the renderer counts it.
       if (*user == '\0') {
         EXPECT_EQ(pageCountFromStructure(locked), 3) << what;
+        const auto both = pageCountAndProtectionFromStructure(locked);
+        EXPECT_EQ(both.pageCount, 3) << what;
+        EXPECT_TRUE(both.encrypted) << what;
+      } else {
+        // Asked together, the count's failure comes first, as pdf-info reported it.
+        EXPECT_THROW(pageCountAndProtectionFromStructure(locked), PdfEncryptedError) << what;
       }
     }
   }

@@ -10,11 +10,11 @@ export type PdfAnalysis = { estimatedImageRatio: number; averagePageComplexity: 
 export type PdfCompression = { strategy: "keep-text" | "standard" | "aggressive"; originalSize: number; compressedSize: number; savedPercent: number; smaller: boolean; protectionRemoved?: boolean; pdfaPart?: number; pdfaClaimRemoved?: boolean };
 export type PdfThumbnail = { page: number; pageCount: number; width: number; height: number; rotation: number; image: string };
 
-/** The PDF's number of pages. */
+/** The PDF's number of pages, and whether it is encrypted (as check_protection says). */
 export function countPdfPages(
   file: File,
   call: ProcessingOptions<never> = {},
-): Promise<ProcessingReply<{ pageCount: number }>> {
+): Promise<ProcessingReply<{ pageCount: number; protected: boolean }>> {
   return runProcessing("plugin:pdf|page_count", {}, [file], call);
 }
 
