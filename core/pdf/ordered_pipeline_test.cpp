@@ -92,10 +92,10 @@ TEST(RenderBudget, ThreadsTogetherStayWithinOneBudgetWhateverTheCores) {
     int threads;
   };
   const Case cases[] = {
-      {1, 196, letterAt1, 1},  {8, 196, letterAt1, 8}, {15, 196, letterAt1, 9},
-      {64, 196, letterAt1, 9}, {8, 3, letterAt1, 3},   {1, 196, letterAt2, 1},
-      {2, 196, letterAt2, 2},  {8, 196, letterAt2, 3}, {15, 196, letterAt2, 3},
-      {8, 196, letterAt4, 1},  {8, 196, 4e9, 1},
+      {1, 196, letterAt1, 1},   {8, 196, letterAt1, 8}, {15, 196, letterAt1, 11},
+      {64, 196, letterAt1, 11}, {8, 3, letterAt1, 3},   {1, 196, letterAt2, 1},
+      {2, 196, letterAt2, 2},   {8, 196, letterAt2, 4}, {15, 196, letterAt2, 4},
+      {8, 196, letterAt4, 1},   {8, 196, 4e9, 1},
   };
   for (const auto& c : cases) {
     const int n = renderThreadCount(c.cores, c.pages, c.raster);

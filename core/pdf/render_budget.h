@@ -13,7 +13,7 @@
 
 namespace tarnwick::pdf {
 
-inline constexpr std::size_t kRenderMemoryBudget = 40u << 20;
+inline constexpr std::size_t kRenderMemoryBudget = 48u << 20;
 inline constexpr int kPagesPerReading = 128;
 
 // What one page may ask of the renderer, every use counted: each painting of an image
