@@ -140,7 +140,7 @@ describe("the pictures of the guide", { skip: !docsShots && "TARNWICK_DOCS_SHOTS
 
   test("the PDF tools", async () => {
     for (const [name, tool] of [["pdf-workspace", null], ["pdf-compress", "Compress PDF"], ["pdf-merge", "Merge PDFs"],
-      ["pdf-split", "Split PDF"], ["pdf-remove-password", "Remove Password"]]) {
+      ["pdf-split", "Split PDF"], ["pdf-organise", "Organise Pages"], ["pdf-remove-password", "Remove Password"]]) {
       await h.chooseOnIntake(name === "pdf-merge" ? [files.manual, files.notes] : [files.manual]);
       await h.text("PDF Tools");
       if (tool) {
