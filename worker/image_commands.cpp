@@ -30,6 +30,7 @@
 #include "core/raster/decode.h"
 #include "core/raster/filter_image.h"
 #include "core/raster/rotate_flip.h"
+#include "core/raster/surface.h"
 #include "core/raster/watermark_image.h"
 #include "worker/command_args.h"
 #include "worker/command_table.h"
@@ -84,6 +85,30 @@ OutputFile spooled(OutputFile out) {
   return out;
 }
 
+// The drawing operations hold the input and the result as surfaces in memory, then write the
+// input's own format back. A picture past the largest surface is refused by its header, with
+// the surface's own sentence, before its decoder has filled a gigabyte.
+void refuseDrawingBeyondBudget(image::ImageBytes bytes) {
+  std::optional<image::ImageSize> size;
+  try {
+    size = image::probeImage(bytes);
+  } catch (const std::exception&) {
+    // unreadable: the decode says why
+  }
+  if (size && (size->width > std::size_t(raster::kMaxSurfaceSide) ||
+               size->height > std::size_t(raster::kMaxSurfaceSide) ||
+               size->width * size->height > std::uint64_t(raster::kMaxSurfacePixels))) {
+    try {
+      raster::Surface refused(int(size->width), int(size->height));  // throws, allocating nothing
+    } catch (const raster::SurfaceTooLargeError& e) {
+      throw raster::DecodeError(std::string("Failed to load image: ") + e.what());
+    }
+  }
+  refuseBeyondBudget(
+      image::heldMemoryCost(bytes, image::keptFormat(bytes), image::PixelStore::DrawingSurfaces),
+      false);
+}
+
 std::string failureText(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -104,10 +129,13 @@ std::string failureText(const std::exception_ptr& failure) {
 // could not read or write, so a file that fails only beside others cannot be told apart.
 template <typename Operation>
 CommandResult eachFile(CommandCall& call, std::string_view format, std::string_view suffix,
-                       Operation operation) {
+                       Operation operation, std::uint64_t outputPixels = 0) {
   const std::size_t total = call.files.size();
   auto outputFor = [&](std::size_t i) {
     InputFile& file = call.files[i];
+    refuseBeyondBudget(
+        image::heldMemoryCost(file.bytes, format, image::PixelStore::EngineCache, outputPixels),
+        true);
     OutputFile out =
         outputOf(operation(file.bytes), output::outputFileName(file.name, format, suffix));
     file.bytes = {};  // done with it
@@ -216,9 +244,15 @@ CommandResult resize(CommandCall& call) {
   encoding.quality = integer(call.args, "quality");
   encoding.stripMetadata = flag(call.args, "stripMetadata");
   const std::string naming = text(call.args, "naming");
-  return eachFile(call, format, naming == "editor" ? "resized" : "resize", [&](const auto& bytes) {
-    return image::resizeImage(bytes, request, format, encoding);
-  });
+  // Both sides given: the output is at most that large (an enlargement included).
+  const std::uint64_t outputPixels =
+      request.width && request.height && *request.width > 0 && *request.height > 0
+          ? std::uint64_t(std::ceil(*request.width)) * std::uint64_t(std::ceil(*request.height))
+          : 0;
+  return eachFile(
+      call, format, naming == "editor" ? "resized" : "resize",
+      [&](const auto& bytes) { return image::resizeImage(bytes, request, format, encoding); },
+      outputPixels);
 }
 
 CommandResult probe(CommandCall& call) {
@@ -251,6 +285,7 @@ CommandResult rotate(CommandCall& call) {
   settings.rotation = integer(call.args, "rotation");
   settings.flipHorizontal = flag(call.args, "flipHorizontal");
   settings.flipVertical = flag(call.args, "flipVertical");
+  refuseDrawingBeyondBudget(file.bytes);
   CommandResult result;
   result.outputs.push_back(outputOf(raster::rotateFlipImage(file.bytes, file.name, settings)));
   return result;
@@ -269,6 +304,7 @@ CommandResult crop(CommandCall& call) {
     rect = raster::Rect{number(call.args, "x"), number(call.args, "y"), number(call.args, "width"),
                         number(call.args, "height")};
   }
+  refuseDrawingBeyondBudget(file.bytes);
   CommandResult result;
   result.outputs.push_back(outputOf(raster::cropImage(file.bytes, file.name, rect)));
   return result;
@@ -281,6 +317,7 @@ CommandResult filter(CommandCall& call) {
   s.contrast = number(call.args, "contrast");
   s.saturation = number(call.args, "saturation");
   s.hueRotate = number(call.args, "hueRotate");
+  refuseDrawingBeyondBudget(file.bytes);
   CommandResult result;
   result.outputs.push_back(outputOf(raster::filterImage(file.bytes, file.name, s)));
   return result;
@@ -294,6 +331,7 @@ CommandResult watermark(CommandCall& call) {
   s.opacity = number(call.args, "opacity");
   s.color = text(call.args, "color");
   s.position = text(call.args, "position");
+  refuseDrawingBeyondBudget(file.bytes);
   CommandResult result;
   result.outputs.push_back(outputOf(raster::watermarkImage(file.bytes, file.name, s)));
   return result;
