@@ -18,7 +18,6 @@
 namespace tarnwick::image::detail {
 namespace {
 
-
 // ImageMagick 6 has no content signature for ICO: a header of reserved 0, type 1 and at least
 // one entry names it.
 void nameFormatTheEngineCannotDetect(Magick::Image& image, ImageBytes bytes) {
@@ -52,8 +51,9 @@ void checkSize(std::size_t w, std::size_t h) {
 void readInPlace(Magick::Image& image, ImageBytes bytes, bool headerOnly) {
   MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
   MagickCore::Image* read =
-      headerOnly ? MagickCore::PingBlob(image.imageInfo(), bytes.data(), bytes.size(), exception)
-                 : MagickCore::BlobToImage(image.imageInfo(), bytes.data(), bytes.size(), exception);
+      headerOnly
+          ? MagickCore::PingBlob(image.imageInfo(), bytes.data(), bytes.size(), exception)
+          : MagickCore::BlobToImage(image.imageInfo(), bytes.data(), bytes.size(), exception);
   // One frame is kept, as Magick::Image::read keeps it.
   if (read && read->next) {
     MagickCore::Image* rest = read->next;
