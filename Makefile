@@ -8,7 +8,7 @@ run install: DEPS = run
 # The private Node.js that install-deps.sh puts there when the system's is too old.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: deps deps-run build run test release bundle deb install uninstall clean
+.PHONY: deps deps-run build run test test-sanitized release bundle deb install uninstall clean
 
 # ccache, when there is one, for both builds; with paths taken relative to this folder the
 # release build reuses what the normal build compiled the same way.
@@ -30,6 +30,18 @@ run: build
 
 test: build
 	@bash scripts/with-xvfb.sh bash scripts/run-tests.sh $(BUILD)
+	@$(MAKE) --no-print-directory test-sanitized
+
+# The hostile suite again, against a build of the CLI and the worker with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of its own; any report fails it. Leak checks stay off:
+# the worker's sandbox does not let the leak checker stop its threads.
+SANITIZED_BUILD ?= $(BUILD)-sanitized
+test-sanitized: deps
+	@echo "== Hostile suite under the address and undefined-behaviour sanitizers"
+	@cmake -S . -B $(SANITIZED_BUILD) -G Ninja $(CCACHE_FLAGS) -DTARNWICK_SANITIZE=address,undefined $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZED_BUILD) --target tarnwick-cli tarnwick-worker
+	@ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(SANITIZED_BUILD) -L hostile --output-on-failure -j 3
 
 # Installs the app for this user (PREFIX=/usr/local for everyone) with a .desktop file that
 # registers x-scheme-handler/app-k4pz8wq2mx7r1bte and the image and PDF types.

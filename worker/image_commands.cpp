@@ -30,6 +30,7 @@
 #include "core/raster/decode.h"
 #include "core/raster/filter_image.h"
 #include "core/raster/rotate_flip.h"
+#include "core/raster/surface.h"
 #include "core/raster/watermark_image.h"
 #include "worker/command_handlers.h"
 #include "worker/heap_return.h"
@@ -83,6 +84,30 @@ OutputFile spooled(OutputFile out) {
   return out;
 }
 
+// The drawing operations hold the input and the result as surfaces in memory, then write the
+// input's own format back. A picture past the largest surface is refused by its header, with
+// the surface's own sentence, before its decoder has filled a gigabyte.
+void refuseDrawingBeyondBudget(image::ImageBytes bytes) {
+  std::optional<image::ImageSize> size;
+  try {
+    size = image::probeImage(bytes);
+  } catch (const std::exception&) {
+    // unreadable: the decode says why
+  }
+  if (size && (size->width > std::size_t(raster::kMaxSurfaceSide) ||
+               size->height > std::size_t(raster::kMaxSurfaceSide) ||
+               size->width * size->height > std::uint64_t(raster::kMaxSurfacePixels))) {
+    try {
+      raster::Surface refused(int(size->width), int(size->height));  // throws, allocating nothing
+    } catch (const raster::SurfaceTooLargeError& e) {
+      throw raster::DecodeError(std::string("Failed to load image: ") + e.what());
+    }
+  }
+  refuseBeyondBudget(
+      image::heldMemoryCost(bytes, image::keptFormat(bytes), image::PixelStore::DrawingSurfaces),
+      false);
+}
+
 std::string failureText(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -103,10 +128,13 @@ std::string failureText(const std::exception_ptr& failure) {
 // could not read or write, so a file that fails only beside others cannot be told apart.
 template <typename Operation>
 CommandResult eachFile(CommandCall& call, std::string_view format, std::string_view suffix,
-                       Operation operation) {
+                       Operation operation, std::uint64_t outputPixels = 0) {
   const std::size_t total = call.files.size();
   auto outputFor = [&](std::size_t i) {
     InputFile& file = call.files[i];
+    refuseBeyondBudget(
+        image::heldMemoryCost(file.bytes, format, image::PixelStore::EngineCache, outputPixels),
+        true);
     OutputFile out =
         outputOf(operation(file.bytes), output::outputFileName(file.name, format, suffix));
     file.bytes = {};  // done with it
@@ -209,10 +237,17 @@ class ImageHandlers final : public ImageCommandHandlers {
     image::ResizeEncoding encoding;
     encoding.quality = args.quality;
     encoding.stripMetadata = args.stripMetadata;
-    return eachFile(call, args.format, args.naming == "editor" ? "resized" : "resize",
-                    [&](const auto& bytes) {
-                      return image::resizeImage(bytes, request, args.format, encoding);
-                    });
+    // Both sides given: the output is at most that large (an enlargement included).
+    const std::uint64_t outputPixels =
+        request.width && request.height && *request.width > 0 && *request.height > 0
+            ? std::uint64_t(std::ceil(*request.width)) * std::uint64_t(std::ceil(*request.height))
+            : 0;
+    return eachFile(
+        call, args.format, args.naming == "editor" ? "resized" : "resize",
+        [&](const auto& bytes) {
+          return image::resizeImage(bytes, request, args.format, encoding);
+        },
+        outputPixels);
   }
 
   CommandResult probeImage(const ProbeImageArgs&, CommandCall& call) override {
@@ -244,6 +279,7 @@ class ImageHandlers final : public ImageCommandHandlers {
     settings.rotation = args.rotation;
     settings.flipHorizontal = args.flipHorizontal;
     settings.flipVertical = args.flipVertical;
+    refuseDrawingBeyondBudget(file.bytes);
     CommandResult result;
     result.outputs.push_back(outputOf(raster::rotateFlipImage(file.bytes, file.name, settings)));
     return result;
@@ -259,6 +295,7 @@ class ImageHandlers final : public ImageCommandHandlers {
           "The crop rectangle needs \"x\", \"y\", \"width\" and \"height\"");
     }
     if (given == 4) rect = raster::Rect{*args.x, *args.y, *args.width, *args.height};
+    refuseDrawingBeyondBudget(file.bytes);
     CommandResult result;
     result.outputs.push_back(outputOf(raster::cropImage(file.bytes, file.name, rect)));
     return result;
@@ -271,6 +308,7 @@ class ImageHandlers final : public ImageCommandHandlers {
     s.contrast = args.contrast;
     s.saturation = args.saturation;
     s.hueRotate = args.hueRotate;
+    refuseDrawingBeyondBudget(file.bytes);
     CommandResult result;
     result.outputs.push_back(outputOf(raster::filterImage(file.bytes, file.name, s)));
     return result;
@@ -284,6 +322,7 @@ class ImageHandlers final : public ImageCommandHandlers {
     s.opacity = args.opacity;
     s.color = args.color;
     s.position = args.position;
+    refuseDrawingBeyondBudget(file.bytes);
     CommandResult result;
     result.outputs.push_back(outputOf(raster::watermarkImage(file.bytes, file.name, s)));
     return result;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace tarnwick::worker {
 namespace {
@@ -52,6 +53,14 @@ std::string memoryLimitSentence() {
   const std::string amount = budget % kGiB == 0 ? std::to_string(budget / kGiB) + " GiB"
                                                 : std::to_string(budget / kMiB) + " MiB";
   return "This file needs more memory than the limit of " + amount;
+}
+
+void refuseBeyondBudget(std::uint64_t heldBytes, bool usesEngine) {
+  const std::uint64_t budget = memoryBudget();
+  if (budget == 0) return;
+  const std::uint64_t engineShare = usesEngine ? std::min(kGiB, budget / 4) : 0;
+  if (heldBytes > budget || heldBytes + engineShare > budget)
+    throw std::runtime_error(memoryLimitSentence());
 }
 
 }  // namespace tarnwick::worker

@@ -19,4 +19,9 @@ void applyMemoryBudget();
 // "This file needs more memory than the limit of 4 GiB"
 std::string memoryLimitSentence();
 
+// Throws std::runtime_error(memoryLimitSentence()) when `heldBytes` (what a call holds that
+// cannot go to disk) does not fit the budget beside the image engine's pixel cache in memory
+// (a quarter of the budget, at most 1 GiB) when the call uses the engine.
+void refuseBeyondBudget(std::uint64_t heldBytes, bool usesEngine);
+
 }  // namespace tarnwick::worker

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "worker/memory_budget.h"
+
 extern char** environ;
 
 namespace tarnwick::worker {
@@ -112,6 +114,7 @@ WorkerProcess::WorkerProcess(std::filesystem::path executable, std::filesystem::
   std::string exe = executable.string();
   std::string fdFlag = "--fd", fdValue = "3";
   char* argv[] = {exe.data(), fdFlag.data(), fdValue.data(), nullptr};
+  cgroup_ = MemoryCgroup::create(memoryBudget());
   const int err = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
@@ -124,6 +127,8 @@ WorkerProcess::WorkerProcess(std::filesystem::path executable, std::filesystem::
                         std::system_category().message(err));
   }
   fd_ = fds[0];
+  // In before its first call; its start-up allocations stay with this process's group.
+  if (cgroup_ && !cgroup_->add(pid_)) cgroup_.reset();
   // A worker that stops mid-frame must not block the caller forever.
   if (limits_.silence.count() > 0) {
     timeval timeout{static_cast<time_t>(limits_.silence.count() / 1000),
@@ -144,13 +149,15 @@ void WorkerProcess::stop() {
     }
   }
   pid_ = -1;
+  cgroup_.reset();
   // The worker is gone: what it still had to say is copied out.
   log_.finish();
 }
 
 void WorkerProcess::fail(const std::string& what, bool overran) {
+  const bool outOfMemory = !overran && cgroup_ && cgroup_->oomKilled();
   stop();
-  throw WorkerFailure(what, overran);
+  throw WorkerFailure(outOfMemory ? memoryLimitSentence() : what, overran);
 }
 
 Frame WorkerProcess::call(Frame request,

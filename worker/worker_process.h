@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "worker/frame.h"
+#include "worker/memory_cgroup.h"
 #include "worker/worker_log.h"
 
 namespace tarnwick::worker {
@@ -30,6 +31,7 @@ class WorkerReportedError : public std::runtime_error {
 };
 
 // The worker crashed, hung, overran its deadline or broke the protocol; it has been stopped.
+// Killed for memory in its own group: the memory-limit sentence.
 class WorkerFailure : public std::runtime_error {
  public:
   explicit WorkerFailure(const std::string& what, bool overran = false)
@@ -71,6 +73,8 @@ class WorkerProcess {
   pid_t pid_ = -1;
   int fd_ = -1;
   WorkerLog log_;  // copies the worker's output onto this process's stderr
+  // The worker's own memory group where the system offers one (its budget as memory.max).
+  std::unique_ptr<MemoryCgroup> cgroup_;
   std::uint64_t nextId_ = 1;
 };
 

@@ -124,6 +124,12 @@ def group_images(base):
                        [c for c in image_commands("limit.png") if c[0] in heavy])
     cases += cases_for("png-rgba-at-pixel-limit-16384x16384", "limit.png", fx.png_zero_bomb(16384, 16384, 6),
                        [c for c in image_commands("limit.png") if c[0] in heavy])
+    # Encoders that hold several copies of 256 MP beside the engine, and drawing operations
+    # past the largest surface: refused from the header, before anything is decoded.
+    i = "{in}/limit.png"
+    refused_early = [(f"convert-{f}", ["convert", "--format", f, i, "-o", "{out}"]) for f in ("avif", "heic", "gif", "bmp")]
+    refused_early += [c for c in image_commands("limit.png") if c[0] in ("rotate", "crop", "filter", "watermark")]
+    cases += cases_for("png-at-pixel-limit-16384x16384-refused", "limit.png", at_limit, refused_early, expect="error")
     cases += cases_for("tiff-100000-directories", "pages.tiff", fx.tiff_directories(100000),
                        image_commands("pages.tiff"), expect="error")
     cases += cases_for("gif-10000-frames", "frames.gif", fx.gif(1, 1, frames=10000), image_commands("frames.gif"))

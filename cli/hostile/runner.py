@@ -49,6 +49,12 @@ def delegate_programs(path="/etc/ImageMagick-6/delegates.xml"):
     return sorted(set(names))
 
 
+# Passed on to the programs under test, for a build with sanitizers (their reports go to
+# stderr, where judge finds them).
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+SANITIZER_REPORT = re.compile(
+    rb"ERROR: (AddressSanitizer|LeakSanitizer)|: runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
+
 # Texts a user should never see in a one-line error.
 JARGON = [
     (re.compile(r"/tmp/"), "a /tmp/ path"),
@@ -396,8 +402,9 @@ def environment(case_dir, stand_in_dir):
         "TMPDIR": str(case_dir / "tmp"),
         "TARNWICK_MARKERS": str(case_dir / "markers"),
     }
-    if "XDG_CACHE_HOME" in os.environ:
-        env["XDG_CACHE_HOME"] = os.environ["XDG_CACHE_HOME"]
+    for name in ("XDG_CACHE_HOME",) + SANITIZER_OPTIONS:
+        if name in os.environ:
+            env[name] = os.environ[name]
     return env
 
 
@@ -420,9 +427,22 @@ def leftovers(case_dir):
     return found
 
 
+def sanitizer_report(stderr):
+    """The first line of a sanitizer's report on stderr, or None."""
+    found = SANITIZER_REPORT.search(stderr)
+    if not found:
+        return None
+    start = stderr.rfind(b"\n", 0, found.start()) + 1
+    end = stderr.find(b"\n", found.start())
+    return stderr[start:end if end >= 0 else len(stderr)].decode(errors="replace").strip()
+
+
 def judge(case, case_dir, run):
     """The list of faults in one run (empty when it passed)."""
     faults = []
+    report = sanitizer_report(run.stderr)
+    if report:
+        faults.append(f"sanitizer report: {report}")
     markers = sorted(os.listdir(case_dir / "markers"))
     if markers:
         faults.append("started " + ", ".join(markers))

@@ -17,7 +17,8 @@ inline constexpr std::string_view kUnreadableFormat =
 inline constexpr std::string_view kDamagedImage = "The image data is damaged or truncated";
 inline constexpr std::string_view kTooLarge = "The image is too large to process";
 
-// What a failure while reading the user's file means.
+// What a failure while reading the user's file means. An engine short of memory throws
+// std::bad_alloc instead (both functions), which the caller's caller tells as the budget.
 std::string readFailureText(const Magick::Exception& e);
 
 // What a failure of any other step means: one of the sentences above where the cause is

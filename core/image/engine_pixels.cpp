@@ -24,7 +24,7 @@ Magick::Image readAsBrowsersDo(ImageBytes input, InputKind kind) {
     try {
       image.subImage(0);
       image.subRange(1);
-      image.read(Magick::Blob(input.data(), input.size()));
+      detail::readInPlace(image, input, false);
     } catch (const Magick::Warning&) {
       // the premature end or damaged data: the image holds what was decoded
     } catch (const Magick::Exception&) {

@@ -19,8 +19,6 @@
 namespace tarnwick::image::detail {
 namespace {
 
-Magick::Blob blobOf(ImageBytes bytes) { return Magick::Blob(bytes.data(), bytes.size()); }
-
 // ImageMagick 6 has no content signature for ICO: a header of reserved 0, type 1 and at least
 // one entry names it.
 void nameFormatTheEngineCannotDetect(Magick::Image& image, ImageBytes bytes) {
@@ -51,6 +49,26 @@ void checkSize(std::size_t w, std::size_t h) {
 
 }  // namespace
 
+void readInPlace(Magick::Image& image, ImageBytes bytes, bool headerOnly) {
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  MagickCore::Image* read =
+      headerOnly
+          ? MagickCore::PingBlob(image.imageInfo(), bytes.data(), bytes.size(), exception)
+          : MagickCore::BlobToImage(image.imageInfo(), bytes.data(), bytes.size(), exception);
+  // One frame is kept, as Magick::Image::read keeps it.
+  if (read && read->next) {
+    MagickCore::Image* rest = read->next;
+    read->next = nullptr;
+    rest->previous = nullptr;
+    MagickCore::DestroyImageList(rest);
+  }
+  if (read) image.replaceImage(read);
+  Magick::throwException(exception, image.quiet());  // which destroys it when it throws
+  MagickCore::DestroyExceptionInfo(exception);
+  // The coders note their warnings (a premature end, damaged scans) on the image itself.
+  if (read) Magick::throwException(&read->exception, image.quiet());
+}
+
 Magick::Image pingImage(ImageBytes bytes) {
   ensureEngine();
   if (bytes.empty()) throw ImageError("The image file is empty");
@@ -62,7 +80,7 @@ Magick::Image pingImage(ImageBytes bytes) {
     image.subImage(0);
     image.subRange(1);
     nameFormatTheEngineCannotDetect(image, bytes);
-    image.ping(blobOf(bytes));
+    readInPlace(image, bytes, true);
   } catch (const Magick::Warning&) {
     // A header that reads with a warning still gives its size.
   } catch (const Magick::Exception& e) {
@@ -124,7 +142,7 @@ Magick::Image readImage(ImageBytes bytes, InputKind kind, const std::string& jpe
     image.subRange(1);
     if (!jpegSizeHint.empty()) image.defineValue("jpeg", "size", jpegSizeHint);
     nameFormatTheEngineCannotDetect(image, bytes);
-    image.read(blobOf(bytes));
+    readInPlace(image, bytes, false);
   } catch (const Magick::WarningCorruptImage& e) {
     throwReadError(e);
   } catch (const Magick::Warning&) {

@@ -37,6 +37,10 @@ DecodedPixels enginePixelsOf(Magick::Image& image);
 // svgSize.
 Magick::Image pingImage(ImageBytes bytes);
 
+// image.read (or, headerOnly, image.ping) of the bytes where they lie, with the image's
+// settings: a Magick::Blob would first copy the whole file. The first frame is kept.
+void readInPlace(Magick::Image& image, ImageBytes bytes, bool headerOnly);
+
 // Sets the quality (0..100, see encoderQuality) and the format of the value, and writes the
 // bytes with outputMediaType of the value. Unknown values and formats without a writer fail.
 // HEIC and AVIF go to libheif (encodeHeif).

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,14 @@ void cutTo8Bits(const std::uint16_t* __restrict in, std::uint8_t* __restrict out
   for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] / 257);
 }
 
-// Rows straight from the engine's pixel cache: each call reads through its own cache view,
-// so the writer's threads may read at once. Samples are read at 16 bits and, for an 8-bit
-// image, cut to 8 bits as the engine's own PNG writer cuts them (rounding down).
+// Rows straight from the engine's pixel cache, each read through a cache view of its own so
+// that the writer's threads may read at once: the engine's plain pixel export reads through
+// the image's one shared view, whose row buffer the threads would overwrite for one another
+// (and reallocate under each other) whenever the cache is on disk rather than in memory.
+// Samples are 16 bits as the cache holds them and, for an 8-bit image, cut to 8 bits as the
+// engine's own PNG writer cuts them (rounding down).
 png::RgbaRows engineRows(const Magick::Image& image) {
+  static_assert(MAGICKCORE_QUANTUM_DEPTH == 16, "rows are read as the Q16 cache holds them");
   const MagickCore::Image* im = image.constImage();
   png::RgbaRows rows;
   rows.width = int(image.columns());
@@ -34,11 +39,20 @@ png::RgbaRows engineRows(const Magick::Image& image) {
     wide.resize(w * 4);
     std::uint16_t* samples = sixteen ? static_cast<std::uint16_t*>(out) : wide.data();
     MagickCore::ExceptionInfo* e = MagickCore::AcquireExceptionInfo();
-    const auto ok =
-        MagickCore::ExportImagePixels(im, 0, y, w, 1, "RGBA", MagickCore::ShortPixel, samples, e);
+    MagickCore::CacheView* view = MagickCore::AcquireVirtualCacheView(im, e);
+    const MagickCore::PixelPacket* p = MagickCore::GetCacheViewVirtualPixels(view, 0, y, w, 1, e);
+    if (p) {
+      for (std::size_t x = 0; x < w; ++x, ++p, samples += 4) {
+        samples[0] = p->red;
+        samples[1] = p->green;
+        samples[2] = p->blue;
+        samples[3] = std::uint16_t(0xFFFF - p->opacity);
+      }
+    }
+    MagickCore::DestroyCacheView(view);
     MagickCore::DestroyExceptionInfo(e);
-    if (ok == MagickCore::MagickFalse) throw ImageError(std::string(kFailure));
-    if (!sixteen) cutTo8Bits(samples, static_cast<std::uint8_t*>(out), w * 4);
+    if (!p) throw std::bad_alloc();  // the cache was readable moments before: out of memory
+    if (!sixteen) cutTo8Bits(wide.data(), static_cast<std::uint8_t*>(out), w * 4);
   };
   return rows;
 }
@@ -128,6 +142,8 @@ std::vector<std::uint8_t> writePngRows(const png::RgbaRows& rows, const Magick::
   } catch (const Magick::Exception& e) {
     throw ImageError(stepFailureText(e, std::string(kFailure)));
   } catch (const ImageError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     throw ImageError(std::string(kFailure));

@@ -186,5 +186,26 @@ TEST(PngOutput, ResizedAndStrippedOutputsKeepTheEnginesPixels) {
   for (const Chunk& c : chunksOf(ours)) EXPECT_NE(c.type, "eXIf");
 }
 
+// Past the engine's memory share its pixel cache goes to disk, where a row is read into a
+// buffer rather than pointed at: the writer's threads must each read into their own.
+TEST(PngOutput, APixelCacheOnDiskGivesTheSamePixelsOnEveryThread) {
+  ensureEngine();
+  const Bytes input = makeImage("-size 2400x1600 gradient:red-blue +noise Gaussian", "png");
+  Magick::Image inMemory = detail::readUprightImage(input);
+  const Bytes expected = detail::writePng(inMemory, 90);
+  const auto memory = MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource);
+  const auto map = MagickCore::GetMagickResourceLimit(MagickCore::MapResource);
+  MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, 1 << 20);
+  MagickCore::SetMagickResourceLimit(MagickCore::MapResource, 1 << 20);
+  for (int run = 0; run < 3; ++run) {
+    Magick::Image onDisk = detail::readUprightImage(input);
+    ASSERT_EQ(MagickCore::GetImagePixelCacheType(onDisk.constImage()), MagickCore::DiskCache);
+    const Bytes written = detail::writePng(onDisk, 90);
+    EXPECT_TRUE(pixelsOf(written) == pixelsOf(expected)) << "run " << run;
+  }
+  MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, memory);
+  MagickCore::SetMagickResourceLimit(MagickCore::MapResource, map);
+}
+
 }  // namespace
 }  // namespace tarnwick::image
