@@ -1,4 +1,6 @@
 // A number field that says what is wrong with the value under it, else its hint if any.
+import { FieldWithProblem } from "./FieldWithProblem";
+
 export interface NumberFieldProps {
   id: string;
   label: string;
@@ -13,31 +15,25 @@ export interface NumberFieldProps {
 
 export function NumberField({ id, label, value, onChange, min, step, problem, hint, disabled = false }: NumberFieldProps) {
   return (
-    <div className="tool-field">
-      <label className="pdf-label" htmlFor={id}>
-        {label}
-      </label>
-      <input
-        id={id}
-        className="pdf-input"
-        type="number"
-        min={min}
-        step={step}
-        value={value}
-        disabled={disabled}
-        aria-invalid={problem !== null}
-        aria-describedby={problem ? `${id}-problem` : hint ? `${id}-hint` : undefined}
-        onChange={(event) => onChange(event.target.value)}
-      />
-      {problem ? (
-        <p id={`${id}-problem`} className="range-error">
-          {problem}
-        </p>
-      ) : hint ? (
-        <p id={`${id}-hint`} className="pdf-hint">
-          {hint}
-        </p>
-      ) : null}
-    </div>
+    <FieldWithProblem
+      id={id}
+      label={label}
+      problem={problem}
+      hint={hint}
+      input={(describedBy) => (
+        <input
+          id={id}
+          className="pdf-input"
+          type="number"
+          min={min}
+          step={step}
+          value={value}
+          disabled={disabled}
+          aria-invalid={problem !== null}
+          aria-describedby={describedBy}
+          onChange={(event) => onChange(event.target.value)}
+        />
+      )}
+    />
   );
 }
