@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/image/jpeg_compressor.h"
 #include "core/image/jpeg_output.h"
 
 #include <jpeglib.h>
@@ -15,17 +16,6 @@ namespace {
 
 constexpr int kBandRows = 16;  // one MCU row at 2x2 sampling
 constexpr unsigned kMaxMarkerData = 65533;
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void onError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void silence(j_common_ptr, int) {}
 
 struct Sampling {
   int h[3] = {1, 1, 1};
@@ -136,20 +126,10 @@ std::optional<std::vector<std::uint8_t>> writeJpegRows(MagickCore::Image* metada
   std::vector<unsigned char> band(w * std::size_t(channels) * kBandRows);
   std::vector<JSAMPROW> rows(kBandRows);
   for (int i = 0; i < kBandRows; ++i) rows[i] = band.data() + std::size_t(i) * w * channels;
-  jpeg_compress_struct cinfo{};
-  ErrorManager errors{};
-  cinfo.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = onError;
-  errors.base.emit_message = silence;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return std::nullopt;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  JpegCompressor jpeg;
+  if (setjmp(jpeg.errors.jump)) return std::nullopt;
+  jpeg.writeToMemory();
+  jpeg_compress_struct& cinfo = jpeg.cinfo;
   cinfo.image_width = JDIMENSION(w);
   cinfo.image_height = JDIMENSION(height);
   cinfo.input_components = channels;
@@ -174,14 +154,11 @@ std::optional<std::vector<std::uint8_t>> writeJpegRows(MagickCore::Image* metada
   while (cinfo.next_scanline < cinfo.image_height) {
     const JDIMENSION y = cinfo.next_scanline;
     const JDIMENSION count = std::min<JDIMENSION>(kBandRows, cinfo.image_height - y);
-    if (!source(int(y), int(count), band.data())) std::longjmp(errors.jump, 1);
+    if (!source(int(y), int(count), band.data())) std::longjmp(jpeg.errors.jump, 1);
     jpeg_write_scanlines(&cinfo, rows.data(), count);
   }
   jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return jpeg.bytes();
 }
 
 std::optional<std::vector<std::uint8_t>> writeJpeg(Magick::Image& image, int quality) {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/image/encoder_quality.h"
+#include "core/image/exif_orient_pixels.h"
 #include "core/image/formats.h"
 #include "core/image/heif_encode.h"
+#include "core/image/jpeg_compressor.h"
 #include "core/image/jpeg_decompressor.h"
 #include "core/image/jpeg_output.h"
 #include "core/image/magick_io.h"
@@ -23,10 +25,6 @@ namespace tarnwick::image::detail {
 namespace {
 
 constexpr int kBandRows = 16;
-
-struct FreeBuffer {
-  void operator()(unsigned char* p) const { std::free(p); }
-};
 
 enum class Rows { AsStored, Rgb, YCbCrWhereStored };
 
@@ -121,13 +119,13 @@ bool decodeIntoPlanes(JpegDecompressor& d, std::uint8_t* const planes[3], const 
 // Rows from the decoder straight into the encoder, a band at a time, with the source's
 // sampling, density and (unless stripped) markers. The compressor shares the decompressor's
 // error handler. false on any error or warning.
-bool recode(JpegDecompressor& d, jpeg_compress_struct& e, std::uint8_t* band, int quality,
-            bool keepMarkers, unsigned char** buffer, unsigned long* size) {
+bool recode(JpegDecompressor& d, JpegCompressor& compressor, std::uint8_t* band, int quality,
+            bool keepMarkers) {
   if (setjmp(d.errors.jump)) return false;
   jpeg_decompress_struct& c = d.cinfo;
+  jpeg_compress_struct& e = compressor.cinfo;
   e.err = &d.errors.base;
-  jpeg_create_compress(&e);
-  jpeg_mem_dest(&e, buffer, size);
+  compressor.writeToMemory();
   e.image_width = c.output_width;
   e.image_height = c.output_height;
   e.input_components = c.output_components;
@@ -165,11 +163,6 @@ bool recode(JpegDecompressor& d, jpeg_compress_struct& e, std::uint8_t* band, in
   return !d.errors.warned;
 }
 
-struct Compressor {
-  jpeg_compress_struct cinfo{};
-  ~Compressor() { jpeg_destroy_compress(&cinfo); }
-};
-
 // The EXIF orientation, 1 to 8 (the engine's names follow its numbers); 1 when unknown.
 int orientationOf(const Magick::Image& header) {
   const int o = int(header.orientation());
@@ -182,53 +175,14 @@ struct DecodedRows {
   std::vector<std::uint8_t> samples;
 };
 
-// The stored pixels as displayed for an EXIF orientation (2 to 8): mirrors and quarter turns,
-// each output pixel taken from where the orientation says it is stored.
+// The stored pixels as displayed for an EXIF orientation (2 to 8).
 DecodedRows oriented(const DecodedRows& in, int orientation) {
   const bool swaps = orientation >= 5;
   DecodedRows out{swaps ? in.height : in.width, swaps ? in.width : in.height, in.channels, {}};
   const std::size_t c = std::size_t(in.channels);
   out.samples.resize(in.samples.size());
-  const int w = in.width, h = in.height;
-  for (int y = 0; y < out.height; ++y) {
-    std::uint8_t* to = out.samples.data() + std::size_t(y) * std::size_t(out.width) * c;
-    for (int x = 0; x < out.width; ++x, to += c) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2:
-          sx = w - 1 - x;
-          break;
-        case 3:
-          sx = w - 1 - x;
-          sy = h - 1 - y;
-          break;
-        case 4:
-          sy = h - 1 - y;
-          break;
-        case 5:
-          sx = y;
-          sy = x;
-          break;
-        case 6:
-          sx = y;
-          sy = h - 1 - x;
-          break;
-        case 7:
-          sx = w - 1 - y;
-          sy = h - 1 - x;
-          break;
-        case 8:
-          sx = w - 1 - y;
-          sy = x;
-          break;
-        default:
-          break;
-      }
-      const std::uint8_t* from =
-          in.samples.data() + (std::size_t(sy) * std::size_t(w) + std::size_t(sx)) * c;
-      for (std::size_t k = 0; k < c; ++k) to[k] = from[k];
-    }
-  }
+  orientPixels({in.samples.data(), std::size_t(in.width) * c, in.width, in.height, c}, orientation,
+               out.samples.data(), std::size_t(out.width) * c);
   return out;
 }
 
@@ -348,13 +302,10 @@ std::optional<std::vector<std::uint8_t>> asJpeg(ImageBytes input, int quality, b
   if (!startDecode(d, input, Rows::AsStored)) return std::nullopt;
   std::vector<std::uint8_t> band(std::size_t(d.cinfo.output_width) *
                                  std::size_t(d.cinfo.output_components) * kBandRows);
-  Compressor compressor;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  const bool done = recode(d, compressor.cinfo, band.data(), quality, keepMarkers, &buffer, &size);
-  std::unique_ptr<unsigned char, FreeBuffer> owned(buffer);
-  if (!done || size == 0) return std::nullopt;
-  return std::vector<std::uint8_t>(buffer, buffer + size);
+  JpegCompressor compressor;
+  if (!recode(d, compressor, band.data(), quality, keepMarkers) || compressor.size == 0)
+    return std::nullopt;
+  return compressor.bytes();
 }
 
 // A turned JPEG to JPEG: the whole image decoded and turned, written with the engine's

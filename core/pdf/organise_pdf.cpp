@@ -10,14 +10,12 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "core/pdf/page_ranges.h"
 #include "core/pdf/page_rotation.h"
 #include "core/pdf/pdf_input_error.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_object_model_members.h"
-#include "core/pdf/vector_pipeline.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -28,16 +26,8 @@ using Handle = QPDFObjectHandle;
 constexpr int kMaxOutlineDepth = 64;
 constexpr int kMaxFieldDepth = 64;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<long long> digits(std::string_view s) {
-  s = trimmed(s);
+  s = trimmedBlanks(s);
   if (s.empty() || s.size() > 12) return std::nullopt;
   long long n = 0;
   for (char c : s) {
@@ -330,29 +320,11 @@ bool keepsDocumentAsIs(const std::vector<PlannedPage>& plan, int pageCount) {
   return true;
 }
 
-std::vector<std::uint8_t> write(QPDF& q) {
-  QPDFWriter w(q);
-  VectorPipeline sink;
-  w.setOutputPipeline(&sink);
-  w.setPreserveEncryption(false);
-  w.setObjectStreamMode(qpdf_o_generate);
-  w.write();
-  return std::move(sink.bytes);
-}
-
 }  // namespace
 
 std::vector<PlannedPage> parsePagePlan(std::string_view plan, std::span<const int> pageCounts) {
   std::vector<PlannedPage> out;
-  std::size_t start = 0;
-  while (start <= plan.size()) {
-    std::size_t comma = plan.find(',', start);
-    if (comma == std::string_view::npos) comma = plan.size();
-    const std::string_view entry = trimmed(plan.substr(start, comma - start));
-    if (!entry.empty()) out.push_back(parseEntry(entry, pageCounts));
-    start = comma + 1;
-  }
-  if (out.empty()) throw std::invalid_argument("The page range is empty");
+  for (std::string_view entry : rangeEntries(plan)) out.push_back(parseEntry(entry, pageCounts));
   return out;
 }
 
@@ -472,7 +444,7 @@ std::vector<std::uint8_t> organisePdf(std::span<const std::span<const std::uint8
       }
     }
     if (pageCount) *pageCount = static_cast<int>(pages.size());
-    return write(target);
+    return sources[0].model.save();
   } catch (const PdfInputError&) {
     throw;
   } catch (const std::invalid_argument&) {

@@ -10,12 +10,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool isAll(std::string_view s) {
   return s.size() == 3 && std::tolower(static_cast<unsigned char>(s[0])) == 'a' &&
          std::tolower(static_cast<unsigned char>(s[1])) == 'l' &&
@@ -53,8 +47,8 @@ PageRange parseEntry(std::string_view entry, int pageCount) {
     const int page = checkedPage(*n, pageCount);
     return {page, page};
   }
-  const std::string_view left = trimmed(entry.substr(0, dash));
-  const std::string_view right = trimmed(entry.substr(dash + 1));
+  const std::string_view left = trimmedBlanks(entry.substr(0, dash));
+  const std::string_view right = trimmedBlanks(entry.substr(dash + 1));
   if (left.empty() && right.empty()) notARange(entry);
   const auto from = left.empty() ? std::optional(1LL) : pageNumber(left);
   const auto to = right.empty() ? std::optional<long long>(pageCount) : pageNumber(right);
@@ -91,18 +85,30 @@ std::string missingPageText(int page, int pageCount) {
          std::to_string(pageCount) + (pageCount == 1 ? " page" : " pages");
 }
 
-std::vector<PageRange> parsePageRanges(std::string_view text, int pageCount,
-                                       RepeatedPages repeated) {
-  std::vector<PageRange> out;
+std::string_view trimmedBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> rangeEntries(std::string_view text) {
+  std::vector<std::string_view> out;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    const std::string_view entry = trimmed(text.substr(start, comma - start));
-    if (!entry.empty()) out.push_back(parseEntry(entry, pageCount));
+    const std::string_view entry = trimmedBlanks(text.substr(start, comma - start));
+    if (!entry.empty()) out.push_back(entry);
     start = comma + 1;
   }
   if (out.empty()) throw std::invalid_argument("The page range is empty");
+  return out;
+}
+
+std::vector<PageRange> parsePageRanges(std::string_view text, int pageCount,
+                                       RepeatedPages repeated) {
+  std::vector<PageRange> out;
+  for (std::string_view entry : rangeEntries(text)) out.push_back(parseEntry(entry, pageCount));
   if (repeated == RepeatedPages::Refused) refuseOverlap(out);
   return out;
 }
@@ -115,7 +121,7 @@ std::vector<int> pagesOfRanges(const std::vector<PageRange>& ranges) {
 }
 
 std::vector<int> chosenPages(std::string_view text, int pageCount) {
-  if (trimmed(text).empty()) return pagesOfRanges({{1, pageCount}});
+  if (trimmedBlanks(text).empty()) return pagesOfRanges({{1, pageCount}});
   return pagesOfRanges(parsePageRanges(text, pageCount));
 }
 

@@ -29,6 +29,13 @@ std::vector<int> pagesOfRanges(const std::vector<PageRange>& ranges);
 // "" or "all" pages, else parsePageRanges' pages: for arguments whose default is every page.
 std::vector<int> chosenPages(std::string_view text, int pageCount);
 
+// `s` without the blanks around it.
+std::string_view trimmedBlanks(std::string_view s);
+
+// The comma-separated entries of a list written like a range, each trimmed, blank ones left
+// out; "The page range is empty" when none is left.
+std::vector<std::string_view> rangeEntries(std::string_view text);
+
 // "Page 9 does not exist: the document has 8 pages".
 std::string missingPageText(int page, int pageCount);
 

@@ -5,12 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/pdf/ordered_pipeline.h"
 #include "core/pdf/page_ranges.h"
+#include "core/pdf/page_threads.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_renderer.h"
-#include "core/pdf/render_budget.h"
-#include "core/png/usable_cores.h"
 #include "core/raster/encode.h"
 
 namespace tarnwick::pdf {
@@ -93,29 +91,15 @@ int pdfThumbnails(std::span<const std::uint8_t> pdf, const PdfThumbnailOptions& 
   const int total = static_cast<int>(pages.size());
 
   const double rasterBytes = double(options.width) * options.width * kMostHeightPerWidth * 4;
-  const int threads = options.threads > 0 ? std::clamp(options.threads, 1, total)
-                                          : renderThreadCount(usableCores(), total, rasterBytes);
+  const int threads = pageThreadCount(options.threads, total, rasterBytes);
   OrderedPipeline<Drawn> pipeline(total, {threads * 2, renderHeldBytes(threads)});
   PipelineThreads<Drawn> workers(pipeline);
-  for (int t = 0; t < threads; ++t) {
-    workers.start([&, t] {
-      std::optional<PdfRenderer> own;
-      if (t > 0) {
-        try {
-          own.emplace(document.reopen());
-        } catch (const std::exception&) {
-          return;  // fewer threads then
-        }
-      }
-      const PdfRenderer& doc = own ? *own : document;
-      std::optional<raster::Surface> raster;
-      while (int job = pipeline.take()) {
-        Drawn d = drawPage(doc, pages[static_cast<std::size_t>(job - 1)], options.width, raster);
-        const std::size_t bytes = d.image.size();
-        pipeline.put(job, std::move(d), bytes);
-      }
-    });
-  }
+  startPageThreads(
+      workers, pipeline, document, threads,
+      [&](const PdfRenderer& doc, int job, std::optional<raster::Surface>& raster) {
+        return drawPage(doc, pages[static_cast<std::size_t>(job - 1)], options.width, raster);
+      },
+      [](const Drawn& d) { return d.image.size(); });
   for (int job = 1; job <= total; ++job) {
     Drawn d = pipeline.get(job);
     const int page = pages[static_cast<std::size_t>(job - 1)];

@@ -10,12 +10,10 @@
 #include "core/output/zip_writer.h"
 #include "core/pdf/byte_stream.h"
 #include "core/pdf/encode_page_image.h"
-#include "core/pdf/ordered_pipeline.h"
 #include "core/pdf/page_ranges.h"
+#include "core/pdf/page_threads.h"
 #include "core/pdf/pdf_renderer.h"
-#include "core/pdf/render_budget.h"
 #include "core/pdf/spool_file.h"
-#include "core/png/usable_cores.h"
 
 namespace tarnwick::pdf {
 namespace {
@@ -88,44 +86,15 @@ PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileNa
 
   const Viewport firstPage = document.viewport(pageOf(1), options.scale);
   const double rasterBytes = std::max(1.0, firstPage.width) * std::max(1.0, firstPage.height) * 4;
-  const int threads = options.threads > 0 ? std::clamp(options.threads, 1, total)
-                                          : renderThreadCount(usableCores(), total, rasterBytes);
+  const int threads = pageThreadCount(options.threads, total, rasterBytes);
   OrderedPipeline<PageResult> pipeline(total, {threads * 2, renderHeldBytes(threads)});
   PipelineThreads<PageResult> workers(pipeline);
-  for (int t = 0; t < threads; ++t) {
-    workers.start([&, t] {
-      // Each extra thread opens its own renderer document while the first one draws; every
-      // thread opens a fresh one after kPagesPerReading pages, since a document keeps what
-      // it parsed of each page drawn.
-      std::optional<PdfRenderer> own;
-      if (t > 0) {
-        try {
-          own.emplace(document.reopen());
-        } catch (const std::exception&) {
-          return;  // fewer threads then
-        }
-      }
-      std::optional<raster::Surface> raster;
-      int drawn = 0;
-      while (int number = pipeline.take()) {
-        if (drawn == kPagesPerReading) {
-          drawn = 0;
-          try {
-            PdfRenderer fresh = document.reopen();
-            own.reset();
-            own.emplace(std::move(fresh));
-          } catch (const std::exception&) {
-            // The document in use stays.
-          }
-        }
-        const PdfRenderer& doc = own ? *own : document;
-        PageResult r = convertPage(doc, pageOf(number), options, single, raster);
-        ++drawn;
-        const std::size_t bytes = r.bytes.size();
-        pipeline.put(number, std::move(r), bytes);
-      }
-    });
-  }
+  startPageThreads(
+      workers, pipeline, document, threads,
+      [&](const PdfRenderer& doc, int job, std::optional<raster::Surface>& raster) {
+        return convertPage(doc, pageOf(job), options, single, raster);
+      },
+      [](const PageResult& r) { return r.bytes.size(); });
 
   PdfOutput out;
   if (single) {

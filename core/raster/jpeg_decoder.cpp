@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "core/image/engine.h"
+#include "core/image/exif_orient_pixels.h"
 #include "core/image/jpeg_decompressor.h"
 
 namespace tarnwick::raster::detail {
@@ -63,45 +64,10 @@ Surface orient(Surface stored, int orientation) {
   const bool swap = orientation >= 5;
   Surface out(swap ? h : w, swap ? w : h);
   cairo_surface_flush(stored.cairoSurface());
-  const unsigned char* in = cairo_image_surface_get_data(stored.cairoSurface());
-  const int inStride = cairo_image_surface_get_stride(stored.cairoSurface());
-  unsigned char* dst = cairo_image_surface_get_data(out.cairoSurface());
-  const int outStride = cairo_image_surface_get_stride(out.cairoSurface());
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(in + std::size_t(y) * inStride);
-    for (int x = 0; x < w; ++x) {
-      int dx = x, dy = y;
-      switch (orientation) {
-        case 2:
-          dx = w - 1 - x;
-          break;
-        case 3:
-          dx = w - 1 - x;
-          dy = h - 1 - y;
-          break;
-        case 4:
-          dy = h - 1 - y;
-          break;
-        case 5:
-          dx = y;
-          dy = x;
-          break;
-        case 6:
-          dx = h - 1 - y;
-          dy = x;
-          break;
-        case 7:
-          dx = h - 1 - y;
-          dy = w - 1 - x;
-          break;
-        case 8:
-          dx = y;
-          dy = w - 1 - x;
-          break;
-      }
-      reinterpret_cast<std::uint32_t*>(dst + std::size_t(dy) * outStride)[dx] = row[x];
-    }
-  }
+  image::orientPixels({cairo_image_surface_get_data(stored.cairoSurface()),
+                       std::size_t(cairo_image_surface_get_stride(stored.cairoSurface())), w, h, 4},
+                      orientation, cairo_image_surface_get_data(out.cairoSurface()),
+                      std::size_t(cairo_image_surface_get_stride(out.cairoSurface())));
   cairo_surface_mark_dirty(out.cairoSurface());
   return out;
 }

@@ -1,25 +1,12 @@
 #include <csetjmp>
-#include <cstdio>
 #include <vector>
 
-#include <jpeglib.h>
-
+#include "core/image/jpeg_compressor.h"
 #include "core/raster/encoders.h"
 #include "core/raster/jpeg_rows.h"
 
 namespace tarnwick::raster::detail {
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void onError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void silence(j_common_ptr, int) {}
 
 // Premultiplied c·a over white is c·a + (1 − a)·255: one addition a component, so an opaque
 // pixel is unchanged and an almost transparent one comes out almost white.
@@ -58,20 +45,10 @@ std::optional<std::vector<std::uint8_t>> compressJpegRows(const std::uint8_t* ro
   // Made before setjmp, so that a longjmp skips no destructor.
   const bool overWhite = layout == JpegInput::PremultipliedOverWhite;
   std::vector<std::uint8_t> flattened(overWhite ? std::size_t(width) * 4 : 0);
-  jpeg_compress_struct cinfo{};
-  detail::ErrorManager errors{};
-  cinfo.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = detail::onError;
-  errors.base.emit_message = detail::silence;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return std::nullopt;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  image::detail::JpegCompressor jpeg;
+  if (setjmp(jpeg.errors.jump)) return std::nullopt;
+  jpeg.writeToMemory();
+  jpeg_compress_struct& cinfo = jpeg.cinfo;
   cinfo.image_width = JDIMENSION(width);
   cinfo.image_height = JDIMENSION(height);
   cinfo.input_components = layout == JpegInput::Gray ? 1 : layout == JpegInput::Rgb ? 3 : 4;
@@ -98,10 +75,7 @@ std::optional<std::vector<std::uint8_t>> compressJpegRows(const std::uint8_t* ro
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return jpeg.bytes();
 }
 
 }  // namespace tarnwick::raster

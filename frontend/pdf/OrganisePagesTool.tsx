@@ -11,6 +11,7 @@ import { ActionButton } from "../shell/ActionButton";
 import { ErrorBox, type ToolError } from "./ErrorBox";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
+import { LoadingBox } from "./LoadingBox";
 import { PageProgress } from "./PageProgress";
 import {
   choose,
@@ -425,13 +426,7 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
       <ErrorBox error={error} />
 
       {loading ? (
-        <div className="pdf-box pdf-box--loading" role="status">
-          <LoaderIcon size={20} className="pdf-box__icon spin" />
-          <div className="pdf-box__body">
-            <p className="pdf-box__title">Loading pages...</p>
-            <p className="pdf-box__text">The page thumbnails appear as they are ready.</p>
-          </div>
-        </div>
+        <LoadingBox title="Loading pages..." text="The page thumbnails appear as they are ready." />
       ) : null}
 
       {loadFailed && !locked ? (

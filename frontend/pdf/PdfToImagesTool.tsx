@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { FormatPickerDialog } from "../shell/formats/FormatPickerDialog";
 import { pdfImageFormats } from "../shell/formats/formats";
-import { DownloadIcon, ImageIcon, LoaderIcon } from "../shell/icons";
+import { DownloadIcon, ImageIcon } from "../shell/icons";
 import { countPdfPages, pdfToImages } from "../shell/generated/pdfCommands";
 import { failureReason } from "../shell/processing/failureText";
 import { prepareWorker } from "../shell/processing/runProcessing";
@@ -13,6 +13,7 @@ import { ActionButton } from "../shell/ActionButton";
 import { ErrorBox, type ToolError } from "./ErrorBox";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
+import { LoadingBox } from "./LoadingBox";
 import { PageProgress } from "./PageProgress";
 import { pagesChosen, parsePageRanges } from "./pages/pageRanges";
 import { RangeField, rangeReady } from "./pages/RangeField";
@@ -20,6 +21,14 @@ import "./pdfTools.css";
 import "./pages/pages.css";
 
 type PageChoice = "" | "all" | "first" | "range";
+
+function pageChoices(countText: string): [Exclude<PageChoice, "">, string][] {
+  return [
+    ["all", `All pages (${countText})`],
+    ["first", "First page only"],
+    ["range", "Page range"],
+  ];
+}
 
 // Pages are parsed and rendered in the host's processing worker. The start-up sequence has
 // already asked the host to start it; asking again when it runs changes nothing.
@@ -136,13 +145,7 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       <ErrorBox error={error} />
 
       {loading ? (
-        <div className="pdf-box pdf-box--loading" role="status">
-          <LoaderIcon size={20} className="pdf-box__icon spin" />
-          <div className="pdf-box__body">
-            <p className="pdf-box__title">Loading PDF...</p>
-            <p className="pdf-box__text">Processing your file, please wait...</p>
-          </div>
-        </div>
+        <LoadingBox title="Loading PDF..." text="Processing your file, please wait..." />
       ) : null}
 
       <div className="tool-field">
@@ -195,39 +198,19 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       <fieldset className="tool-field pdf-fieldset">
         <legend className="pdf-label">Pages to Convert</legend>
         <div className="pdf-radios">
-          <label className="pdf-radio">
-            <input
-              type="radio"
-              name="pdf-pages"
-              value="all"
-              checked={pageChoice === "all"}
-              disabled={loading}
-              onChange={() => setPageChoice("all")}
-            />
-            All pages ({countText})
-          </label>
-          <label className="pdf-radio">
-            <input
-              type="radio"
-              name="pdf-pages"
-              value="first"
-              checked={pageChoice === "first"}
-              disabled={loading}
-              onChange={() => setPageChoice("first")}
-            />
-            First page only
-          </label>
-          <label className="pdf-radio">
-            <input
-              type="radio"
-              name="pdf-pages"
-              value="range"
-              checked={pageChoice === "range"}
-              disabled={loading}
-              onChange={() => setPageChoice("range")}
-            />
-            Page range
-          </label>
+          {pageChoices(countText).map(([value, label]) => (
+            <label key={value} className="pdf-radio">
+              <input
+                type="radio"
+                name="pdf-pages"
+                value={value}
+                checked={pageChoice === value}
+                disabled={loading}
+                onChange={() => setPageChoice(value)}
+              />
+              {label}
+            </label>
+          ))}
         </div>
       </fieldset>
 

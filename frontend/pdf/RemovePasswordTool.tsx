@@ -8,6 +8,7 @@ import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
+import { PasswordInput } from "./pages/PasswordInput";
 import { AlertCircleIcon } from "./pdfIcons";
 import "./pdfTools.css";
 import { showAlert } from "../shell/dialogs/alerts";
@@ -34,7 +35,6 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
   const [checking, setChecking] = useState(true);
   const [protection, setProtection] = useState<Protection | null>(null);
   const [password, setPassword] = useState("");
-  const [revealed, setRevealed] = useState(false);
   const [processing, setProcessing] = useState(false);
   // Why the check failed, for a file that could not be read at all.
   const [checkFailure, setCheckFailure] = useState<string | null>(null);
@@ -122,29 +122,14 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
             <label className="pdf-label" htmlFor="pdf-password">
               Password
             </label>
-            <div className="pdf-password">
-              <input
-                id="pdf-password"
-                className="pdf-input pdf-password__input"
-                type={revealed ? "text" : "password"}
-                placeholder="Enter PDF password"
-                autoComplete="off"
-                spellCheck={false}
-                value={password}
-                onChange={(event) => setPassword(event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter" && !processing && !isBlankPassword(password))
-                    void unlock();
-                }}
-              />
-              <button
-                type="button"
-                className="pdf-password__toggle"
-                onClick={() => setRevealed((r) => !r)}
-              >
-                {revealed ? "Hide" : "Show"}
-              </button>
-            </div>
+            <PasswordInput
+              id="pdf-password"
+              value={password}
+              onChange={setPassword}
+              onEnter={() => {
+                if (!processing && !isBlankPassword(password)) void unlock();
+              }}
+            />
           </div>
 
           <ActionButton

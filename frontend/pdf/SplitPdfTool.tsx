@@ -12,6 +12,7 @@ import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
 import { InfoBox } from "./InfoBox";
 import { PageProgress } from "./PageProgress";
 import { rangeText } from "./pages/pageRanges";
+import { NumberField } from "./pages/NumberField";
 import { RangeField, rangeReady } from "./pages/RangeField";
 import { partsFromCuts, SplitPoints } from "./pages/SplitPoints";
 import { useThumbnails } from "./pages/thumbnailCache";
@@ -194,57 +195,30 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
       ) : null}
 
       {choice === "every" ? (
-        <div className="tool-field">
-          <label className="pdf-label" htmlFor="split-every">
-            Pages per Part
-          </label>
-          <input
-            id="split-every"
-            className="pdf-input"
-            type="number"
-            min={1}
-            step={1}
-            value={every}
-            disabled={splitting}
-            aria-invalid={everyProblem !== null}
-            aria-describedby={everyProblem ? "split-every-problem" : undefined}
-            onChange={(event) => setEvery(event.target.value)}
-          />
-          {everyProblem ? (
-            <p id="split-every-problem" className="range-error">
-              {everyProblem}
-            </p>
-          ) : null}
-        </div>
+        <NumberField
+          id="split-every"
+          label="Pages per Part"
+          value={every}
+          onChange={setEvery}
+          min={1}
+          step={1}
+          problem={everyProblem}
+          disabled={splitting}
+        />
       ) : null}
 
       {choice === "size" ? (
-        <div className="tool-field">
-          <label className="pdf-label" htmlFor="split-size">
-            Largest Part (MB)
-          </label>
-          <input
-            id="split-size"
-            className="pdf-input"
-            type="number"
-            min={0.1}
-            step={0.1}
-            value={maxSizeMb}
-            disabled={splitting}
-            aria-invalid={sizeProblem !== null}
-            aria-describedby={sizeProblem ? "split-size-problem" : "split-size-hint"}
-            onChange={(event) => setMaxSizeMb(event.target.value)}
-          />
-          {sizeProblem ? (
-            <p id="split-size-problem" className="range-error">
-              {sizeProblem}
-            </p>
-          ) : (
-            <p id="split-size-hint" className="pdf-hint">
-              A single page larger than this becomes a part of its own.
-            </p>
-          )}
-        </div>
+        <NumberField
+          id="split-size"
+          label="Largest Part (MB)"
+          value={maxSizeMb}
+          onChange={setMaxSizeMb}
+          min={0.1}
+          step={0.1}
+          problem={sizeProblem}
+          hint="A single page larger than this becomes a part of its own."
+          disabled={splitting}
+        />
       ) : null}
 
       {choice === "points" && thumbnails ? (

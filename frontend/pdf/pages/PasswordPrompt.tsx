@@ -1,7 +1,8 @@
 // Asks for the password of a PDF that needs one to open, in the look of the Remove Password
 // tool; the password goes to the worker exactly as typed.
-import { useId, useState } from "react";
+import { useId } from "react";
 import { LockIcon } from "../../shell/icons";
+import { PasswordInput } from "./PasswordInput";
 
 export interface PasswordPromptProps {
   fileName: string;
@@ -13,7 +14,6 @@ export interface PasswordPromptProps {
 }
 
 export function PasswordPrompt({ fileName, password, wrong, onChange, onSubmit }: PasswordPromptProps) {
-  const [revealed, setRevealed] = useState(false);
   const field = useId();
   const blank = password.trim() === "";
   return (
@@ -24,26 +24,16 @@ export function PasswordPrompt({ fileName, password, wrong, onChange, onSubmit }
       <label className="pdf-label" htmlFor={field}>
         Password
       </label>
-      <div className="pdf-password">
-        <input
-          id={field}
-          className="pdf-input pdf-password__input"
-          type={revealed ? "text" : "password"}
-          placeholder="Enter PDF password"
-          autoComplete="off"
-          spellCheck={false}
-          value={password}
-          aria-invalid={wrong}
-          aria-describedby={wrong ? `${field}-wrong` : undefined}
-          onChange={(event) => onChange(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter" && !blank) onSubmit();
-          }}
-        />
-        <button type="button" className="pdf-password__toggle" onClick={() => setRevealed((r) => !r)}>
-          {revealed ? "Hide" : "Show"}
-        </button>
-      </div>
+      <PasswordInput
+        id={field}
+        value={password}
+        onChange={onChange}
+        onEnter={() => {
+          if (!blank) onSubmit();
+        }}
+        invalid={wrong}
+        describedBy={wrong ? `${field}-wrong` : undefined}
+      />
       {wrong ? (
         <p id={`${field}-wrong`} className="range-error" role="alert">
           Incorrect password

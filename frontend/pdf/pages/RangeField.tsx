@@ -1,6 +1,7 @@
 // A page-range text field that says what is wrong with the range as it is typed, in the
 // worker's own sentences, before anything is sent.
 import { useId } from "react";
+import { FieldWithProblem } from "./FieldWithProblem";
 import { pageRangeProblem } from "./pageRanges";
 
 export interface RangeFieldProps {
@@ -35,36 +36,31 @@ export function RangeField({
   const field = id ?? own;
   // An untouched field that may not be empty only asks; it is not wrong yet.
   const problem = value === "" && !emptyMeansAll ? null : pageRangeProblem(value, pageCount, { emptyMeansAll });
-  const described = problem ? `${field}-problem` : hint ? `${field}-hint` : undefined;
   return (
-    <div className="tool-field">
-      <label className={labelHidden ? "visually-hidden" : "pdf-label"} htmlFor={field}>
-        {label}
-      </label>
-      <input
-        id={field}
-        className="pdf-input"
-        type="text"
-        inputMode="text"
-        autoComplete="off"
-        spellCheck={false}
-        placeholder={placeholder}
-        value={value}
-        disabled={disabled}
-        aria-invalid={problem !== null}
-        aria-describedby={described}
-        onChange={(event) => onChange(event.target.value)}
-      />
-      {problem ? (
-        <p id={`${field}-problem`} className="range-error" aria-live="polite">
-          {problem}
-        </p>
-      ) : hint ? (
-        <p id={`${field}-hint`} className="pdf-hint">
-          {hint}
-        </p>
-      ) : null}
-    </div>
+    <FieldWithProblem
+      id={field}
+      label={label}
+      labelHidden={labelHidden}
+      problem={problem}
+      problemLive
+      hint={hint}
+      input={(describedBy) => (
+        <input
+          id={field}
+          className="pdf-input"
+          type="text"
+          inputMode="text"
+          autoComplete="off"
+          spellCheck={false}
+          placeholder={placeholder}
+          value={value}
+          disabled={disabled}
+          aria-invalid={problem !== null}
+          aria-describedby={describedBy}
+          onChange={(event) => onChange(event.target.value)}
+        />
+      )}
+    />
   );
 }
 

@@ -2,7 +2,7 @@
 // own look. Focus starts on OK; Enter and Escape close it; Tab stays on it.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { closeAlert, onAlerts } from "./alerts";
-import { useModalDialog } from "./useModalDialog";
+import { ModalDialog } from "./ModalDialog";
 
 export function AlertDialogHost() {
   const [texts, setTexts] = useState<readonly string[]>([]);
@@ -13,9 +13,7 @@ export function AlertDialogHost() {
 }
 
 function AlertDialog({ text }: { text: string }) {
-  const panel = useRef<HTMLDivElement>(null);
   const ok = useRef<HTMLButtonElement>(null);
-  useModalDialog(true, panel, closeAlert, ok);
 
   const onKey = (event: KeyboardEvent) => {
     if (event.key !== "Enter") return;
@@ -24,25 +22,23 @@ function AlertDialog({ text }: { text: string }) {
   };
 
   return (
-    <div className="dialog-overlay alert-dialog-overlay">
-      <div
-        ref={panel}
-        className="dialog alert-dialog"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="alert-dialog-text"
-        tabIndex={-1}
-        onKeyDown={onKey}
-      >
-        <p id="alert-dialog-text" className="alert-dialog__text">
-          {text}
-        </p>
-        <div className="alert-dialog__actions">
-          <button ref={ok} type="button" className="button alert-dialog__ok" onClick={closeAlert}>
-            OK
-          </button>
-        </div>
+    <ModalDialog
+      onClose={closeAlert}
+      initialFocus={ok}
+      labelledBy="alert-dialog-text"
+      role="alertdialog"
+      overlayClassName="alert-dialog-overlay"
+      className="alert-dialog"
+      onKeyDown={onKey}
+    >
+      <p id="alert-dialog-text" className="alert-dialog__text">
+        {text}
+      </p>
+      <div className="alert-dialog__actions">
+        <button ref={ok} type="button" className="button alert-dialog__ok" onClick={closeAlert}>
+          OK
+        </button>
       </div>
-    </div>
+    </ModalDialog>
   );
 }

@@ -1,9 +1,7 @@
 // About: the version, the licence, where to report a bug and the libraries in use.
-import { useEffect, useRef, useState } from "react";
-import { XIcon } from "../icons";
-import { useModalDialog } from "../dialogs/useModalDialog";
+import { useEffect, useState } from "react";
 import { BUG_REPORTS, HOMEPAGE, LICENCE_NAME, LICENCE_TEXT, loadAboutInfo, type AboutInfo } from "./aboutInfo";
-import { closeHelp, openHelp } from "./helpDialogs";
+import { HelpDialogFrame } from "./HelpDialogFrame";
 
 function AppMark() {
   return (
@@ -18,9 +16,6 @@ function AppMark() {
 }
 
 export function AboutDialog() {
-  const panel = useRef<HTMLDivElement>(null);
-  const close = useRef<HTMLButtonElement>(null);
-  useModalDialog(true, panel, closeHelp, close);
   const [info, setInfo] = useState<AboutInfo | null>(null);
   useEffect(() => {
     let alive = true;
@@ -31,71 +26,56 @@ export function AboutDialog() {
   }, []);
 
   return (
-    <div className="dialog-overlay help-overlay">
-      <div
-        ref={panel}
-        className="dialog help-dialog about-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="about-title"
-        tabIndex={-1}
-      >
-        <header className="dialog__header">
-          <div className="about-dialog__identity">
-            <AppMark />
-            <div>
-              <h2 id="about-title" className="dialog__title">
-                Tarnwick
-              </h2>
-              <p className="dialog__subtitle" data-testid="about-version">
-                {info ? `Version ${info.version}` : "Version …"}
-              </p>
-            </div>
+    <HelpDialogFrame
+      titleId="about-title"
+      className="about-dialog"
+      heading={
+        <div className="about-dialog__identity">
+          <AppMark />
+          <div>
+            <h2 id="about-title" className="dialog__title">
+              Tarnwick
+            </h2>
+            <p className="dialog__subtitle" data-testid="about-version">
+              {info ? `Version ${info.version}` : "Version …"}
+            </p>
           </div>
-          <button ref={close} type="button" className="icon-button" aria-label="Close" onClick={closeHelp}>
-            <XIcon size={18} />
-          </button>
-        </header>
-        <div className="dialog__body help-dialog__body" tabIndex={0}>
-          <p className="about-dialog__lead">
-            Converts and edits images and PDFs on this computer. Nothing is sent anywhere but the check for updates.
-          </p>
-          <section className="about-dialog__section" aria-labelledby="about-licence">
-            <h3 id="about-licence" className="key-group__title">
-              Licence
-            </h3>
-            <p>
-              <strong>{LICENCE_NAME}.</strong> {LICENCE_TEXT}
-            </p>
-          </section>
-          <section className="about-dialog__section" aria-labelledby="about-links">
-            <h3 id="about-links" className="key-group__title">
-              Website and bug reports
-            </h3>
-            <p>
-              <a href={HOMEPAGE}>{HOMEPAGE}</a> · <a href={BUG_REPORTS}>{BUG_REPORTS}</a>
-            </p>
-          </section>
-          <section className="about-dialog__section" aria-labelledby="about-libraries">
-            <h3 id="about-libraries" className="key-group__title">
-              Made with
-            </h3>
-            <ul className="about-dialog__libraries">
-              {info?.libraries.map((library) => (
-                <li key={library.name}>
-                  <span>{library.name}</span>
-                  <span className="about-dialog__library-version">{library.version}</span>
-                </li>
-              ))}
-            </ul>
-          </section>
         </div>
-        <footer className="help-dialog__footer">
-          <button type="button" className="text-button" onClick={() => openHelp("keys")}>
-            Keyboard keys
-          </button>
-        </footer>
-      </div>
-    </div>
+      }
+      other={{ dialog: "keys", label: "Keyboard keys" }}
+    >
+      <p className="about-dialog__lead">
+        Converts and edits images and PDFs on this computer. Nothing is sent anywhere but the check for updates.
+      </p>
+      <section className="about-dialog__section" aria-labelledby="about-licence">
+        <h3 id="about-licence" className="key-group__title">
+          Licence
+        </h3>
+        <p>
+          <strong>{LICENCE_NAME}.</strong> {LICENCE_TEXT}
+        </p>
+      </section>
+      <section className="about-dialog__section" aria-labelledby="about-links">
+        <h3 id="about-links" className="key-group__title">
+          Website and bug reports
+        </h3>
+        <p>
+          <a href={HOMEPAGE}>{HOMEPAGE}</a> · <a href={BUG_REPORTS}>{BUG_REPORTS}</a>
+        </p>
+      </section>
+      <section className="about-dialog__section" aria-labelledby="about-libraries">
+        <h3 id="about-libraries" className="key-group__title">
+          Made with
+        </h3>
+        <ul className="about-dialog__libraries">
+          {info?.libraries.map((library) => (
+            <li key={library.name}>
+              <span>{library.name}</span>
+              <span className="about-dialog__library-version">{library.version}</span>
+            </li>
+          ))}
+        </ul>
+      </section>
+    </HelpDialogFrame>
   );
 }
