@@ -20,6 +20,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/pdf/ccitt_g4.h"
+#include "core/pdf/filter_names.h"
 #include "core/pdf/image_reencode.h"
 #include "core/pdf/inline_objects.h"
 #include "core/pdf/jpx_image.h"
@@ -99,16 +100,6 @@ struct ImageJob {
   bool expanded = false;
   QPDFObjectHandle baseColourSpace;
 };
-
-std::vector<std::string> filterNames(QPDFObjectHandle dict) {
-  QPDFObjectHandle f = dict.getKey("/Filter");
-  std::vector<std::string> names;
-  if (f.isName()) names.push_back(f.getName());
-  if (f.isArray())
-    for (int i = 0; i < f.getArrayNItems(); ++i)
-      if (f.getArrayItem(i).isName()) names.push_back(f.getArrayItem(i).getName());
-  return names;
-}
 
 // Components of an image's colour space, which its samples keep; 0 for one this strategy
 // does not re-encode (Lab, patterns, anything unknown).

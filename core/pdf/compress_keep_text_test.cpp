@@ -444,6 +444,25 @@ TEST(CompressKeepText, ImagesThatWouldNotShrinkAreLeftUntouched) {
             std::string(jpeg->begin(), jpeg->end()));
 }
 
+// A filter chain with an entry that is not a name is no plain JPEG: left as it is, not
+// decoded as one.
+TEST(CompressKeepText, AMalformedFilterChainIsLeftAsItIs) {
+  Document d;
+  const ImageSamples p = photo(800, 600);
+  auto jpeg = encodeImageJpeg(p, 95);
+  ASSERT_TRUE(jpeg);
+  Handle im = d.image("/Im1", p, "/DeviceRGB");
+  Handle chain = Handle::newArray();
+  chain.appendItem(Handle::newName("/DCTDecode"));
+  chain.appendItem(Handle::newInteger(5));
+  im.replaceStreamData(std::string(jpeg->begin(), jpeg->end()), chain, Handle::newNull());
+  d.content(kText + "q 216 0 0 144 72 400 cm /Im1 Do Q");
+  Opened o(compressKeepText(d.bytes(), 10));
+  auto raw = o.image("/Im1").getRawStreamData();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
+            std::string(jpeg->begin(), jpeg->end()));
+}
+
 TEST(CompressKeepText, FailuresCarryTheStrategysPrefix) {
   const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'd', 'f'};
   try {

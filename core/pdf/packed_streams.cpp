@@ -12,6 +12,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "core/pdf/content_tidy.h"
+#include "core/pdf/filter_names.h"
 #include "core/pdf/page_operations.h"
 #include "core/pdf/stored_stream_length.h"
 #include "core/pdf/strongest_deflate.h"
@@ -86,16 +87,6 @@ std::set<QPDFObjGen> contentStreams(QPDF& pdf) {
 }
 
 namespace {
-
-std::vector<std::string> filterNames(QPDFObjectHandle dict) {
-  QPDFObjectHandle f = dict.getKey("/Filter");
-  std::vector<std::string> names;
-  if (f.isName()) names.push_back(f.getName());
-  if (f.isArray())
-    for (int i = 0; i < f.getArrayNItems(); ++i)
-      names.push_back(f.getArrayItem(i).isName() ? f.getArrayItem(i).getName() : "?");
-  return names;
-}
 
 // Filters the strongest deflate may replace: decoding them loses nothing.
 bool plainlyFiltered(QPDFObjectHandle dict) {
