@@ -111,10 +111,11 @@ describe("opening files from outside", () => {
     execFileSync("bash", [path.join(repo, "host", "bundle", "install.sh"), build, prefix], { env: { ...process.env, ...env } });
     const entry = path.join(prefix, "share", "applications", "app.tarnwick.studio.desktop");
     execFileSync("desktop-file-validate", [entry]);
+    // The entry offers exactly what the intake accepts (the core's table), then the links.
     const declared = readFileSync(entry, "utf8").match(/^MimeType=(.*)$/m)[1].split(";");
-    for (const type of ["image/jpeg", "image/png", "image/heic", "image/svg+xml", "application/pdf", "x-scheme-handler/app-k4pz8wq2mx7r1bte"]) {
-      assert.ok(declared.includes(type), type);
-    }
+    const intake = JSON.parse(readFileSync(path.join(repo, "frontend", "shell", "generated", "formats.json"), "utf8")).intakeImageTypes;
+    assert.deepEqual(declared, [...intake, "application/pdf", "x-scheme-handler/app-k4pz8wq2mx7r1bte", ""]);
+    for (const type of ["image/jpeg", "image/heic", "image/svg+xml"]) assert.ok(declared.includes(type), type);
     // GIO expands the entry's field code (a file:// URI for %U) as a file manager's launch does.
     const launcher = track(spawn("gio", ["launch", entry, path.join(dirs.files, "b c%.png")], { env: { ...process.env, ...env }, stdio: "inherit" }));
     assert.equal((await waitForExit(launcher, 10000)).code, 0);

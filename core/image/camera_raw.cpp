@@ -95,6 +95,8 @@ void checkLimits(const libraw_data_t& p, std::size_t fileSize) {
 
 }  // namespace
 
+// Camera makers' signatures, which the sniffing table does not name (it calls a CR3 nothing and
+// a TIFF-based raw a TIFF): they ask whether LibRaw should read the file.
 bool hasCameraRawSignature(ImageBytes bytes) {
   using namespace std::string_view_literals;
   return startsWith(bytes, "FUJIFILM"sv) ||  // RAF

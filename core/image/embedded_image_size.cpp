@@ -26,6 +26,8 @@ SvgSize clamp(std::uint32_t w, std::uint32_t h) {
   return {int(w < kCap ? w : kCap), int(h < kCap ? h : kCap)};
 }
 
+// Each reader below checks its format's signature as the first field of the header it reads
+// at fixed offsets, rather than asking format_sniff, which only names a format.
 std::optional<SvgSize> pngSize(ImageBytes b) {
   if (!starts(b, "\x89PNG\r\n\x1a\n", 8) || !starts(b, "IHDR", 4, 12) || b.size() < 24) {
     return std::nullopt;

@@ -8,16 +8,10 @@
 #include "core/image/frame_layout.h"
 #include "core/image/camera_raw.h"
 #include "core/image/engine.h"
+#include "core/image/format_sniff.h"
 
 namespace tarnwick::image {
 namespace {
-
-bool startsWith(ImageBytes bytes, const char* text, std::size_t at = 0) {
-  for (std::size_t i = 0; text[i]; ++i) {
-    if (at + i >= bytes.size() || bytes[at + i] != std::uint8_t(text[i])) return false;
-  }
-  return true;
-}
 
 // A camera raw's further directories are its previews, not pages.
 bool isCameraRaw(ImageBytes b) {
@@ -28,6 +22,7 @@ bool isCameraRaw(ImageBytes b) {
   }
 }
 
+// BigTIFF (43) too, whose pages the walk below reads; the sniffing table names classic TIFF.
 bool isTiff(ImageBytes b) {
   if (b.size() < 8) return false;
   const bool little = b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0;
@@ -140,10 +135,11 @@ Counted tiffPages(ImageBytes b, std::size_t stopAt = kMaxCountedFrames) {
 FrameLayout frameLayout(ImageBytes bytes) {
   FrameLayout layout;
   Counted counted;
-  if (startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a")) {
+  const std::string_view extension = extensionFromBytes(bytes);
+  if (extension == ".gif") {
     layout.kind = FrameKind::Animation;
     counted = gifFrames(bytes);
-  } else if (startsWith(bytes, "RIFF") && startsWith(bytes, "WEBP", 8)) {
+  } else if (extension == ".webp") {
     layout.kind = FrameKind::Animation;
     counted = webpFrames(bytes);
   } else if (isTiff(bytes)) {

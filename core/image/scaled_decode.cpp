@@ -12,6 +12,7 @@
 #include <webp/demux.h>
 
 #include "core/image/engine.h"
+#include "core/image/format_sniff.h"
 #include "core/image/jpeg_decompressor.h"
 #include "core/image/lanczos_resampler.h"
 
@@ -221,12 +222,9 @@ int jpegScaleDenominator(int srcW, int srcH, int dstW, int dstH) {
   return 1;
 }
 
-bool isJpeg(ImageBytes b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+bool isJpeg(ImageBytes b) { return extensionFromBytes(b) == ".jpg"; }
 
-bool isWebp(ImageBytes b) {
-  return b.size() >= 16 && std::equal(b.begin(), b.begin() + 4, "RIFF") &&
-         std::equal(b.begin() + 8, b.begin() + 12, "WEBP");
-}
+bool isWebp(ImageBytes b) { return extensionFromBytes(b) == ".webp"; }
 
 std::optional<WebpHeader> webpHeader(ImageBytes bytes) {
   WebPBitstreamFeatures f;

@@ -19,6 +19,7 @@ void checkImagePixelLimits(std::int64_t width, std::int64_t height) {
                              std::to_string(l.maxArea / 1'000'000) + " megapixels)");
 }
 
+// SOI is the first marker of the walk below, so it is read here with the others.
 std::optional<PixelSize> jpegFrameSize(std::span<const std::uint8_t> d) {
   if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return std::nullopt;
   std::size_t pos = 2;

@@ -70,6 +70,7 @@ constexpr std::array<std::uint8_t, 4> rgba(unsigned r, unsigned g, unsigned b, u
 
 std::optional<PlainPng> PlainPng::read(std::span<const std::uint8_t> bytes, std::int64_t maxSide,
                                        std::int64_t maxArea) {
+  // Checked as the first field of the chunk walk below, which reads on from byte 8.
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (bytes.size() < 8 + 25 || std::memcmp(bytes.data(), kSignature, 8) != 0) return std::nullopt;
   PlainPng png;

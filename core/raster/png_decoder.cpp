@@ -15,6 +15,7 @@
 namespace tarnwick::raster::detail {
 namespace {
 
+// Checked as the first field of the chunk walk, which reads on from byte 8.
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // Chunk types before the first IDAT, read without libpng: an eXIf chunk carries an

@@ -199,16 +199,6 @@ export const LayoutGridIcon = icon(
   </>,
 );
 
-// An hourglass: something still to come.
-export const HourglassIcon = icon(
-  <>
-    <path d="M6 2h12" />
-    <path d="M6 22h12" />
-    <path d="M7 2v3.5a5 5 0 0 0 2.5 4.3L12 12l2.5-2.2A5 5 0 0 0 17 5.5V2" />
-    <path d="M7 22v-3.5a5 5 0 0 1 2.5-4.3L12 12l2.5 2.2a5 5 0 0 1 2.5 4.3V22" />
-  </>,
-);
-
 // An arrow dropping into a tray.
 export const DownloadIcon = icon(
   <>

@@ -29,6 +29,8 @@ std::string lowerExtension(std::string_view name) {
   return ext;
 }
 
+// The content type the web view is served the front end's own files with (scripts, styles,
+// wasm, fonts and images of the build), not a user file's format, which only the core names.
 std::string sniff(std::span<const unsigned char> content) {
   if (startsWith(content, "\x89PNG\r\n\x1a\n")) return "image/png";
   if (startsWith(content, "\xff\xd8\xff")) return "image/jpeg";

@@ -5,8 +5,9 @@
 # the window's Wayland app id: applications/<id>.desktop (Exec=EXEC), hicolor icons
 # <id>.png rendered from icons/icon.svg with <id>-symbolic.svg, and metainfo/<id>.metainfo.xml
 # with the release notes of packaging/changelog. The identifier, version and link scheme are
-# the build's, read from the bundle's Info.plist. Used by `make install` and by the Debian
-# package.
+# the build's, read from the bundle's Info.plist; the media types are the intake's, which the
+# build writes from the core's format table into Contents/Resources/media-types. Used by
+# `make install` and by the Debian package.
 set -euo pipefail
 bundle=$1 share=$2 exec_line=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,11 +16,15 @@ changelog="$here/../../packaging/changelog"
 
 identifier=$(python3 "$here/bundle-info.py" "$bundle" identifier)
 scheme=$(python3 "$here/bundle-info.py" "$bundle" scheme)
+media_types_file="$bundle/Contents/Resources/media-types"
+[ -s "$media_types_file" ] || { echo "desktop-files: $media_types_file was not built" >&2; exit 1; }
+media_types=$(cat "$media_types_file")
 
 mkdir -p "$share/applications" "$share/metainfo"
 desktop="$share/applications/$identifier.desktop"
 exec_escaped=$(printf '%s' "$exec_line" | sed -e 's/[\\|&]/\\&/g')
 sed -e "s|@TARNWICK_INSTALL_EXEC@|$exec_escaped|" -e "s|@TARNWICK_DEEP_LINK_SCHEME@|$scheme|" \
+  -e "s|@TARNWICK_MEDIA_TYPES@|$media_types|" \
   -e "s|@TARNWICK_APP_IDENTIFIER@|$identifier|g" "$here/tarnwick.desktop.in" >"$desktop"
 
 # The metainfo names the categories, keywords and file types the desktop file declares.

@@ -7,7 +7,8 @@ import { ToolPickerDialog } from "./ToolPickerDialog";
 
 // A stand-in view that shows which tool it is and what it was handed.
 vi.mock("./toolViews", async () => {
-  const { viewIdFor } = await import("./toolView");
+  const { EDIT_ENTRY, toolEntry } = await import("./toolCatalogue");
+  const viewIdFor = (toolId: string) => (toolEntry(toolId)?.view === EDIT_ENTRY.view ? EDIT_ENTRY.id : toolId);
   const { useState } = await import("react");
   function StubView(props: ToolViewProps & { viewId: string }) {
     const [clicks, setClicks] = useState(0);

@@ -1,5 +1,8 @@
-// The fixed catalogue of the workspace's tools and its lookup by file kind.
+// The fixed catalogue of the workspace's tools and its lookup by file kind. Each entry is all
+// the workspace needs to show a tool: its name, where it is listed and its view (the input it
+// takes and the module it is in, loaded on first use).
 import type { FileKind } from "../intake/classifyFile";
+import type { ToolViewSource } from "./toolView";
 import {
   CombineIcon,
   CropIcon,
@@ -37,22 +40,28 @@ export type ToolId =
   | "pdf-password-remover"
   | "pdf-organise";
 
-export interface ToolDescriptor {
-  id: ToolId;
-  name: string;
-  description: string;
-  fileTypes: FileKind[];
-  icon: IconComponent;
-  order: number;
-  isNew: boolean;
-}
-
 export interface SidebarEntry {
   id: string;
   name: string;
   description: string;
   icon: IconComponent;
+  view: ToolViewSource;
 }
+
+export interface ToolDescriptor extends SidebarEntry {
+  id: ToolId;
+  fileTypes: FileKind[];
+  order: number;
+  isNew: boolean;
+}
+
+// The converter, resizer and compressor entries all open the Format and resize editor, which
+// does all three jobs. The multi-image tools start with every chosen file; the user may add
+// more inside the tool.
+const formatResizeEditor: ToolViewSource = {
+  input: "file",
+  load: async () => (await import("../../image/FormatResizeEditor")).FormatResizeEditor,
+};
 
 const entries: ToolDescriptor[] = [
   {
@@ -63,6 +72,7 @@ const entries: ToolDescriptor[] = [
     icon: CombineIcon,
     order: 1,
     isNew: true,
+    view: { input: "files", load: async () => (await import("../../image/CombineToPdfTool")).CombineToPdfTool },
   },
   {
     id: "batch-image-ops",
@@ -72,6 +82,7 @@ const entries: ToolDescriptor[] = [
     icon: PackageIcon,
     order: 2,
     isNew: true,
+    view: { input: "files", load: async () => (await import("../../image/BatchOperationsTool")).BatchOperationsTool },
   },
   {
     id: "image-converter",
@@ -81,6 +92,7 @@ const entries: ToolDescriptor[] = [
     icon: ZapIcon,
     order: 3,
     isNew: false,
+    view: formatResizeEditor,
   },
   {
     id: "image-resizer",
@@ -90,6 +102,7 @@ const entries: ToolDescriptor[] = [
     icon: ImageIcon,
     order: 4,
     isNew: false,
+    view: formatResizeEditor,
   },
   {
     id: "image-compressor",
@@ -99,6 +112,7 @@ const entries: ToolDescriptor[] = [
     icon: PaletteIcon,
     order: 5,
     isNew: false,
+    view: formatResizeEditor,
   },
   {
     id: "image-rotate-flip",
@@ -108,6 +122,7 @@ const entries: ToolDescriptor[] = [
     icon: RotateCwIcon,
     order: 6,
     isNew: true,
+    view: { input: "file", load: async () => (await import("../../image/RotateFlipTool")).RotateFlipTool },
   },
   {
     id: "image-crop",
@@ -117,6 +132,7 @@ const entries: ToolDescriptor[] = [
     icon: CropIcon,
     order: 7,
     isNew: true,
+    view: { input: "file", load: async () => (await import("../../image/CropTool")).CropTool },
   },
   {
     id: "image-filters",
@@ -126,6 +142,7 @@ const entries: ToolDescriptor[] = [
     icon: DropletIcon,
     order: 8,
     isNew: true,
+    view: { input: "file", load: async () => (await import("../../image/FiltersTool")).FiltersTool },
   },
   {
     id: "image-watermark",
@@ -135,6 +152,7 @@ const entries: ToolDescriptor[] = [
     icon: TypeIcon,
     order: 9,
     isNew: true,
+    view: { input: "file", load: async () => (await import("../../image/WatermarkTool")).WatermarkTool },
   },
   {
     id: "image-collage",
@@ -144,6 +162,7 @@ const entries: ToolDescriptor[] = [
     icon: Grid3Icon,
     order: 10,
     isNew: true,
+    view: { input: "files", load: async () => (await import("../../image/CollageTool")).CollageTool },
   },
   {
     id: "pdf-to-image",
@@ -153,6 +172,7 @@ const entries: ToolDescriptor[] = [
     icon: ZapIcon,
     order: 1,
     isNew: false,
+    view: { input: "file", load: async () => (await import("../../pdf/PdfToImagesTool")).PdfToImagesTool },
   },
   {
     id: "pdf-compress",
@@ -162,6 +182,7 @@ const entries: ToolDescriptor[] = [
     icon: ZapIcon,
     order: 2,
     isNew: true,
+    view: { input: "files", load: async () => (await import("../../pdf/CompressPdfTool")).CompressPdfTool },
   },
   {
     id: "pdf-merge",
@@ -171,6 +192,7 @@ const entries: ToolDescriptor[] = [
     icon: MergeIcon,
     order: 3,
     isNew: false,
+    view: { input: "files", load: async () => (await import("../../pdf/MergePdfsTool")).MergePdfsTool },
   },
   {
     id: "pdf-split",
@@ -180,6 +202,7 @@ const entries: ToolDescriptor[] = [
     icon: ForkIcon,
     order: 4,
     isNew: false,
+    view: { input: "files", load: async () => (await import("../../pdf/SplitPdfTool")).SplitPdfTool },
   },
   {
     id: "pdf-password-remover",
@@ -189,6 +212,7 @@ const entries: ToolDescriptor[] = [
     icon: LockIcon,
     order: 5,
     isNew: false,
+    view: { input: "file", load: async () => (await import("../../pdf/RemovePasswordTool")).RemovePasswordTool },
   },
   {
     id: "pdf-organise",
@@ -198,6 +222,7 @@ const entries: ToolDescriptor[] = [
     icon: OrganiseIcon,
     order: 6,
     isNew: true,
+    view: { input: "file", load: async () => (await import("../../pdf/OrganisePagesTool")).OrganisePagesTool },
   },
 ];
 
@@ -218,7 +243,13 @@ export const EDIT_ENTRY: SidebarEntry = {
   name: "Format & Resize",
   description: "Convert format, adjust quality, and resize in one place",
   icon: WandSparklesIcon,
+  view: formatResizeEditor,
 };
+
+export function toolEntry(toolId: string): SidebarEntry | undefined {
+  if (toolId === EDIT_ENTRY.id) return EDIT_ENTRY;
+  return Object.hasOwn(toolCatalogue, toolId) ? toolCatalogue[toolId as ToolId] : undefined;
+}
 
 export function sidebarEntries(kind: FileKind): SidebarEntry[] {
   return kind === "image" ? [EDIT_ENTRY] : toolsForKind(kind);
