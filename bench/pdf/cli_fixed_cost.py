@@ -7,7 +7,8 @@ resident size of the command with its children (the worker's share included).
 usage: bench/pdf/cli_fixed_cost.py [--cli build/tarnwick-cli] [--runs 21] [--before]
 --before also times the same CLI with the full worker serving every command
 (TARNWICK_STRUCTURE_WORKER pointing at tarnwick-worker), which is how it ran before the
-structure worker. Needs qpdf, pdfinfo and Debian's gnuplot-doc and valgrind manuals.
+structure worker. Needs qpdf, pdfinfo, gs and Debian's gnuplot-doc and valgrind manuals; the 675-page manual
+is made by make_manual.py (fonts embedded), as bench/pdf/run.sh makes it.
 """
 import argparse
 import gzip
@@ -74,9 +75,17 @@ def main():
         small20 = [f"parts/{n}" for n in parts[:20]]
         small200 = [f"parts/{n}" for n in parts[:200]]
         os.mkdir("qparts")
+        # The 675-page text manual of bench/pdf/run.sh, fonts embedded (gs).
+        with open("m.ps", "w") as ps:
+            subprocess.run([sys.executable, os.path.join(here, "make_manual.py"), "675",
+                            "embedded"], stdout=ps, check=True)
+        subprocess.run(["gs", "-q", "-sDEVICE=pdfwrite", "-dSubsetFonts=false", "-o", "e675.pdf",
+                        "m.ps"], check=True)
         rows = [
             ("pdf-info, valgrind manual (397 pages)",
              [cli, "pdf-info", "valgrind.pdf"], ["pdfinfo", "valgrind.pdf"]),
+            ("pdf-info, 675-page manual (gs, fonts embedded)",
+             [cli, "pdf-info", "e675.pdf"], ["pdfinfo", "e675.pdf"]),
             ("pdf-info, one page", [cli, "pdf-info", small20[0]], ["pdfinfo", small20[0]]),
             ("check-protection, valgrind manual", [cli, "check-protection", "valgrind.pdf"],
              ["pdfinfo", "valgrind.pdf"]),
@@ -89,6 +98,8 @@ def main():
              ["qpdf", "--empty", "--pages", "gnuplot.pdf", "valgrind.pdf", "--", "q.pdf"]),
             ("split gnuplot (311 pages)", [cli, "split", "gnuplot.pdf", "-o", "out/"],
              ["qpdf", "--split-pages", "gnuplot.pdf", "qparts/p.pdf"]),
+            ("split 675-page manual", [cli, "split", "e675.pdf", "-o", "out/"],
+             ["qpdf", "--split-pages", "e675.pdf", "qparts/p.pdf"]),
         ]
         extra = {"split gnuplot (311 pages)": [
             ("qpdf --object-streams=generate",
