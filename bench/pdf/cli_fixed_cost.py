@@ -101,7 +101,12 @@ def main():
             ("split 675-page manual", [cli, "split", "e675.pdf", "-o", "out/"],
              ["qpdf", "--split-pages", "e675.pdf", "qparts/p.pdf"]),
         ]
-        extra = {"split gnuplot (311 pages)": [
+        with_streams = lambda files: [("qpdf --object-streams=generate",
+                                       ["qpdf", "--empty", "--object-streams=generate",
+                                        "--pages", *files, "--", "q.pdf"])]
+        extra = {"merge 20 one-page files": with_streams(small20),
+                 "merge 200 one-page files": with_streams(small200),
+                 "split gnuplot (311 pages)": [
             ("qpdf --object-streams=generate",
              ["qpdf", "--split-pages", "--object-streams=generate", "gnuplot.pdf",
               "qparts/p.pdf"])]}
