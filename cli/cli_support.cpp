@@ -24,6 +24,7 @@
 #include "worker/failure_kind.h"
 #include "worker/frame.h"
 #include "worker/input_descriptor.h"
+#include "worker/structure_commands.h"
 #include "worker/worker_process.h"
 
 namespace tarnwick::cli {
@@ -68,11 +69,18 @@ class CliWorker {
   }
   const std::filesystem::path& spool() const { return spool_; }
   worker::Frame call(worker::Frame request, const ProgressSink& onProgress) {
+    // A structure command needs neither the image engine nor cairo: its worker starts in
+    // half the time. One worker runs at a time; a call for the other kind replaces it.
+    const bool structure =
+        worker::isStructureCommand(request.header.value("command", std::string()));
+    if (worker_ && structure != structureWorker_) stopWorker();
     if (!worker_) {
       // No silence limit (a long page may say nothing for a while); the call's deadline is
       // --timeout's.
       worker_ = std::make_unique<worker::WorkerProcess>(
-          worker::workerExecutable(), spool_, worker::WorkerLimits{{}, session().timeout});
+          structure ? worker::structureWorkerExecutable() : worker::workerExecutable(), spool_,
+          worker::WorkerLimits{{}, session().timeout});
+      structureWorker_ = structure;
       interruptionStopsWorker(worker_->pid());
     }
     try {
@@ -91,6 +99,7 @@ class CliWorker {
   std::filesystem::path spool_;
   worker::FileDescriptor lock_;
   std::unique_ptr<worker::WorkerProcess> worker_;
+  bool structureWorker_ = false;
 };
 
 CliWorker& cliWorker() {

@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build-release}" && pwd)
 bundle="$build/Tarnwick.app"
-for f in "$bundle/Contents/MacOS/tarnwick" "$bundle/Contents/MacOS/tarnwick-worker" "$build/tarnwick-cli"; do
+for f in "$bundle/Contents/MacOS/tarnwick" "$bundle/Contents/MacOS/tarnwick-worker" \
+  "$bundle/Contents/MacOS/tarnwick-structure-worker" "$build/tarnwick-cli"; do
   [ -x "$f" ] || { echo "make-deb: $f was not built" >&2; exit 1; }
 done
 for f in "$build/tarnwick.1" "$build/tarnwick-cli.1"; do
@@ -40,7 +41,7 @@ desktop-file-validate "$root/usr/share/applications/$identifier.desktop"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 
 programs=("$lib/Tarnwick.app/Contents/MacOS/tarnwick" "$lib/Tarnwick.app/Contents/MacOS/tarnwick-worker"
-  "$lib/tarnwick-cli")
+  "$lib/Tarnwick.app/Contents/MacOS/tarnwick-structure-worker" "$lib/tarnwick-cli")
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "${programs[@]}"
 
 # Manual pages, the licence and the release history, compressed as Debian Policy asks

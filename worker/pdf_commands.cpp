@@ -17,51 +17,18 @@
 #include "core/pdf/combine_images_to_pdf.h"
 #include "core/pdf/compress_keep_text.h"
 #include "core/pdf/compress_pdf.h"
-#include "core/pdf/merge_pdfs.h"
-#include "core/pdf/organise_pdf.h"
 #include "core/pdf/pdf_object_model.h"
 #include "core/pdf/pdf_protection.h"
 #include "core/pdf/pdf_thumbnails.h"
 #include "core/pdf/pdf_to_images.h"
-#include "core/pdf/split_pdf.h"
-#include "core/pdf/structure_reading.h"
 #include "worker/command_handlers.h"
+#include "worker/pdf_call_parts.h"
+#include "worker/pdf_structure_handlers.h"
 
 namespace tarnwick::worker {
 namespace {
 
 using nlohmann::json;
-
-const InputFile& firstFile(const CommandCall& call) { return call.files.front(); }
-
-pdf::PdfProgress progressOf(const CommandCall& call) {
-  pdf::PdfProgress p;
-  auto send = call.progress;
-  p.log = [send](pdf::LogLevel level, const std::string& message) {
-    const char* name = level == pdf::LogLevel::Warn    ? "warn"
-                       : level == pdf::LogLevel::Error ? "error"
-                                                       : "info";
-    send(json{{"level", name}, {"message", message}});
-  };
-  p.page = [send](int page, int total) { send(json{{"page", page}, {"total", total}}); };
-  return p;
-}
-
-OutputFile outputOf(pdf::PdfOutput out) {
-  return OutputFile{std::move(out.name), std::move(out.mediaType), std::move(out.bytes),
-                    std::move(out.spoolPath)};
-}
-
-OutputFile pdfOutput(std::string name, std::vector<std::uint8_t> bytes) {
-  return OutputFile{std::move(name), "application/pdf", std::move(bytes), {}};
-}
-
-CommandResult pageCount(const CountPdfPagesArgs&, CommandCall& call) {
-  CommandResult r;
-  const auto answer = pdf::pageCountAndProtectionFromStructure(firstFile(call).bytes);
-  r.result = {{"pageCount", answer.pageCount}, {"protected", answer.encrypted}};
-  return r;
-}
 
 CommandResult toImages(const PdfToImagesArgs& args, CommandCall& call) {
   const InputFile& file = firstFile(call);
@@ -72,40 +39,6 @@ CommandResult toImages(const PdfToImagesArgs& args, CommandCall& call) {
   options.range = args.range;
   options.spoolDirectory = std::filesystem::temp_directory_path();
   pdf::PdfOutput out = pdf::pdfToImages(file.bytes, file.name, options, progressOf(call));
-  CommandResult r;
-  r.result = {{"pageCount", out.pageCount}};
-  r.outputs.push_back(outputOf(std::move(out)));
-  return r;
-}
-
-CommandResult merge(const MergePdfsArgs& args, CommandCall& call) {
-  std::vector<std::span<const std::uint8_t>> sources;
-  for (const auto& f : call.files) sources.emplace_back(f.bytes);
-  int pages = 0;
-  auto bytes = pdf::mergePdfs(sources, &pages, progressOf(call), args.ranges);
-  CommandResult r;
-  r.result = {{"pageCount", pages}};
-  r.outputs.push_back(pdfOutput("merged.pdf", std::move(bytes)));
-  return r;
-}
-
-pdf::SplitMode splitMode(const std::string& mode) {
-  if (mode == "ranges") return pdf::SplitMode::Ranges;
-  if (mode == "every") return pdf::SplitMode::Every;
-  if (mode == "bookmarks") return pdf::SplitMode::Bookmarks;
-  if (mode == "size") return pdf::SplitMode::Size;
-  return pdf::SplitMode::Pages;
-}
-
-CommandResult split(const SplitPdfArgs& args, CommandCall& call) {
-  const InputFile& file = firstFile(call);
-  pdf::SplitChoice choice;
-  choice.mode = splitMode(args.mode);
-  choice.ranges = args.ranges;
-  choice.every = args.every;
-  choice.maxSizeMb = args.maxSizeMb;
-  pdf::PdfOutput out = pdf::splitPdfToZip(file.bytes, file.name, progressOf(call),
-                                          std::filesystem::temp_directory_path(), choice);
   CommandResult r;
   r.result = {{"pageCount", out.pageCount}};
   r.outputs.push_back(outputOf(std::move(out)));
@@ -185,23 +118,6 @@ CommandResult compress(const CompressPdfArgs& args, CommandCall& call) {
   return r;
 }
 
-CommandResult checkProtection(const CheckPdfProtectionArgs&, CommandCall& call) {
-  CommandResult r;
-  r.result = {{"protected", pdf::protectionFromStructure(firstFile(call).bytes)}};
-  return r;
-}
-
-CommandResult unlock(const UnlockPdfArgs& args, CommandCall& call) {
-  const InputFile& file = firstFile(call);
-  const std::string& password = args.password;
-  if (password.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
-    throw std::invalid_argument("Please enter the PDF password");
-  CommandResult r;
-  r.outputs.push_back(pdfOutput(output::outputFileName(file.name, "pdf", "unlocked"),
-                                pdf::unlockPdf(file.bytes, password)));
-  return r;
-}
-
 CommandResult combineImages(const CombineImagesToPdfArgs& args, CommandCall& call) {
   const std::string& orientation = args.orientation;
   std::vector<pdf::NamedImage> images;
@@ -241,35 +157,24 @@ CommandResult thumbnails(const PdfThumbnailsArgs& args, CommandCall& call) {
   return r;
 }
 
-CommandResult organise(const OrganisePdfArgs& args, CommandCall& call) {
-  const InputFile& file = firstFile(call);
-  std::vector<std::span<const std::uint8_t>> files;
-  for (const auto& f : call.files) files.emplace_back(f.bytes);
-  int pages = 0;
-  auto bytes = pdf::organisePdf(files, args.plan, args.password, &pages);
-  CommandResult r;
-  r.result = {{"pageCount", pages}};
-  r.outputs.push_back(
-      pdfOutput(output::baseName(file.name) + "-" + args.naming + ".pdf", std::move(bytes)));
-  return r;
-}
-
 // The PDF commands, one method each (worker/command_handlers.h, from the table).
 class PdfHandlers final : public PdfCommandHandlers {
  public:
   CommandResult countPdfPages(const CountPdfPagesArgs& a, CommandCall& c) override {
-    return pageCount(a, c);
+    return countPages(a, c);
   }
   CommandResult pdfToImages(const PdfToImagesArgs& a, CommandCall& c) override {
     return toImages(a, c);
   }
-  CommandResult mergePdfs(const MergePdfsArgs& a, CommandCall& c) override { return merge(a, c); }
-  CommandResult splitPdf(const SplitPdfArgs& a, CommandCall& c) override { return split(a, c); }
+  CommandResult mergePdfs(const MergePdfsArgs& a, CommandCall& c) override {
+    return mergeFiles(a, c);
+  }
+  CommandResult splitPdf(const SplitPdfArgs& a, CommandCall& c) override { return splitFile(a, c); }
   CommandResult pdfThumbnails(const PdfThumbnailsArgs& a, CommandCall& c) override {
     return thumbnails(a, c);
   }
   CommandResult organisePdf(const OrganisePdfArgs& a, CommandCall& c) override {
-    return organise(a, c);
+    return organiseFiles(a, c);
   }
   CommandResult analyzePdf(const AnalyzePdfArgs& a, CommandCall& c) override {
     return analyze(a, c);
@@ -278,9 +183,11 @@ class PdfHandlers final : public PdfCommandHandlers {
     return compress(a, c);
   }
   CommandResult checkPdfProtection(const CheckPdfProtectionArgs& a, CommandCall& c) override {
-    return checkProtection(a, c);
+    return worker::checkProtection(a, c);
   }
-  CommandResult unlockPdf(const UnlockPdfArgs& a, CommandCall& c) override { return unlock(a, c); }
+  CommandResult unlockPdf(const UnlockPdfArgs& a, CommandCall& c) override {
+    return unlockFile(a, c);
+  }
   CommandResult combineImagesToPdf(const CombineImagesToPdfArgs& a, CommandCall& c) override {
     return combineImages(a, c);
   }

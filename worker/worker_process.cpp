@@ -79,6 +79,15 @@ std::filesystem::path workerExecutable() {
   return beside;
 }
 
+std::filesystem::path structureWorkerExecutable() {
+  if (const char* path = std::getenv("TARNWICK_STRUCTURE_WORKER"); path && *path) return path;
+  const std::filesystem::path full = workerExecutable();
+  std::error_code ec;
+  const auto beside = full.parent_path() / "tarnwick-structure-worker";
+  if (!full.parent_path().empty() && std::filesystem::exists(beside, ec)) return beside;
+  return full;
+}
+
 WorkerProcess::WorkerProcess(std::filesystem::path executable, std::filesystem::path spoolFolder,
                              WorkerLimits limits)
     : spoolFolder_(std::move(spoolFolder)), limits_(limits) {

@@ -88,4 +88,9 @@ std::vector<std::string> workerEnvironment(char** environment,
 // program, else in the bundle beside it (Tarnwick.app/Contents/MacOS).
 std::filesystem::path workerExecutable();
 
+// The worker for the structure commands (worker/structure_commands.h):
+// TARNWICK_STRUCTURE_WORKER when set, else tarnwick-structure-worker beside
+// workerExecutable(), else workerExecutable() itself (a test's worker alone serves all).
+std::filesystem::path structureWorkerExecutable();
+
 }  // namespace tarnwick::worker

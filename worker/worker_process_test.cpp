@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "core/image/test_fixtures.h"
+#include "worker/command_declarations.h"
 #include "worker/frame.h"
+#include "worker/structure_commands.h"
 
 namespace tarnwick::worker {
 namespace {
@@ -23,7 +25,7 @@ using nlohmann::json;
 
 class WorkerProcess {
  public:
-  WorkerProcess() {
+  explicit WorkerProcess(const char* binary = TARNWICK_WORKER_BINARY) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
       throw std::runtime_error("socketpair");
@@ -32,7 +34,7 @@ class WorkerProcess {
       ::close(fds[0]);
       int child = ::dup(fds[1]);  // without close-on-exec
       std::string fd = std::to_string(child);
-      ::execl(TARNWICK_WORKER_BINARY, "tarnwick-worker", "--fd", fd.c_str(), nullptr);
+      ::execl(binary, binary, "--fd", fd.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -289,6 +291,63 @@ TEST(WorkerProcess, MalformedFrameEndsTheWorkerCleanly) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->header["type"], "error");
   EXPECT_EQ(refused->header["message"], "cannot read a.png: not a plain file");
+}
+
+// The command line's worker for structure commands: the same confinement, every structure
+// command served, nothing else, and none of the image and drawing libraries mapped.
+TEST(StructureWorker, ServesTheStructureCommandsConfinedWithoutTheImageLibraries) {
+  std::vector<std::uint8_t> pdf;
+  {
+    WorkerProcess full;
+    full.send(1, "plugin:pdf|combine_images", json::object(),
+              {{"a.png", testing::makeImage("-size 8x8 xc:red", "png")}});
+    auto made = full.answer();
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->header["type"], "reply") << made->header.dump();
+    // Spooled: the worker names the file it wrote.
+    std::ifstream spooled(made->header["outputs"][0].value("path", ""), std::ios::binary);
+    pdf.assign(std::istreambuf_iterator<char>(spooled), {});
+    ASSERT_FALSE(pdf.empty()) << made->header.dump();
+  }
+  WorkerProcess worker(TARNWICK_STRUCTURE_WORKER_BINARY);
+  worker.send(1, "plugin:pdf|page_count", json::object(), {{"a.pdf", pdf}});
+  auto count = worker.answer();
+  ASSERT_TRUE(count);
+  ASSERT_EQ(count->header["type"], "reply") << count->header.dump();
+  EXPECT_EQ(count->header["result"], (json{{"pageCount", 1}, {"protected", false}}));
+  worker.send(2, "plugin:pdf|merge", json::object(), {{"a.pdf", pdf}, {"b.pdf", pdf}});
+  auto merged = worker.answer();
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->header["type"], "reply") << merged->header.dump();
+  EXPECT_EQ(merged->header["result"]["pageCount"], 2);
+
+  // Every declared command the command line sends here is served; the others are not.
+  std::uint64_t id = 3;
+  for (const std::string& name : declaredCommandNames()) {
+    worker.send(id, name, json::object());
+    auto answer = worker.answer();
+    ASSERT_TRUE(answer) << name;
+    const bool notFound =
+        answer->header.value("message", "").find(" not found") != std::string::npos;
+    EXPECT_EQ(notFound, !isStructureCommand(name)) << name << ": " << answer->header.dump();
+    ++id;
+  }
+
+  std::ifstream status("/proc/" + std::to_string(worker.pid()) + "/status");
+  std::string line, noNewPrivs, seccomp;
+  while (std::getline(status, line)) {
+    if (line.starts_with("NoNewPrivs:")) noNewPrivs = line;
+    if (line.starts_with("Seccomp:")) seccomp = line;
+  }
+  EXPECT_EQ(noNewPrivs, "NoNewPrivs:\t1");
+  EXPECT_EQ(seccomp, "Seccomp:\t2");
+  std::ifstream maps("/proc/" + std::to_string(worker.pid()) + "/maps");
+  const std::string mapped(std::istreambuf_iterator<char>(maps), {});
+  // (qpdf itself needs libjpeg for its DCT streams.)
+  for (const char* library : {"/libMagickCore", "/libMagick++", "/libcairo.so", "/libpng16.so",
+                              "/libtiff.so", "/libwebp.so"}) {
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+  }
 }
 
 }  // namespace

@@ -60,8 +60,6 @@ void emit(const PdfProgress& progress, const std::vector<LogLine>& lines) {
 
 }  // namespace
 
-int pdfPageCount(std::span<const std::uint8_t> pdf) { return PdfRenderer::open(pdf).pageCount(); }
-
 PdfOutput pdfToImages(std::span<const std::uint8_t> pdf, std::string_view fileName,
                       const PdfToImagesOptions& options, const PdfProgress& progress) {
   const std::optional<std::string_view> mediaType = pageImageMediaType(options.format);

@@ -23,8 +23,9 @@
 namespace tarnwick::pdf {
 namespace {
 
-// Threads writing parts; past four they mostly wait for their turn to copy.
-constexpr int kMaxSplitThreads = 4;
+// Threads writing parts. Past two they mostly wait for their turn to copy, and each one more
+// keeps 1-2 MiB of its own heap (gnuplot's manual: 42.8 MiB on two, 46.0 on four, as fast).
+constexpr int kMaxSplitThreads = 2;
 constexpr std::size_t kHeldBytes = 32u << 20;
 // A bookmark title becomes at most this much of a part's name.
 constexpr std::size_t kMostTitleBytes = 100;
