@@ -108,6 +108,17 @@ void refuseDrawingBeyondBudget(image::ImageBytes bytes) {
       false);
 }
 
+// One drawing operation on the call's file: refused first when it cannot fit, then its one
+// output.
+template <typename Operation>
+CommandResult drawn(CommandCall& call, Operation operation) {
+  const InputFile& file = firstFile(call);
+  refuseDrawingBeyondBudget(file.bytes);
+  CommandResult result;
+  result.outputs.push_back(outputOf(operation(file.bytes, file.name)));
+  return result;
+}
+
 std::string failureText(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -274,19 +285,16 @@ class ImageHandlers final : public ImageCommandHandlers {
   }
 
   CommandResult rotateImage(const RotateImageArgs& args, CommandCall& call) override {
-    const InputFile& file = firstFile(call);
     raster::RotateFlipSettings settings;
     settings.rotation = args.rotation;
     settings.flipHorizontal = args.flipHorizontal;
     settings.flipVertical = args.flipVertical;
-    refuseDrawingBeyondBudget(file.bytes);
-    CommandResult result;
-    result.outputs.push_back(outputOf(raster::rotateFlipImage(file.bytes, file.name, settings)));
-    return result;
+    return drawn(call, [&](const auto& bytes, const std::string& name) {
+      return raster::rotateFlipImage(bytes, name, settings);
+    });
   }
 
   CommandResult cropImage(const CropImageArgs& args, CommandCall& call) override {
-    const InputFile& file = firstFile(call);
     std::optional<raster::Rect> rect;
     const int given = int(args.x.has_value()) + int(args.y.has_value()) +
                       int(args.width.has_value()) + int(args.height.has_value());
@@ -295,37 +303,32 @@ class ImageHandlers final : public ImageCommandHandlers {
           "The crop rectangle needs \"x\", \"y\", \"width\" and \"height\"");
     }
     if (given == 4) rect = raster::Rect{*args.x, *args.y, *args.width, *args.height};
-    refuseDrawingBeyondBudget(file.bytes);
-    CommandResult result;
-    result.outputs.push_back(outputOf(raster::cropImage(file.bytes, file.name, rect)));
-    return result;
+    return drawn(call, [&](const auto& bytes, const std::string& name) {
+      return raster::cropImage(bytes, name, rect);
+    });
   }
 
   CommandResult filterImage(const FilterImageArgs& args, CommandCall& call) override {
-    const InputFile& file = firstFile(call);
     raster::FilterSettings s;
     s.brightness = args.brightness;
     s.contrast = args.contrast;
     s.saturation = args.saturation;
     s.hueRotate = args.hueRotate;
-    refuseDrawingBeyondBudget(file.bytes);
-    CommandResult result;
-    result.outputs.push_back(outputOf(raster::filterImage(file.bytes, file.name, s)));
-    return result;
+    return drawn(call, [&](const auto& bytes, const std::string& name) {
+      return raster::filterImage(bytes, name, s);
+    });
   }
 
   CommandResult watermarkImage(const WatermarkImageArgs& args, CommandCall& call) override {
-    const InputFile& file = firstFile(call);
     raster::WatermarkSettings s;
     s.text = args.text;
     s.fontSize = args.fontSize;
     s.opacity = args.opacity;
     s.color = args.color;
     s.position = args.position;
-    refuseDrawingBeyondBudget(file.bytes);
-    CommandResult result;
-    result.outputs.push_back(outputOf(raster::watermarkImage(file.bytes, file.name, s)));
-    return result;
+    return drawn(call, [&](const auto& bytes, const std::string& name) {
+      return raster::watermarkImage(bytes, name, s);
+    });
   }
 
   CommandResult makeCollage(const MakeCollageArgs& args, CommandCall& call) override {

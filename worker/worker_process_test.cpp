@@ -162,12 +162,9 @@ TEST(WorkerProcess, AnswersAndSurvivesBadInput) {
 
 // The probe of the confinement itself runs in the host's test worker, which locks itself down
 // the same way; here the real worker shows it is confined once it serves.
-TEST(WorkerProcess, ServesConfined) {
-  WorkerProcess worker;
-  const auto png = testing::makeImage("-size 8x8 xc:red", "png");
-  worker.send(1, "plugin:imaging|probe", json::object(), {{"a.png", png}});
-  ASSERT_TRUE(worker.answer());
-  std::ifstream status("/proc/" + std::to_string(worker.pid()) + "/status");
+// The worker cannot gain privileges and runs under its seccomp filter.
+void expectConfined(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line, noNewPrivs, seccomp;
   while (std::getline(status, line)) {
     if (line.starts_with("NoNewPrivs:")) noNewPrivs = line;
@@ -175,6 +172,14 @@ TEST(WorkerProcess, ServesConfined) {
   }
   EXPECT_EQ(noNewPrivs, "NoNewPrivs:\t1");
   EXPECT_EQ(seccomp, "Seccomp:\t2");
+}
+
+TEST(WorkerProcess, ServesConfined) {
+  WorkerProcess worker;
+  const auto png = testing::makeImage("-size 8x8 xc:red", "png");
+  worker.send(1, "plugin:imaging|probe", json::object(), {{"a.png", png}});
+  ASSERT_TRUE(worker.answer());
+  expectConfined(worker.pid());
 }
 
 // The libraries of the on-demand list that the process has mapped.
@@ -333,14 +338,7 @@ TEST(StructureWorker, ServesTheStructureCommandsConfinedWithoutTheImageLibraries
     ++id;
   }
 
-  std::ifstream status("/proc/" + std::to_string(worker.pid()) + "/status");
-  std::string line, noNewPrivs, seccomp;
-  while (std::getline(status, line)) {
-    if (line.starts_with("NoNewPrivs:")) noNewPrivs = line;
-    if (line.starts_with("Seccomp:")) seccomp = line;
-  }
-  EXPECT_EQ(noNewPrivs, "NoNewPrivs:\t1");
-  EXPECT_EQ(seccomp, "Seccomp:\t2");
+  expectConfined(worker.pid());
   std::ifstream maps("/proc/" + std::to_string(worker.pid()) + "/maps");
   const std::string mapped(std::istreambuf_iterator<char>(maps), {});
   // (qpdf itself needs libjpeg for its DCT streams.)
