@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { MergePdfsTool } from "./MergePdfsTool";
 import { deferred } from "../testing/deferred";
 import { fakeHostForEachTest, recordAlerts, hostOutput, pdfFile } from "../testing/fakeHost";
+import { heldOutputIds } from "../shell/processing/runProcessing";
 import * as ipc from "../shell/ipc";
 
 vi.mock("../shell/ipc", async (importOriginal) => ({
@@ -57,7 +58,9 @@ describe("MergePdfsTool order", () => {
     expect(merge?.fileNames).toEqual(["C.pdf", "A.pdf", "B.pdf"]);
     // Merging changes neither the list nor its order.
     expect(shownNames()).toEqual(["C.pdf", "A.pdf", "B.pdf"]);
-    expect(host.released).toContain("out-merged.pdf");
+    // Saved by the host in the same call, which keeps nothing.
+    expect(merge?.args.save).toBe(true);
+    expect(heldOutputIds()).toEqual([]);
   });
 
   it("disables ↑ on the first row and ↓ on the last", () => {

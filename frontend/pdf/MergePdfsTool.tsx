@@ -6,7 +6,7 @@ import { DownloadIcon, MergeIcon, PlusIcon, XIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
 import { HostError } from "../shell/ipc";
 import { mergePdfs } from "../shell/generated/pdfCommands";
-import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
+import { savedName } from "../shell/saving/savedName";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
@@ -181,8 +181,7 @@ export function MergePdfsTool({ files: handedIn }: MultiFileToolProps) {
     const ranges = mergeRanges(order.map((i) => entries[i].range));
     setMerging(true);
     try {
-      const { outputs } = await mergePdfs(inOrder, ranges ? { ranges } : {});
-      await saveFirstOutput(outputs);
+      savedName(await mergePdfs(inOrder, ranges ? { ranges } : {}, { save: true }));
     } catch (error) {
       console.error("Failed to merge PDFs:", error);
       void showAlert(failureAlert("Failed to merge PDFs. Please try again.", namingSources(error, inOrder)));

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState, type ChangeEv
 import { DownloadIcon, LoaderIcon } from "../shell/icons";
 import { organisePdf } from "../shell/generated/pdfCommands";
 import { failureReason } from "../shell/processing/failureText";
-import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
+import { savedName } from "../shell/saving/savedName";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { ErrorBox, type ToolError } from "./ErrorBox";
@@ -305,13 +305,12 @@ export function OrganisePagesTool({ file }: SingleFileToolProps) {
     setProgress(null);
     console.log("[Organise Pages] Saving", naming, "pages:", pages.length);
     try {
-      const { outputs } = await organisePdf(
+      const reply = await organisePdf(
         files,
         { plan, naming, ...(openedWith ? { password: openedWith } : {}) },
-        { onProgress: pdfProgressHandler(setProgress) },
+        { onProgress: pdfProgressHandler(setProgress), save: true },
       );
-      const { savedName } = await saveFirstOutput(outputs);
-      console.log("[Organise Pages] Saved " + savedName);
+      console.log("[Organise Pages] Saved " + savedName(reply));
     } catch (failure) {
       console.error("[Organise Pages] Save failed:", failure);
       setError({

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { PdfToImagesTool } from "./PdfToImagesTool";
 import { deferred } from "../testing/deferred";
 import { fakeHostForEachTest, hostOutput, pdfFile, type HostRequest } from "../testing/fakeHost";
+import { heldOutputIds } from "../shell/processing/runProcessing";
 import * as ipc from "../shell/ipc";
 import { SavedNoticeHost } from "../shell/saving/SavedNoticeHost";
 
@@ -149,7 +150,9 @@ describe("PdfToImagesTool converting", () => {
     expect(await screen.findByText("File Saved Successfully")).toBeInTheDocument();
     expect(screen.getByRole("status")).toHaveTextContent("report-images.zip");
     expect(log).toHaveBeenCalledWith("[PDF Converter] ZIP file downloaded successfully: report-images.zip");
-    expect(host.released).toEqual(["out-report-images.zip"]);
+    // Saved by the host in the same call, which keeps nothing.
+    expect(host.calls.find((c) => c.command === "plugin:pdf|to_images")?.args.save).toBe(true);
+    expect(heldOutputIds()).toEqual([]);
     expect(screen.queryByRole("progressbar")).not.toBeInTheDocument();
     expect(convertButton()).toBeEnabled();
   });
@@ -182,7 +185,7 @@ describe("PdfToImagesTool converting", () => {
     );
   });
 
-  it("shows a failed save in the error box, with no saved notice, and frees the output", async () => {
+  it("shows a failed save in the error box, with no saved notice, and keeps nothing", async () => {
     const user = userEvent.setup();
     host.onSave = () => {
       throw new Error("The Downloads folder cannot be written");
@@ -194,7 +197,7 @@ describe("PdfToImagesTool converting", () => {
     expect(box).toHaveTextContent("Failed to convert PDF to images");
     expect(box).toHaveTextContent("The Downloads folder cannot be written.");
     expect(screen.queryByText("File Saved Successfully")).not.toBeInTheDocument();
-    await vi.waitFor(() => expect(host.released).toEqual(["out-report-images.zip"]));
+    expect(heldOutputIds()).toEqual([]);
   });
 
   it("takes the scale of the moment the button is pressed", async () => {

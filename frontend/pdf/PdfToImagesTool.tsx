@@ -7,7 +7,7 @@ import { DownloadIcon, ImageIcon } from "../shell/icons";
 import { countPdfPages, pdfToImages } from "../shell/generated/pdfCommands";
 import { failureReason } from "../shell/processing/failureText";
 import { prepareWorker } from "../shell/processing/runProcessing";
-import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
+import { savedName } from "../shell/saving/savedName";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { ErrorBox, type ToolError } from "./ErrorBox";
@@ -117,11 +117,10 @@ export function PdfToImagesTool({ file }: SingleFileToolProps) {
       pages: run.pages,
     });
     try {
-      const { outputs } = await pdfToImages(file, run, {
-        onProgress: pdfProgressHandler(setProgress),
-      });
-      const { output, savedName: name } = await saveFirstOutput(outputs);
-      if (output.mediaType === "application/zip")
+      const name = savedName(
+        await pdfToImages(file, run, { onProgress: pdfProgressHandler(setProgress), save: true }),
+      );
+      if (name.endsWith(".zip"))
         console.log("[PDF Converter] ZIP file downloaded successfully: " + name);
       else console.log("[PDF Converter] File downloaded successfully: " + name);
     } catch (failure) {

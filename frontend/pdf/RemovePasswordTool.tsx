@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { DownloadIcon, LoaderIcon, LockIcon } from "../shell/icons";
 import { failureAlert, failureReason } from "../shell/processing/failureText";
 import { checkPdfProtection, countPdfPages, unlockPdf } from "../shell/generated/pdfCommands";
-import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
+import { savedName } from "../shell/saving/savedName";
 import type { SingleFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { InfoBox } from "./InfoBox";
@@ -66,8 +66,7 @@ export function RemovePasswordTool({ file }: SingleFileToolProps) {
     }
     setProcessing(true);
     try {
-      const { outputs } = await unlockPdf(file, { password });
-      await saveFirstOutput(outputs);
+      savedName(await unlockPdf(file, { password }, { save: true }));
     } catch (error) {
       console.error("Failed to remove password:", error);
       void showAlert(failureAlert("Failed to remove password. The password may be incorrect.", error));

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { DownloadIcon, ForkIcon } from "../shell/icons";
 import { failureAlert } from "../shell/processing/failureText";
 import { countPdfPages, splitPdf, type SplitPdfOptions } from "../shell/generated/pdfCommands";
-import { saveFirstOutput } from "../shell/saving/saveFirstOutput";
+import { savedName } from "../shell/saving/savedName";
 import type { MultiFileToolProps } from "../shell/workspace/toolView";
 import { ActionButton } from "../shell/ActionButton";
 import { pdfProgressHandler, type PageProgressPayload } from "./hostProgress";
@@ -115,10 +115,9 @@ export function SplitPdfTool({ files }: MultiFileToolProps) {
     setSplitting(true);
     setProgress(null);
     try {
-      const { outputs } = await splitPdf(file, options, {
-        onProgress: pdfProgressHandler(setProgress),
-      });
-      await saveFirstOutput(outputs);
+      savedName(
+        await splitPdf(file, options, { onProgress: pdfProgressHandler(setProgress), save: true }),
+      );
     } catch (error) {
       console.error("Failed to split PDF:", error);
       void showAlert(failureAlert("Failed to split PDF. Please try again.", error));
