@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/pdf/file_failure.h"
 #include "core/pdf/pdf_encrypted_error.h"
 #include "worker/failure_kind.h"
 #include "worker/frame.h"
@@ -153,6 +154,9 @@ int serve(int fd, const CommandTable& table) {
       answer = errorFrame(id, "The processing call was malformed", FailureKind::Usage);
     } catch (const std::exception& e) {
       answer = errorFrame(id, e.what(), failureKind(e));
+      // Which of the call's files the failure is about, when it says.
+      if (const auto* about = dynamic_cast<const pdf::AboutFile*>(&e))
+        answer.header["file"] = about->file();
     } catch (...) {
       answer = errorFrame(id, command + " failed", FailureKind::Internal);
     }

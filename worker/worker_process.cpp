@@ -231,10 +231,14 @@ Frame WorkerProcess::call(Frame request,
     if (kind == "error") {
       auto message = header.find("message");
       auto failure = header.find("kind");
+      auto file = header.find("file");
       throw WorkerReportedError(
           message != header.end() && message->is_string() ? message->get<std::string>()
                                                           : std::string("processing failed"),
-          failure != header.end() && failure->is_string() ? failure->get<std::string>() : "");
+          failure != header.end() && failure->is_string() ? failure->get<std::string>() : "",
+          file != header.end() && file->is_number_unsigned()
+              ? std::optional<std::size_t>(file->get<std::size_t>())
+              : std::nullopt);
     }
     if (kind == "reply") return std::move(*frame);
     fail(crashed);

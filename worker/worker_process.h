@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,12 +23,16 @@ namespace tarnwick::worker {
 // "kind" ("password", "usage"; empty when the frame names none or one of another type).
 class WorkerReportedError : public std::runtime_error {
  public:
-  explicit WorkerReportedError(const std::string& message, std::string kind = {})
-      : std::runtime_error(message), kind_(std::move(kind)) {}
+  explicit WorkerReportedError(const std::string& message, std::string kind = {},
+                               std::optional<std::size_t> file = {})
+      : std::runtime_error(message), kind_(std::move(kind)), file_(file) {}
   const std::string& kind() const { return kind_; }
+  // Which of the call's files (from 0) the failure is about, when the worker said.
+  std::optional<std::size_t> file() const { return file_; }
 
  private:
   std::string kind_;
+  std::optional<std::size_t> file_;
 };
 
 // The worker crashed, hung, overran its deadline or broke the protocol; it has been stopped.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/pdf/file_failure.h"
 #include "core/pdf/ordered_pipeline.h"
 #include "core/pdf/page_ranges.h"
 #include "core/pdf/pdf_input_error.h"
@@ -26,6 +27,12 @@ std::string readReason(std::string text) {
 
 std::string which(int number) { return "PDF " + std::to_string(number); }
 
+// The failure as Error about source `number` (from 1), its index travelling beside the text.
+template <class Error>
+[[noreturn]] void fail(int number, const std::string& sentence) {
+  throw FileFailure<Error>(static_cast<std::size_t>(number - 1), which(number) + sentence);
+}
+
 constexpr int kMaxLoadThreads = 4;
 
 struct LoadedSource {
@@ -44,18 +51,16 @@ LoadedSource loadSource(std::span<const std::uint8_t> bytes, int number) {
       r.model.emplace(PdfObjectModel::loadDecryptedInPlace(bytes));
     } catch (const PdfEncryptedError& e) {
       if (std::string(e.what()) == kDamagedEncryptionText)
-        throw PdfEncryptedError(which(number) +
-                                " is encrypted, but its encryption settings are damaged");
-      throw PdfEncryptedError(which(number) +
-                              " is protected by a password; remove the password first");
+        fail<PdfEncryptedError>(number, " is encrypted, but its encryption settings are damaged");
+      fail<PdfEncryptedError>(number, " is protected by a password; remove the password first");
     } catch (const std::exception& e) {
-      throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));
+      fail<PdfInputError>(number, " could not be read: " + readReason(e.what()));
     }
-    if (r.model->pageCount() == 0) throw PdfInputError(which(number) + " has no pages");
+    if (r.model->pageCount() == 0) fail<PdfInputError>(number, " has no pages");
     try {
       r.model->prepareForCopy();
     } catch (const std::exception& e) {
-      throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));
+      fail<PdfInputError>(number, " could not be read: " + readReason(e.what()));
     }
   } catch (...) {
     r.model.reset();
@@ -114,12 +119,12 @@ std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t
       for (int page : chosenPages(at < chosen.size() ? chosen[at] : "", loaded.model->pageCount()))
         indices.push_back(page - 1);
     } catch (const std::invalid_argument& e) {
-      throw std::invalid_argument(which(number) + ": " + e.what());
+      fail<std::invalid_argument>(number, std::string(": ") + e.what());
     }
     try {
       for (const auto& page : merged.copyPages(*loaded.model, indices)) merged.addPage(page);
     } catch (const std::exception& e) {
-      throw PdfInputError(which(number) + " could not be read: " + readReason(e.what()));
+      fail<PdfInputError>(number, " could not be read: " + readReason(e.what()));
     }
     progress.page(number, total);
   }

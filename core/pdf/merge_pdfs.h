@@ -18,7 +18,8 @@ namespace tarnwick::pdf {
 // pageCount, when given, receives the merged page count; progress gets one page() call per
 // source merged (k of n sources). `ranges` limits each source to a page range
 // (page_ranges.h), one per source separated by ";" and empty for all its pages ("1-3;;5-");
-// a bad one throws std::invalid_argument with its sentence after "PDF n: ".
+// a bad one throws std::invalid_argument with its sentence after "PDF n: ". A failure about
+// one source is also an AboutFile (file_failure.h) giving its index.
 std::vector<std::uint8_t> mergePdfs(std::span<const std::span<const std::uint8_t>> sources,
                                     int* pageCount = nullptr, const PdfProgress& progress = {},
                                     std::string_view ranges = {});

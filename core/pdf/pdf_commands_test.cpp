@@ -294,6 +294,22 @@ TEST(PdfWorker, CommandsAnswerThroughTheWorkerProcess) {
   frames = worker.call(7, "plugin:pdf|organise", {{"plan", "0:2,0:1"}, {"password", "u"}},
                        {pdfFile("l.pdf", locked)});
   EXPECT_EQ(frames.back().header["type"], "reply");
+  // A merge's failure names its file by index beside the sentence, which keeps "PDF n" for
+  // the command line; a failure about no one file carries none.
+  frames = worker.call(8, "plugin:pdf|merge", {},
+                       {pdfFile("a.pdf", makeLetterPdf(1)), pdfFile("l.pdf", locked)});
+  EXPECT_EQ(frames.back().header["kind"], "password");
+  EXPECT_EQ(frames.back().header["message"],
+            "PDF 2 is protected by a password; remove the password first");
+  EXPECT_EQ(frames.back().header["file"], 1);
+  frames = worker.call(9, "plugin:pdf|merge", {{"ranges", "1;5"}},
+                       {pdfFile("a.pdf", makeLetterPdf(1)), pdfFile("b.pdf", makeLetterPdf(2))});
+  EXPECT_EQ(frames.back().header["kind"], "usage");
+  EXPECT_EQ(frames.back().header["file"], 1);
+  frames = worker.call(10, "plugin:pdf|merge", {{"ranges", "1;1;1"}},
+                       {pdfFile("a.pdf", makeLetterPdf(1)), pdfFile("b.pdf", makeLetterPdf(2))});
+  EXPECT_EQ(frames.back().header["kind"], "usage");
+  EXPECT_FALSE(frames.back().header.contains("file"));
 }
 
 std::string cli(const std::string& args) { return std::string(TARNWICK_CLI) + " " + args; }

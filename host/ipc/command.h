@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,12 +23,15 @@ class IpcError : public std::runtime_error {
 // "internal": worker/commands.json's "failures"); the reply carries {kind, message}.
 class KindedFailure : public std::runtime_error {
  public:
-  KindedFailure(std::string kind, const std::string& message)
-      : std::runtime_error(message), kind_(std::move(kind)) {}
+  KindedFailure(std::string kind, const std::string& message, std::optional<std::size_t> file = {})
+      : std::runtime_error(message), kind_(std::move(kind)), file_(file) {}
   const std::string& kind() const { return kind_; }
+  // Which of the call's files (from 0) it is about, when known; the reply's "file".
+  std::optional<std::size_t> file() const { return file_; }
 
  private:
   std::string kind_;
+  std::optional<std::size_t> file_;
 };
 
 struct IpcFile {

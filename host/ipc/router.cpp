@@ -36,8 +36,11 @@ Reply Reply::error(int status, std::string text) {
   return reply;
 }
 
-Reply Reply::failure(const std::string& kind, const std::string& message) {
-  Reply reply = json({{"kind", kind}, {"message", message}});
+Reply Reply::failure(const std::string& kind, const std::string& message,
+                     std::optional<std::size_t> file) {
+  nlohmann::json body = {{"kind", kind}, {"message", message}};
+  if (file) body["file"] = *file;
+  Reply reply = Reply::json(body);
   reply.status = 500;
   return reply;
 }
@@ -99,7 +102,7 @@ Reply CommandRouter::run(const Route& route, const IpcRequest& request, CommandC
     if (!file) throw std::runtime_error(route.command + " failed");
     return Reply::fromFile(std::move(file));
   } catch (const KindedFailure& e) {
-    return Reply::failure(e.kind(), e.what());
+    return Reply::failure(e.kind(), e.what(), e.file());
   } catch (const std::exception& e) {
     return Reply::error(500, e.what());
   } catch (...) {

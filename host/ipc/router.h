@@ -3,6 +3,7 @@
 // the platform layer turns scheme requests into IpcRequests and Replies into responses.
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,8 +22,10 @@ struct Reply {
   static Reply bytes(std::vector<std::uint8_t> data);
   static Reply fromFile(std::shared_ptr<FileBody> file);
   static Reply error(int status, std::string text);
-  // A failure the page tells apart by kind: JSON {"kind": ..., "message": ...}.
-  static Reply failure(const std::string& kind, const std::string& message);
+  // A failure the page tells apart by kind: JSON {"kind": ..., "message": ...}, and "file",
+  // the index of the call's file it is about, when known.
+  static Reply failure(const std::string& kind, const std::string& message,
+                       std::optional<std::size_t> file = {});
 };
 
 class CommandRouter : public CommandRegistry {

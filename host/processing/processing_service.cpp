@@ -163,7 +163,8 @@ nlohmann::json ProcessingService::forward(const IpcRequest& request, CommandCont
     // The worker's own kind, when it names one this build knows.
     const auto kind = worker::failureKindNamed(e.kind());
     throw KindedFailure(
-        std::string(worker::failureKindName(kind.value_or(worker::FailureKind::Input))), e.what());
+        std::string(worker::failureKindName(kind.value_or(worker::FailureKind::Input))), e.what(),
+        e.file());
   }
 
   const auto spool = spoolOf(slot);

@@ -98,9 +98,10 @@ TEST_F(ProcessingTest, SavingInTheCallItselfKeepsNothing) {
   // The worker never sees the host's own argument.
   EXPECT_FALSE(reply["result"]["args"].contains("save"));
   ASSERT_EQ(reply["outputs"].size(), 2u);
-  EXPECT_EQ(reply["outputs"][0],
-            (nlohmann::json{{"name", "echo-a (1).png"}, {"mediaType", "image/png"}, {"size", 2},
-                            {"saved", true}}));
+  EXPECT_EQ(
+      reply["outputs"][0],
+      (nlohmann::json{
+          {"name", "echo-a (1).png"}, {"mediaType", "image/png"}, {"size", 2}, {"saved", true}}));
   EXPECT_EQ(reply["outputs"][1]["name"], "echo-b.png");
   std::ifstream saved(downloads / "echo-a (1).png", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("\1\2"));
@@ -244,6 +245,11 @@ TEST_F(ProcessingTest, RegisteredCommandsGoThroughTheRouter) {
   EXPECT_EQ(failed.mediaType, "application/json");
   EXPECT_EQ(nlohmann::json::parse(failed.body),
             (nlohmann::json{{"kind", "input"}, {"message", "Not an image"}}));
+  // One about a file of several says which, by index.
+  const Reply aboutOne = router.dispatch(
+      request("plugin:test|fail", {{"message", "PDF 2 has no pages"}, {"file", 1}}), *ctx);
+  EXPECT_EQ(nlohmann::json::parse(aboutOne.body),
+            (nlohmann::json{{"kind", "input"}, {"message", "PDF 2 has no pages"}, {"file", 1}}));
   auto req = request("plugin:test|echo", {{"steps", 0}});
   req.files.push_back({"a.png", "image/png", {9, 9}});
   auto reply = router.dispatch(req, *ctx);

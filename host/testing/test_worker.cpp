@@ -18,6 +18,7 @@
 
 #include <sys/wait.h>
 
+#include "core/pdf/file_failure.h"
 #include "worker/peer_watch.h"
 #include "worker/sandbox.h"
 #include "worker/serve.h"
@@ -76,7 +77,12 @@ int main(int argc, char** argv) {
     return result;
   });
   table.addUndeclared("plugin:test|fail", [](CommandCall& call) -> CommandResult {
-    throw std::runtime_error(call.args.value("message", std::string("it failed")));
+    const std::string message = call.args.value("message", std::string("it failed"));
+    // "file": a failure about that one of the call's files.
+    if (call.args.contains("file"))
+      throw tarnwick::pdf::FileFailure<std::runtime_error>(call.args["file"].get<std::size_t>(),
+                                                           message);
+    throw std::runtime_error(message);
   });
   table.addUndeclared("plugin:test|crash", [](CommandCall&) -> CommandResult { std::abort(); });
   // A decoder that crashes, for tarnwick-cli's convert.
