@@ -148,12 +148,26 @@ describe("MergePdfsTool merging", () => {
     expect(await screen.findByRole("button", { name: /Merge & Download/ })).toBeEnabled();
   });
 
-  it.each<[string, string, "password" | "internal" | "input", string]>([
+  it.each<[string, string, "password" | "internal" | "input", string, number?]>([
     [
-      "a file the worker refuses, with its reason",
+      "a file the worker refuses, named by the index the failure carries",
       "PDF 2 is protected by a password; remove the password first",
       "password",
       "Failed to merge PDFs.\n\nB.pdf is protected by a password; remove the password first.",
+      1,
+    ],
+    [
+      "the sentence as the worker wrote it when the failure names no file",
+      "PDF 2 is protected by a password; remove the password first",
+      "password",
+      "Failed to merge PDFs.\n\nPDF 2 is protected by a password; remove the password first.",
+    ],
+    [
+      "a sentence about a file that does not start with its place, after the file's name",
+      "The page ranges of this file are wrong",
+      "input",
+      "Failed to merge PDFs.\n\nC.pdf: The page ranges of this file are wrong.",
+      2,
     ],
     [
       "a worker that stopped, where another try may help, without one",
@@ -167,11 +181,11 @@ describe("MergePdfsTool merging", () => {
       "input",
       "Failed to merge PDFs.\n\nThis file could not be processed. The details are in the log.",
     ],
-  ])("logs and alerts %s, saves nothing and keeps the list", async (_label, reason, kind, alerted) => {
+  ])("logs and alerts %s, saves nothing and keeps the list", async (_label, reason, kind, alerted, file) => {
     const user = userEvent.setup();
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     host.handlers["plugin:pdf|merge"] = () => {
-      throw new ipc.HostError(reason, kind);
+      throw new ipc.HostError(reason, kind, file);
     };
     render(<MergePdfsTool files={abc()} />);
     await user.click(screen.getByRole("button", { name: /Merge & Download/ }));

@@ -113,15 +113,18 @@ function MergeRow({ entry, position, last, onMove, onRemove, onRange, onCount, d
   );
 }
 
-// The worker names a source by its place ("PDF 2 is protected by a password; …"); the user
-// knows it by its name.
+// The worker's sentence names a source by its place ("PDF 2 is protected by a password; …"),
+// as the command line shows it; the failure says which file it is about, and the user knows
+// that file by its name.
 export function namingSources(error: unknown, sources: readonly File[]): unknown {
-  const message = error instanceof Error ? error.message : typeof error === "string" ? error : null;
-  const place = message?.match(/^PDF (\d+)\b/);
-  const source = place ? sources[Number(place[1]) - 1] : undefined;
-  if (!message || !source) return error;
-  const kind = error instanceof HostError ? error.kind : undefined;
-  return new HostError(source.name + message.slice(place![0].length), kind);
+  if (!(error instanceof HostError) || error.file === undefined) return error;
+  const source = sources[error.file];
+  const place = `PDF ${error.file + 1}`;
+  if (!source) return error;
+  const named = error.message.startsWith(place)
+    ? source.name + error.message.slice(place.length)
+    : `${source.name}: ${error.message}`;
+  return new HostError(named, error.kind, error.file);
 }
 
 // Adding or removing files puts the list back into the order the files were added.

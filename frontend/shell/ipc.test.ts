@@ -72,7 +72,7 @@ describe("invoke and events", () => {
     );
   });
 
-  it.each<[string, () => void, string, string | undefined]>([
+  it.each<[string, () => void, string, string | undefined, number?]>([
     [
       "a processing failure's kind and message",
       () =>
@@ -81,6 +81,26 @@ describe("invoke and events", () => {
         ),
       "The PDF is encrypted",
       "password",
+    ],
+    [
+      "the index of the file a failure is about",
+      () =>
+        fetchMock.mockResolvedValueOnce(
+          reply(500, '{"kind":"input","message":"PDF 3 has no pages","file":2}', "application/json"),
+        ),
+      "PDF 3 has no pages",
+      "input",
+      2,
+    ],
+    [
+      "no index from a file field that is none",
+      () =>
+        fetchMock.mockResolvedValueOnce(
+          reply(500, '{"kind":"input","message":"PDF 3 has no pages","file":"2"}', "application/json"),
+        ),
+      "PDF 3 has no pages",
+      "input",
+      undefined,
     ],
     [
       "a refusal's text without a kind",
@@ -100,12 +120,13 @@ describe("invoke and events", () => {
       "Load failed",
       "transport",
     ],
-  ])("rejects with a HostError: %s", async (_label, answer, message, kind) => {
+  ])("rejects with a HostError: %s", async (_label, answer, message, kind, file) => {
     answer();
     const error = await invoke("plugin:pdf|unlock").catch((e: unknown) => e);
     expect(error).toBeInstanceOf(HostError);
     expect((error as HostError).message).toBe(message);
     expect((error as HostError).kind).toBe(kind);
+    expect((error as HostError).file).toBe(file);
   });
 
   it("delivers channel messages and events in order, and unlistens", async () => {

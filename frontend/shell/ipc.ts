@@ -9,7 +9,8 @@
 //   list of names, media types and sizes travel percent-encoded in the "Tarnwick-Args" and
 //   "Tarnwick-Files" headers.
 //   Reply: 200 with JSON (or raw bytes as application/octet-stream); any other status carries
-//   the error: JSON {kind, message} for a processing failure, else its text. invoke rejects
+//   the error: JSON {kind, message} for a processing failure (and file, the index of the
+//   call's file it is about, when it is about one), else its text. invoke rejects
 //   with a HostError either way.
 // Host -> page: the host calls window.__TARNWICK_IPC__.deliver(id, payload) in order; events
 // and channels register their callbacks under fresh ids.
@@ -128,13 +129,16 @@ export function buildRequest(
 /**
  * A failed host call. `kind` says what failed (the processing commands' kinds, or
  * "transport" when the call never reached the host); none for the host's other refusals.
+ * `file`: the index of the call's file the failure is about, when the worker said.
  */
 export class HostError extends Error {
   readonly kind?: FailureKind | "transport";
-  constructor(message: string, kind?: FailureKind | "transport") {
+  readonly file?: number;
+  constructor(message: string, kind?: FailureKind | "transport", file?: number) {
     super(message);
     this.name = "HostError";
     this.kind = kind;
+    this.file = file;
   }
 }
 
@@ -142,8 +146,9 @@ async function failureOf(command: string, response: Response): Promise<HostError
   const text = await response.text();
   if ((response.headers.get("Content-Type") ?? "").startsWith("application/json")) {
     try {
-      const failure = JSON.parse(text) as { kind?: FailureKind; message?: string };
-      if (typeof failure.message === "string") return new HostError(failure.message, failure.kind);
+      const failure = JSON.parse(text) as { kind?: FailureKind; message?: string; file?: unknown };
+      const file = Number.isInteger(failure.file) && (failure.file as number) >= 0 ? (failure.file as number) : undefined;
+      if (typeof failure.message === "string") return new HostError(failure.message, failure.kind, file);
     } catch {
       // Not the JSON it says: the text stands.
     }
