@@ -33,7 +33,7 @@ pdftoppm -f 5 -l 10 -r 300 -gray gnucobol.pdf page
 for p in page-*.pgm; do convert "$p" -blur 0x0.7 -attenuate 0.3 +noise Gaussian -depth 8 "scan-$p"; done
 python3 "$docs" grey 300 scan-page-*.pgm > grey-scan.pdf
 # shellcheck disable=SC2046
-g++ -O2 -std=c++20 "$here/make_jp2.cpp" $(pkg-config --cflags --libs libopenjp2) -o make_jp2
+g++ -O2 -std=c++20 -I"$here/../.." "$here/make_jp2.cpp" $(pkg-config --cflags --libs libopenjp2) -o make_jp2
 for n in Garden Aqua; do
   convert "$backgrounds/$n.jpg" -strip -resize 2560x1600! -depth 8 ppm:- | ./make_jp2 20 > "$n.jp2"
 done

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,7 @@
 #include "core/pdf/one_page_pdf.h"
 #include "core/pdf/compress_keep_text.h"
 #include "core/pdf/image_reencode.h"
+#include "core/pdf/jp2_sample_writer.h"
 #include "core/pdf/pdf_renderer.h"
 #include "core/pdf/pdf_test_fixtures.h"
 
@@ -382,56 +382,9 @@ TEST(KeepTextColourSpaces, BilevelImagesStayLosslessAndNeverBecomeJpeg) {
 // A JP2 file of the samples (sRGB declared in its header), at `ratio` times smaller than
 // the raw samples (0: lossless).
 std::string jp2(const ImageSamples& s, float ratio) {
-  std::vector<opj_image_cmptparm_t> parts(s.components);
-  for (auto& p : parts) {
-    p = {};
-    p.dx = p.dy = 1;
-    p.w = OPJ_UINT32(s.width);
-    p.h = OPJ_UINT32(s.height);
-    p.prec = 8;
-  }
-  opj_image_t* image = opj_image_create(OPJ_UINT32(s.components), parts.data(),
-                                        s.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
-  image->x1 = OPJ_UINT32(s.width);
-  image->y1 = OPJ_UINT32(s.height);
-  for (int c = 0; c < s.components; ++c)
-    for (std::size_t i = 0; i < std::size_t(s.width) * s.height; ++i)
-      image->comps[c].data[i] = s.samples[i * s.components + c];
-  opj_cparameters_t parameters;
-  opj_set_default_encoder_parameters(&parameters);
-  parameters.tcp_numlayers = 1;
-  parameters.tcp_rates[0] = ratio;
-  parameters.cp_disto_alloc = 1;
-  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
-  opj_setup_encoder(codec, &parameters, image);
-  struct Sink {
-    std::string bytes;
-    std::size_t at = 0;
-  } out;
-  opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
-  opj_stream_set_user_data(stream, &out, nullptr);
-  opj_stream_set_write_function(stream, [](void* b, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
-    auto& sink = *static_cast<Sink*>(user);
-    if (sink.bytes.size() < sink.at + n) sink.bytes.resize(sink.at + n);
-    sink.bytes.replace(sink.at, n, static_cast<const char*>(b), n);
-    sink.at += n;
-    return n;
-  });
-  opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
-    static_cast<Sink*>(user)->at += std::size_t(n);
-    return n;
-  });
-  opj_stream_set_seek_function(stream, [](OPJ_OFF_T n, void* user) -> OPJ_BOOL {
-    static_cast<Sink*>(user)->at = std::size_t(n);
-    return OPJ_TRUE;
-  });
-  const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                  opj_end_compress(codec, stream);
-  opj_stream_destroy(stream);
-  opj_destroy_codec(codec);
-  opj_image_destroy(image);
-  EXPECT_TRUE(ok);
-  return out.bytes;
+  std::string bytes = writeJp2Samples(s.samples.data(), s.width, s.height, s.components, ratio);
+  EXPECT_FALSE(bytes.empty());
+  return bytes;
 }
 
 TEST(KeepTextColourSpaces, JpegTwoThousandBecomesJpegWhenSmaller) {
