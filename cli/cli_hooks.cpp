@@ -13,6 +13,7 @@
 
 #include "cli/cli_session.h"
 #include "core/image/formats.h"
+#include "core/pdf/page_ranges.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -190,24 +191,14 @@ struct PlanPage {
   int turn = 0;
 };
 
-// Pages "3", "3-5" or "3-" of a file of `count` pages; option names the option for errors.
+// The pages of a range such as "1,3-5" in a file of `count` pages, read as every command
+// reads ranges (the same sentences); option names the option for errors.
 std::vector<int> pagesOf(const std::string& text, int count, const std::string& option) {
-  std::vector<int> pages;
-  for (const auto& raw : splitOn(text, ',')) {
-    const std::string part = trimmed(raw);
-    if (!isPageRange(part))
-      throw UsageError(option + " needs pages such as \"1,3-5\", not \"" + part + "\"");
-    const auto dash = part.find('-');
-    const long from = std::stol(part.substr(0, dash));
-    const std::string rest = dash == std::string::npos ? part : part.substr(dash + 1);
-    const long to = rest.empty() ? count : std::stol(rest);
-    if (from < 1 || to > count || from > to) {
-      throw UsageError(option + ": " + part + " is not within the " + std::to_string(count) +
-                       " pages");
-    }
-    for (long p = from; p <= to; ++p) pages.push_back(int(p));
+  try {
+    return pdf::pagesOfRanges(pdf::parsePageRanges(text, count));
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(option + ": " + e.what());
   }
-  return pages;
 }
 
 // --order, --delete, --rotate and --extract as the plan "f:p[:r],...": file 0 is the
@@ -219,6 +210,10 @@ void organisePlan(CliCall& call) {
   for (const auto& file : files) {
     counts.push_back(
         callCommand("plugin:pdf|page_count", json::object(), {file}).result.at("pageCount"));
+    // A document without pages is the file's fault, not the order's.
+    if (counts.back() == 0)
+      throw std::runtime_error(counts.size() == 1 ? "The PDF has no pages"
+                                                  : file.name + " has no pages");
   }
   std::vector<PlanPage> plan;
   if (const auto order = a.value("--order")) {

@@ -65,6 +65,11 @@ def pdf_commands(name, full=True):
             ("check-protection", ["check-protection", i]),
             ("unlock", ["unlock", "--password-stdin", i, "-o", "{out}"]),
             ("pdf-to-images-jpeg", ["pdf-to-images", "--format", "jpeg", "--pages", "first", i, "-o", "{out}"]),
+            # The page choices, over every page whatever the count.
+            ("pdf-to-images-range", ["pdf-to-images", "--scale", "1", "--pages", "1-", i, "-o", "{out}"]),
+            ("split-every", ["split", "--every", "1", i, "-o", "{out}"]),
+            ("merge-range", ["merge", i + ":1-", "{in}/good.pdf", "-o", "{out}"]),
+            ("organise", ["organise", i, "--order", "1-", "--rotate", "1:90", "-o", "{out}"]),
         ]
     return cmds
 
@@ -212,7 +217,7 @@ def pdf_truth_cases(base):
     cases = []
     good = {"good.pdf": base.pdf}
     # The merge adds good.pdf's 2 pages; unlock gets a password, which a plain file ignores.
-    extra = {"merge": 2}
+    extra = {"merge": 2, "merge-range": 2}
     trees = {
         "pdf-count-minus-1": (fx.pdf_with_count(-1), 2),
         "pdf-count-2147483647": (fx.pdf_with_count(2147483647), 2),
