@@ -70,7 +70,7 @@ TEST_F(PageOptionsTest, BadPageChoicesAreUsageErrors) {
       {"split --ranges x doc.pdf -o out/", "--ranges needs pages"},
       {"split --every 0 doc.pdf -o out/", "--every must be between 1 and"},
       {"pdf-to-images --pages last doc.pdf -o out/", "--pages must be all, first or pages"},
-      {"organise --order 6 doc.pdf -o out/", "not within the 5 pages"},
+      {"organise --order 6 doc.pdf -o out/", "Page 6 does not exist: the document has 5 pages"},
       {"organise --order 2:1 doc.pdf ins.pdf -o out/", "names no inserted file"},
       {"organise --delete 1-5 doc.pdf -o out/", "no pages are left"},
       {"organise --rotate 2:45 doc.pdf -o out/", "--rotate needs PAGE:DEGREES"},
